@@ -1,0 +1,2 @@
+list(APPEND LUM_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/debug_output.cpp)

@@ -1,0 +1,1 @@
+list(APPEND LUM_SOURCES)

@@ -1,0 +1,44 @@
+// LumEvent: a counting event. Every Signal adds one pending signal and wakes
+// one waiter; every completed wait takes one; Reset drops them all. A signal
+// given while nobody waits lets the next wait through at once.
+//
+// A waiter calls MutexLock, then Wait or WaitWithTimeout, then MutexUnlock,
+// holding the mutex exactly once while it waits. Signal and Reset take the
+// (recursive) mutex themselves. Init, Create and Destroy must not overlap any
+// other use, and nobody may wait at Destroy.
+#pragma once
+
+#include <pthread.h>
+
+#include <cstdint>
+
+#include "lum_export.h"
+#include "lum_semaphore.h"  // LumWait* results
+
+enum : uint8_t {
+  LumEventFlagCondReady = 1u,
+  LumEventFlagMutexReady = 2u,
+};
+
+class LUM_EXPORT LumEvent {
+ public:
+  LumEvent();   // nothing initialised
+  ~LumEvent();  // destroys what eventFlags marks
+
+  int Init(char const* name);  // 0 on success, 1 on failure
+  static LumEvent* Create(char const* name);
+  void Destroy();  // null object: nothing
+
+  int MutexLock();    // the platform's result
+  int MutexUnlock();  // the platform's result
+  int Wait();                          // with osMutex held: 0, or 1 on OS error
+  int WaitWithTimeout(unsigned int ms);  // with osMutex held: 0, 4 timed out, 1
+  void Signal();
+  void Reset();
+
+  const char* eventName;  // the caller's pointer, never read
+  uint32_t signalCount;   // guarded by osMutex
+  pthread_cond_t osCond;
+  pthread_mutex_t osMutex;
+  uint8_t eventFlags;  // LumEventFlag*
+};

@@ -1,0 +1,50 @@
+// Heap functions of the runtime.
+//
+// Every heap block of the library and of the driver library comes from here.
+// Blocks go back through the function of their own family:
+//   LumCalloc, LumStrDup  -> LumFree
+//   LumAlignedCalloc      -> LumAlignedFree
+//   LumOsUtils::MallocAligned -> LumOsUtils::FreeAligned (lum_os_utils.h)
+// All functions are thread-safe as the platform heap is; none prints.
+#pragma once
+
+#include <cstdint>
+
+#include "lum_export.h"
+
+// Kind of memory requested. The allocator accepts any value and ignores it;
+// the values belong to the driver library's callers.
+enum LumMemType : uint32_t {
+  LumMemTypeDefault = 0,
+};
+
+// Allocation flag word bits. Only LumAllocZeroFill changes behaviour; the
+// other bits travel with the call and are ignored.
+enum : uint32_t {
+  LumAllocZeroFill = 1u,
+};
+
+// Page access for LumOsUtils::MemoryProtect. Only the two low bits are used.
+enum LumAccessType : uint32_t {
+  LumAccessTypeNone = 0,
+  LumAccessTypeRead = 1,
+  LumAccessTypeWrite = 2,
+  LumAccessTypeReadWrite = 3,
+};
+
+// A block of `size` bytes, zero-filled when bit 0 of `flags` is set; null for
+// a size of 0 or when the heap is exhausted.
+LUM_EXPORT void* LumCalloc(uint64_t size, uint32_t flags, LumMemType type);
+
+// A block of `size` bytes at a multiple of `alignment` (a power of two; 0
+// gives null). The raw block's address is kept in the 8 bytes in front.
+LUM_EXPORT void* LumAlignedCalloc(uint32_t size, uint32_t alignment, uint32_t flags);
+
+// A heap copy of a terminated text, or null for null or on exhaustion.
+LUM_EXPORT char* LumStrDup(const char* text);
+
+// Release a LumCalloc or LumStrDup block; null does nothing. `flags` is ignored.
+LUM_EXPORT void LumFree(void* block, uint32_t flags);
+
+// Release a LumAlignedCalloc block; null does nothing. `flags` is ignored.
+LUM_EXPORT void LumAlignedFree(void* block, uint32_t flags);

@@ -1,0 +1,3 @@
+list(APPEND LUM_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/process.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/library.cpp)

@@ -1,0 +1,22 @@
+// Every fixed device path that the library opens, in one place.
+//
+// The shipped library uses the paths as they stand; nothing at run time can
+// change them. The test flavour is built with LUM_DEVICE_ROOT "." so that a
+// test reaches them inside its own scratch directory.
+#pragma once
+
+#ifndef LUM_DEVICE_ROOT
+#define LUM_DEVICE_ROOT ""
+#endif
+
+#define LUM_DEVICE_PATH(path) LUM_DEVICE_ROOT path
+
+namespace lum_paths {
+
+inline constexpr const char kDriverLibrary[] =
+    LUM_DEVICE_PATH("/vendor/lib64/egl/libLUMGLESv2_talven.so");
+inline constexpr const char kCpuOnline[] = LUM_DEVICE_PATH("/sys/devices/system/cpu/online");
+inline constexpr const char kCpuPresent[] = LUM_DEVICE_PATH("/sys/devices/system/cpu/present");
+inline constexpr const char kGpuDataDir[] = LUM_DEVICE_PATH("/data/misc/gpu/");
+
+}  // namespace lum_paths

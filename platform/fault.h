@@ -1,0 +1,27 @@
+// Fault points: platform calls that a test can make fail.
+//
+// In the shipped library ShouldFail is a constant false and costs nothing.
+// In the test flavour a test arms a point through the exported
+// LumTestArmFault (tests/support/fault_injection.h) and the library treats
+// the call as refused by the platform.
+#pragma once
+
+namespace lum_platform {
+
+enum class Fault : int {
+  kHeapAlloc = 0,      // malloc / calloc / posix_memalign
+  kMutexAttrInit,      // pthread_mutexattr_init
+  kMutexAttrSetType,   // pthread_mutexattr_settype
+  kMutexInit,          // pthread_mutex_init
+  kCondInit,           // pthread_cond_init
+  kSemInit,            // sem_init
+  kCount,
+};
+
+#if defined(LUM_TESTING)
+bool ShouldFail(Fault fault);
+#else
+inline constexpr bool ShouldFail(Fault) { return false; }
+#endif
+
+}  // namespace lum_platform
