@@ -43,3 +43,8 @@ LUM_EXPORT void LumDbgOutputMsg(const char* format, ...) LUM_PRINTF_FORMAT(1, 2)
 // Prefixes "file : line <function> " and hands the text to LogSystem.
 LUM_EXPORT void LumDbgAdvancedOutputMsg(const char* file, const char* function, uint32_t line,
                                         const char* format, ...) LUM_PRINTF_FORMAT(4, 5);
+
+static_assert(__builtin_offsetof(LumDbgInfo, outputFile) == 0 && __builtin_offsetof(LumDbgInfo, outputMode) == 8 &&
+                  __builtin_offsetof(LumDbgInfo, groupMask) == 12 &&
+                  __builtin_offsetof(LumDbgInfo, debugFlags) == 16 && sizeof(LumDbgInfo) == 256,
+              "g_lumDbgInfo layout");

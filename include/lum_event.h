@@ -42,3 +42,9 @@ class LUM_EXPORT LumEvent {
   pthread_mutex_t osMutex;
   uint8_t eventFlags;  // LumEventFlag*
 };
+
+static_assert(__builtin_offsetof(LumEvent, eventName) == 0 && __builtin_offsetof(LumEvent, signalCount) == 8 &&
+                  __builtin_offsetof(LumEvent, osCond) == 16 &&
+                  __builtin_offsetof(LumEvent, osMutex) == 16 + sizeof(pthread_cond_t) &&
+                  __builtin_offsetof(LumEvent, eventFlags) == 16 + sizeof(pthread_cond_t) + sizeof(pthread_mutex_t),
+              "LumEvent layout");

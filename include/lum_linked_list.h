@@ -77,3 +77,21 @@ class LUM_EXPORT LumLinkedList {
   LumListEntry* tail;
   LumListGroup* freeGroups;  // groups with at least one free entry
 };
+
+// The driver library reads these fields directly: pin their places.
+static_assert(sizeof(void*) == 8, "the runtime's binary interface is 64-bit only");
+static_assert(__builtin_offsetof(LumListEntry, data) == 0 && __builtin_offsetof(LumListEntry, prev) == 8 &&
+                  __builtin_offsetof(LumListEntry, next) == 16 && __builtin_offsetof(LumListEntry, group) == 24 &&
+                  sizeof(LumListEntry) == 32,
+              "LumListEntry layout");
+static_assert(__builtin_offsetof(LumListGroup, freeMask) == 0 && __builtin_offsetof(LumListGroup, prevGroup) == 8 &&
+                  __builtin_offsetof(LumListGroup, nextGroup) == 16 &&
+                  __builtin_offsetof(LumListGroup, entries) == 24 && sizeof(LumListGroup) == 24 + 32 * 32,
+              "LumListGroup layout");
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(__builtin_offsetof(LumLinkedList, entryCount) == 8 && __builtin_offsetof(LumLinkedList, head) == 16 &&
+                  __builtin_offsetof(LumLinkedList, tail) == 24 &&
+                  __builtin_offsetof(LumLinkedList, freeGroups) == 32 && sizeof(LumLinkedList) == 40,
+              "LumLinkedList layout: virtual table pointer, then entryCount, head, tail, freeGroups");
+#pragma GCC diagnostic pop

@@ -51,3 +51,9 @@ class LUM_EXPORT LumMutex {
   uint8_t mutexFlags;        // LumMutexFlag*
   pthread_mutex_t osMutex;
 };
+
+static_assert(__builtin_offsetof(LumMutex, level) == 0 && __builtin_offsetof(LumMutex, lockDepth) == 4 &&
+                  __builtin_offsetof(LumMutex, contentionCount) == 8 &&
+                  __builtin_offsetof(LumMutex, mutexFlags) == 12 && __builtin_offsetof(LumMutex, osMutex) == 16 &&
+                  sizeof(LumMutex) == 16 + sizeof(pthread_mutex_t),
+              "LumMutex layout");

@@ -38,3 +38,7 @@ class LUM_EXPORT LumSemaphore {
   sem_t osSemaphore;
   uint8_t semFlags;  // LumSemaphoreFlagReady
 };
+
+static_assert(__builtin_offsetof(LumSemaphore, osSemaphore) == 0 &&
+                  __builtin_offsetof(LumSemaphore, semFlags) == sizeof(sem_t),
+              "LumSemaphore layout");
