@@ -1,0 +1,41 @@
+// What the forwarding exports use of the loader, inside the library only.
+#pragma once
+
+#include <cstdint>
+
+#include "lum_egl_entry.h"
+#include "platform/bionic.h"
+
+namespace lum_entry {
+
+// The process in which this thread is registered and obtained a loaded table
+// through the locked path; 0 when it has not (or released since). Written and
+// read only by the thread itself. Default TLS model, since the library may be
+// loaded with dlopen; `__thread` (no dynamic initialisation) lets other files
+// reach it without a wrapper call.
+extern __thread int32_t t_fastPathProcessId;
+
+// Whether this thread may take the table without the lock (see the soundness
+// argument in egl_entry.cpp). The cached process ID is the one that
+// LumOsUtils::GetProcessID returns, read here without the PLT.
+inline bool FastPathOpen() {
+  // The ID first: the TLS descriptor call keeps every register but the
+  // result's, so nothing needs saving around it.
+  const int32_t current = lum_platform::Getpid();
+  const int32_t marked = t_fastPathProcessId;
+  return __builtin_expect(marked == current, 1) && marked != 0;
+}
+
+// The locked half of AcquireTable.
+const LumEglInterface* AcquireTableLocked();
+
+// EglEntry::getEglLumIfFuncs, except that an Unloaded table (no driver could
+// be loaded, so every slot is null) also gives null. The export then takes
+// its fallback without reading a slot that a load on another thread may be
+// writing at that moment.
+inline const LumEglInterface* AcquireTable() {
+  if (FastPathOpen()) return &EglEntry::s_eglLumIf;
+  return AcquireTableLocked();
+}
+
+}  // namespace lum_entry

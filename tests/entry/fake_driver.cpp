@@ -1,0 +1,123 @@
+// A fake driver library, built several times with different definitions:
+//   FAKE_DRIVER_ONLY_SLOT=n      "InitLum" fills only slot n (default: all 76)
+//   FAKE_DRIVER_INIT_RESULT=r    "InitLum" returns r (default 1)
+//   FAKE_DRIVER_NO_INIT_LUM      no "InitLum" at all
+//   FAKE_DRIVER_PROFILE          also exports "InitLumProfile"
+//   FAKE_DRIVER_RECORDING=0      slots return at once and record nothing
+// Every slot function checks its arguments against the shared patterns,
+// records them in the test's recorder and returns its slot's distinct result.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <tuple>
+#include <type_traits>
+
+#include "lum_egl_entry.h"
+#include "tests/entry/entry_patterns.h"
+#include "tests/entry/fake_driver_recorder.h"
+
+#ifndef FAKE_DRIVER_INIT_RESULT
+#define FAKE_DRIVER_INIT_RESULT 1
+#endif
+#ifndef FAKE_DRIVER_RECORDING
+#define FAKE_DRIVER_RECORDING 1
+#endif
+
+#define FAKE_DRIVER_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+using lum_entry_test::FakeDriverRecorder;
+
+FakeDriverRecorder* g_recorder;  // set once when the driver is mapped
+
+#if FAKE_DRIVER_RECORDING
+__attribute__((constructor)) void OnMapped() {
+  auto instance = reinterpret_cast<FakeDriverRecorder* (*)()>(dlsym(RTLD_DEFAULT, "LumFakeDriverRecorder"));
+  g_recorder = instance != nullptr ? instance() : nullptr;
+  if (g_recorder == nullptr) return;
+  g_recorder->constructed.fetch_add(1);
+  g_recorder->mapped.store(1);
+}
+
+__attribute__((destructor)) void OnUnmapped() {
+  if (g_recorder == nullptr) return;
+  g_recorder->mapped.store(0);
+  if (g_recorder->inFlight.load() != 0) g_recorder->violations.fetch_add(1);
+  g_recorder->destructed.fetch_add(1);
+}
+
+template <typename T>
+void RecordArg(FakeDriverRecorder* recorder, uint32_t slot, uint32_t position, T value, bool* matched) {
+  const uint64_t bits = lum_entry_test::ToBits(value);
+  if (bits != lum_entry_test::ExpectedArgBits<T>(slot, position)) *matched = false;
+  if (position < lum_entry_test::kMaxSlotArgs) recorder->slotArgs[slot][position].store(bits, std::memory_order_relaxed);
+}
+#endif
+
+template <typename R, typename... A>
+R FakeSlot(uint32_t slot, std::tuple<A...> args) {
+#if FAKE_DRIVER_RECORDING
+  if (FakeDriverRecorder* recorder = g_recorder) {
+    recorder->inFlight.fetch_add(1);
+    if (recorder->mapped.load() != 1) recorder->violations.fetch_add(1);
+    bool matched = true;
+    std::apply(
+        [&](A... values) {
+          uint32_t position = 0;
+          (RecordArg(recorder, slot, position++, values, &matched), ...);
+          (void)position;
+        },
+        args);
+    recorder->slotArgCount[slot].store(sizeof...(A), std::memory_order_relaxed);
+    recorder->slotArgsMatched[slot].store(matched ? 1 : 0, std::memory_order_relaxed);
+    recorder->slotCalls[slot].fetch_add(1);
+    recorder->inFlight.fetch_sub(1);
+  }
+#else
+  (void)args;
+#endif
+  if constexpr (!std::is_void_v<R>) return lum_entry_test::FromBits<R>(lum_entry_test::ResultBits(slot));
+}
+
+#define FAKE_DRIVER_SLOT_FUNCTION(kind, result, name, params, args, fallback) \
+  result Fake_##name params { return FakeSlot<result>(LumEglSlot_##name, std::make_tuple args); }
+LUM_EGL_ENTRY_LIST(FAKE_DRIVER_SLOT_FUNCTION)
+#undef FAKE_DRIVER_SLOT_FUNCTION
+
+[[maybe_unused]] bool FillsSlot(uint32_t slot) {
+#if defined(FAKE_DRIVER_ONLY_SLOT)
+  return slot == FAKE_DRIVER_ONLY_SLOT;
+#else
+  (void)slot;
+  return true;
+#endif
+}
+
+}  // namespace
+
+#if !defined(FAKE_DRIVER_NO_INIT_LUM)
+FAKE_DRIVER_EXPORT int32_t InitLum(LumEglInterface* table) {
+  if (g_recorder != nullptr) {
+    g_recorder->sizeWordAtInitLum.store(table->size);
+    g_recorder->tableAtInitLum.store(reinterpret_cast<uintptr_t>(table));
+    g_recorder->initLumCalls.fetch_add(1);
+  }
+#define FAKE_DRIVER_FILL_SLOT(kind, result, name, params, args, fallback) \
+  if (FillsSlot(LumEglSlot_##name)) table->name = &Fake_##name;
+  LUM_EGL_ENTRY_LIST(FAKE_DRIVER_FILL_SLOT)
+#undef FAKE_DRIVER_FILL_SLOT
+  return FAKE_DRIVER_INIT_RESULT;
+}
+#endif
+
+#if defined(FAKE_DRIVER_PROFILE)
+FAKE_DRIVER_EXPORT int32_t InitLumProfile(LumEglInterface* table) {
+  if (g_recorder != nullptr) {
+    g_recorder->tableAtInitLumProfile.store(reinterpret_cast<uintptr_t>(table));
+    g_recorder->processAtInitLumProfile.store(getpid());
+    g_recorder->initLumProfileCalls.fetch_add(1);
+  }
+  return 7;  // ignored by the loader
+}
+#endif

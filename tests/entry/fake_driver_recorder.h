@@ -1,0 +1,48 @@
+// What the fake driver libraries report back to the test that loaded them.
+//
+// The recorder lives in the test executable (exported with ENABLE_EXPORTS)
+// and a fake driver finds it with dlsym(RTLD_DEFAULT, ...) when it is mapped,
+// so the records outlive the driver's unload and the test holds no handle
+// that would keep the driver mapped. Every field is atomic: the stress test
+// records from several threads.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "lum_egl_entry.h"
+
+namespace lum_entry_test {
+
+constexpr int kMaxSlotArgs = 8;
+
+struct FakeDriverRecorder {
+  // Driver library lifetime: constructor and destructor runs; `mapped` is 1
+  // in between.
+  std::atomic<int> constructed;
+  std::atomic<int> destructed;
+  std::atomic<int> mapped;
+  // Slot calls currently running inside the driver.
+  std::atomic<int> inFlight;
+  // Slot calls that reached an unloaded driver, and unloads with calls still
+  // running: never expected.
+  std::atomic<int> violations;
+
+  std::atomic<int> initLumCalls;
+  std::atomic<uint32_t> sizeWordAtInitLum;
+  std::atomic<uintptr_t> tableAtInitLum;
+  std::atomic<int> initLumProfileCalls;
+  std::atomic<uintptr_t> tableAtInitLumProfile;
+  std::atomic<int> processAtInitLumProfile;
+
+  std::atomic<uint32_t> slotCalls[LumEglSlotCount];
+  // 1 when every argument of the slot's last call had its pattern value
+  // (checked on the driver side), else 0.
+  std::atomic<uint32_t> slotArgsMatched[LumEglSlotCount];
+  std::atomic<uint32_t> slotArgCount[LumEglSlotCount];
+  std::atomic<uint64_t> slotArgs[LumEglSlotCount][kMaxSlotArgs];
+};
+
+}  // namespace lum_entry_test
+
+extern "C" lum_entry_test::FakeDriverRecorder* LumFakeDriverRecorder();
