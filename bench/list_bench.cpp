@@ -1,16 +1,26 @@
-// LumLinkedList against its baselines, measured in the same run and
-// reported as ratios at the end:
-//   - tail insertion plus front deletion against std::list<void*>;
-//   - Search of 8 entries against a scan of an array of the same 8 values;
-//   - Sort of 100,000 entries against std::list<void*>::sort.
-// Both sorts use one comparison, CompareLess, which is kept out of line so
-// that std::list pays the same call per comparison as LumLinkedList::Sort
-// pays through its function pointer.
+// LumLinkedList against its baselines, each pair measured in the same run
+// and reported as ratios at the end:
+//   - insertion at the tail plus deletion from the front, 32, 1,024 and
+//     100,000 entries, against std::list<void*> (push_back, pop_front);
+//   - Search of 8 entries against the same linear scan over an array of the
+//     same 8 values;
+//   - Sort of 100,000 random values against std::list<void*>::sort.
+// Both sorts use one comparison, CompareLess, kept out of line: Sort calls
+// it through its function pointer, std::list::sort through a lambda that
+// calls it and tests for 1, so both pay one call per comparison.
+//
+// With 100,000 entries glibc's heap trimming shows: the pool releases each
+// group as it empties, the freed groups merge into the top of the heap, and
+// the heap is trimmed and grown again every round (brk calls and page
+// faults), which std::list's small nodes in the fast bins never see. Run
+// with GLIBC_TUNABLES=glibc.malloc.trim_threshold=1073741824 to see the
+// figure without it.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <malloc.h>
 #include <list>
 #include <map>
 #include <new>
@@ -21,6 +31,9 @@
 #include "lum_linked_list.h"
 
 namespace {
+
+// Statistic over repetitions that the ratios are taken from.
+double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 void* Value(uintptr_t n) { return reinterpret_cast<void*>(n); }
 
@@ -48,8 +61,8 @@ void BM_StdList_AppendPopFront(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
-BENCHMARK(BM_PooledList_AppendPopFront)->Arg(32)->Arg(1024)->Arg(100000);
-BENCHMARK(BM_StdList_AppendPopFront)->Arg(32)->Arg(1024)->Arg(100000);
+BENCHMARK(BM_PooledList_AppendPopFront)->ComputeStatistics("min", Min)->Arg(32)->Arg(1024)->Arg(100000);
+BENCHMARK(BM_StdList_AppendPopFront)->ComputeStatistics("min", Min)->Arg(32)->Arg(1024)->Arg(100000);
 
 // --- Search of 8 entries ----------------------------------------------------
 
@@ -92,8 +105,8 @@ void BM_Array_Search8(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 8);
 }
 
-BENCHMARK(BM_PooledList_Search8);
-BENCHMARK(BM_Array_Search8);
+BENCHMARK(BM_PooledList_Search8)->ComputeStatistics("min", Min);
+BENCHMARK(BM_Array_Search8)->ComputeStatistics("min", Min);
 
 // --- Sort of 100,000 entries ------------------------------------------------
 
@@ -112,7 +125,10 @@ const std::vector<uintptr_t>& SortInput(size_t n) {
 }
 
 // Each iteration sorts a freshly built list of the same random values; the
-// building and the teardown are not timed.
+// building and the teardown are not timed. The heap is trimmed after each
+// teardown so that both lists are built in fresh, ascending memory (freed
+// std::list nodes would otherwise come back in the shuffled order of the
+// sorted list that freed them).
 void BM_PooledList_Sort(benchmark::State& state) {
   const std::vector<uintptr_t>& input = SortInput(static_cast<size_t>(state.range(0)));
   alignas(LumLinkedList) unsigned char storage[sizeof(LumLinkedList)];
@@ -125,6 +141,7 @@ void BM_PooledList_Sort(benchmark::State& state) {
     benchmark::ClobberMemory();
     state.PauseTiming();
     list->~LumLinkedList();
+    malloc_trim(0);
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -147,39 +164,54 @@ void BM_StdList_Sort(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-BENCHMARK(BM_PooledList_Sort)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StdList_Sort)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PooledList_Sort)->ComputeStatistics("min", Min)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StdList_Sort)->ComputeStatistics("min", Min)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // --- Ratios -----------------------------------------------------------------
 
-// Console output, plus the time per iteration of every benchmark (the median
-// when repeated) so that pairs can be compared once all have run.
+// Repetitions in random interleaved order unless the command line says
+// otherwise, so that a drift in the machine's load hits both sides of a pair.
+std::vector<char*> WithDefaultFlags(int argc, char** argv) {
+  static char repetitions[] = "--benchmark_repetitions=7";
+  static char interleaving[] = "--benchmark_enable_random_interleaving=true";
+  static char aggregates[] = "--benchmark_report_aggregates_only=true";
+  static char minTime[] = "--benchmark_min_time=0.1";
+  std::vector<char*> args(argv, argv + argc);
+  bool repeated = false;
+  for (int i = 1; i < argc; ++i) repeated |= std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
+  if (!repeated) args.insert(args.begin() + 1, {repetitions, interleaving, aggregates, minTime});
+  args.push_back(nullptr);
+  return args;
+}
+
+// Console output, plus the best time per iteration of every benchmark over
+// its repetitions, so that pairs can be compared once all have run. The
+// minimum is used because load from other processes only ever adds time.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.error_occurred) continue;
-      const bool repeated = run.repetitions > 1;
-      if (repeated ? (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median")
-                   : run.run_type != Run::RT_Iteration) {
-        continue;
-      }
+      const bool best = run.run_type == Run::RT_Aggregate && run.aggregate_name == "min";
+      const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+      if (!best && !single) continue;
       nanos_[run.run_name.str()] = run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
     }
     ConsoleReporter::ReportRuns(runs);
   }
 
-  // "<subject> is N.Nx faster than <baseline>" when the subject wins, else
-  // "<subject> takes N.Nx the time of <baseline>"; with the floor.
-  void PrintRatio(const char* subject, const char* baseline, const char* label, const char* floor) const {
+  // "<subject> is N.NNx faster than <baseline>" when the subject wins, else
+  // "<subject> takes N.NNx the time of <baseline>"; then the target.
+  void PrintRatio(const char* subject, const char* baseline, const char* subjectLabel, const char* baselineLabel,
+                  const char* target) const {
     auto s = nanos_.find(subject);
     auto b = nanos_.find(baseline);
-    if (s == nanos_.end() || b == nanos_.end() || s->second <= 0) return;
+    if (s == nanos_.end() || b == nanos_.end() || s->second <= 0 || b->second <= 0) return;
     const double speedup = b->second / s->second;
     if (speedup >= 1.0) {
-      printf("%-58s %.2fx faster than the baseline (%s)\n", label, speedup, floor);
+      printf("%s is %.2fx faster than %s (target: %s)\n", subjectLabel, speedup, baselineLabel, target);
     } else {
-      printf("%-58s %.2fx the baseline's time (%s)\n", label, 1.0 / speedup, floor);
+      printf("%s takes %.2fx the time of %s (target: %s)\n", subjectLabel, 1.0 / speedup, baselineLabel, target);
     }
   }
 
@@ -190,21 +222,24 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  std::vector<char*> args = WithDefaultFlags(argc, argv);
+  int count = static_cast<int>(args.size()) - 1;
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  printf("\nRatios (same run):\n");
-  reporter.PrintRatio("BM_PooledList_AppendPopFront/32", "BM_StdList_AppendPopFront/32",
-                      "LumLinkedList append+pop front, 32 vs std::list", "floor: 3x faster");
-  reporter.PrintRatio("BM_PooledList_AppendPopFront/1024", "BM_StdList_AppendPopFront/1024",
-                      "LumLinkedList append+pop front, 1024 vs std::list", "floor: 3x faster");
-  reporter.PrintRatio("BM_PooledList_AppendPopFront/100000", "BM_StdList_AppendPopFront/100000",
-                      "LumLinkedList append+pop front, 100000 vs std::list", "floor: 2.5x faster");
-  reporter.PrintRatio("BM_PooledList_Search8", "BM_Array_Search8", "LumLinkedList::Search, 8 entries vs array scan",
-                      "ceiling: 1.3x the time");
-  reporter.PrintRatio("BM_PooledList_Sort/100000", "BM_StdList_Sort/100000",
-                      "LumLinkedList::Sort, 100000 vs std::list::sort", "ceiling: 0.8x the time");
+  printf("\nRatios (best of the repetitions, same run):\n");
+  for (const char* n : {"32", "1024", "100000"}) {
+    const std::string pooled = std::string("BM_PooledList_AppendPopFront/") + n;
+    const std::string baseline = std::string("BM_StdList_AppendPopFront/") + n;
+    const std::string label = std::string("LumLinkedList tail insert + front delete, ") + n + " entries,";
+    reporter.PrintRatio(pooled.c_str(), baseline.c_str(), label.c_str(), "std::list<void*>",
+                        std::string(n) == "100000" ? "2.5x faster" : "3x faster");
+  }
+  reporter.PrintRatio("BM_PooledList_Search8", "BM_Array_Search8", "LumLinkedList::Search of 8 entries",
+                      "an array scan", "at most 1.3x the time");
+  reporter.PrintRatio("BM_PooledList_Sort/100000", "BM_StdList_Sort/100000", "LumLinkedList::Sort of 100000",
+                      "std::list::sort", "at most 0.8x the time");
   benchmark::Shutdown();
   return 0;
 }

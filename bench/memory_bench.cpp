@@ -4,6 +4,7 @@
 // allocates one block and releases it (LumFree against free).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,9 @@
 #include "lum_memory.h"
 
 namespace {
+
+// Statistic over repetitions that the ratios are taken from.
+double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 void BM_LumCalloc_ZeroFill(benchmark::State& state) {
   const uint64_t size = static_cast<uint64_t>(state.range(0));
@@ -57,23 +61,38 @@ void Sizes(benchmark::internal::Benchmark* b) {
   for (int64_t size : kSizes) b->Arg(size);
 }
 
-BENCHMARK(BM_LumCalloc_ZeroFill)->Apply(Sizes);
-BENCHMARK(BM_Calloc)->Apply(Sizes);
-BENCHMARK(BM_LumCalloc_NoFill)->Apply(Sizes);
-BENCHMARK(BM_Malloc)->Apply(Sizes);
+BENCHMARK(BM_LumCalloc_ZeroFill)->ComputeStatistics("min", Min)->Apply(Sizes);
+BENCHMARK(BM_Calloc)->ComputeStatistics("min", Min)->Apply(Sizes);
+BENCHMARK(BM_LumCalloc_NoFill)->ComputeStatistics("min", Min)->Apply(Sizes);
+BENCHMARK(BM_Malloc)->ComputeStatistics("min", Min)->Apply(Sizes);
 
-// Console output, plus the time per iteration of every benchmark (the median
-// when repeated) so that pairs can be compared once all have run.
+// Repetitions in random interleaved order unless the command line says
+// otherwise, so that a drift in the machine's load hits both sides of a pair.
+std::vector<char*> WithDefaultFlags(int argc, char** argv) {
+  static char repetitions[] = "--benchmark_repetitions=7";
+  static char interleaving[] = "--benchmark_enable_random_interleaving=true";
+  static char aggregates[] = "--benchmark_report_aggregates_only=true";
+  static char minTime[] = "--benchmark_min_time=0.1";
+  std::vector<char*> args(argv, argv + argc);
+  bool repeated = false;
+  for (int i = 1; i < argc; ++i) repeated |= std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
+  if (!repeated) args.insert(args.begin() + 1, {repetitions, interleaving, aggregates, minTime});
+  args.push_back(nullptr);
+  return args;
+}
+
+
+// Console output, plus the best time per iteration of every benchmark over
+// its repetitions, so that pairs can be compared once all have run. The
+// minimum is used because load from other processes only ever adds time.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.error_occurred) continue;
-      const bool repeated = run.repetitions > 1;
-      if (repeated ? (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median")
-                   : run.run_type != Run::RT_Iteration) {
-        continue;
-      }
+      const bool best = run.run_type == Run::RT_Aggregate && run.aggregate_name == "min";
+      const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+      if (!best && !single) continue;
       nanos_[run.run_name.str()] = run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
     }
     ConsoleReporter::ReportRuns(runs);
@@ -94,8 +113,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  std::vector<char*> args = WithDefaultFlags(argc, argv);
+  int count = static_cast<int>(args.size()) - 1;
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   printf("\nRatios (same run):\n");

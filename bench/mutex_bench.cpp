@@ -1,9 +1,11 @@
 // LumMutex Lock plus Unlock against a bare recursive pthread mutex, with the
 // ratios printed against their goals from one run.
 //
-// Lock and Unlock are exported calls into the library, so a gated pair can
-// cost no less than two calls that return at once; BM_TwoReturningCalls
-// measures that bound with two Unlock calls on a mutex nobody holds.
+// A driver compiled against lum_mutex.h inlines the gate test, as measured
+// by BM_LumMutexGated and BM_LumMutexNotGated; the *Exported variants call
+// the library's exports (what a caller gets through dlsym or an older
+// header). ClobberMemory makes every iteration load the fields again, as
+// real code between two lock pairs would.
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 
@@ -37,6 +39,7 @@ void BM_RecursivePthreadMutex(benchmark::State& state) {
   for (auto _ : state) {
     pthread_mutex_lock(mutex.get());
     pthread_mutex_unlock(mutex.get());
+    benchmark::ClobberMemory();
   }
 }
 BENCHMARK(BM_RecursivePthreadMutex);
@@ -51,6 +54,27 @@ void LumMutexPair(benchmark::State& state, int mode) {
   for (auto _ : state) {
     mutex->Lock();
     mutex->Unlock();
+    benchmark::ClobberMemory();
+  }
+  mutex->Destroy();
+}
+
+// The same pair through the exported functions: the member pointers are
+// hidden from the optimiser so the calls cannot be inlined.
+void LumMutexPairExported(benchmark::State& state, int mode) {
+  LumMutex* mutex = LumMutex::Create(LumMutexLevelEntry, mode);
+  if (mutex == nullptr) {
+    state.SkipWithError("LumMutex::Create failed");
+    return;
+  }
+  void (LumMutex::*lock)() = &LumMutex::Lock;
+  void (LumMutex::*unlock)() = &LumMutex::Unlock;
+  benchmark::DoNotOptimize(lock);
+  benchmark::DoNotOptimize(unlock);
+  for (auto _ : state) {
+    (mutex->*lock)();
+    (mutex->*unlock)();
+    benchmark::ClobberMemory();
   }
   mutex->Destroy();
 }
@@ -61,19 +85,11 @@ BENCHMARK(BM_LumMutexGated);
 void BM_LumMutexNotGated(benchmark::State& state) { LumMutexPair(state, 2); }
 BENCHMARK(BM_LumMutexNotGated);
 
-void BM_TwoReturningCalls(benchmark::State& state) {
-  LumMutex* mutex = LumMutex::Create(LumMutexLevelEntry, 2);
-  if (mutex == nullptr) {
-    state.SkipWithError("LumMutex::Create failed");
-    return;
-  }
-  for (auto _ : state) {
-    mutex->Unlock();
-    mutex->Unlock();
-  }
-  mutex->Destroy();
-}
-BENCHMARK(BM_TwoReturningCalls);
+void BM_LumMutexGatedExported(benchmark::State& state) { LumMutexPairExported(state, 3); }
+BENCHMARK(BM_LumMutexGatedExported);
+
+void BM_LumMutexNotGatedExported(benchmark::State& state) { LumMutexPairExported(state, 2); }
+BENCHMARK(BM_LumMutexNotGatedExported);
 
 // Keeps the console output and remembers each benchmark's time per
 // iteration: the median when repetitions are asked for, else the single run.
@@ -150,7 +166,9 @@ int main(int argc, char** argv) {
              "BM_LumMutexGated", 10.0, /*atLeast=*/true);
   PrintRatio(reporter, "LumMutex not gated / recursive pthread (times the cost)", "BM_LumMutexNotGated",
              "BM_RecursivePthreadMutex", 1.1, /*atLeast=*/false);
-  PrintRatio(reporter, "recursive pthread / two returning calls (best a gated pair gets)",
-             "BM_RecursivePthreadMutex", "BM_TwoReturningCalls", 0.0, /*atLeast=*/true);
+  PrintRatio(reporter, "recursive pthread / gated through the exports", "BM_RecursivePthreadMutex",
+             "BM_LumMutexGatedExported", 0.0, /*atLeast=*/true);
+  PrintRatio(reporter, "not gated through the exports / recursive pthread", "BM_LumMutexNotGatedExported",
+             "BM_RecursivePthreadMutex", 0.0, /*atLeast=*/false);
   return 0;
 }

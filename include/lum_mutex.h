@@ -40,8 +40,26 @@ class LUM_EXPORT LumMutex {
   static LumMutex* Create(LumMutexLevel level, int mode);
   void Destroy();
 
+  // Lock and Unlock are exports of the library. For code compiled against
+  // this header their bodies are also available for inlining, so that a
+  // gated Lock below the threshold costs two field tests and no call
+  // (gnu_inline: the caller never emits a body of its own; a call that is not
+  // inlined, and the address, reach the library's export). The library's
+  // exports and the inlined copies share LockBody and UnlockBody.
+#if defined(LUM_BUILDING_LIBRARY)
   void Lock();
   void Unlock();
+#else
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wgnu-inline-cpp-without-extern"
+#endif
+  inline __attribute__((gnu_inline)) void Lock() { LockBody(); }
+  inline __attribute__((gnu_inline)) void Unlock() { UnlockBody(); }
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
+#endif
   void IncContentionCount();
   void DecContentionCount();
 
@@ -50,6 +68,26 @@ class LUM_EXPORT LumMutex {
   uint32_t contentionCount;  // atomic read-modify-write only
   uint8_t mutexFlags;        // LumMutexFlag*
   pthread_mutex_t osMutex;
+
+ private:
+  __attribute__((always_inline)) void LockBody() {
+    // Below the threshold one thread owns the object (the users' promise),
+    // so nothing needs taking and lockDepth stays as it is. The skip is laid
+    // out as the straight path: next to an OS lock a taken branch is free.
+    if (__builtin_expect(
+            (mutexFlags & LumMutexFlagGated) && __atomic_load_n(&contentionCount, __ATOMIC_RELAXED) < 2u, 1)) {
+      return;
+    }
+    pthread_mutex_lock(&osMutex);
+    ++lockDepth;
+  }
+  __attribute__((always_inline)) void UnlockBody() {
+    // By depth alone: the Unlock of a skipped gated Lock finds 0 and does
+    // nothing, whatever the count did in between.
+    if (__builtin_expect(lockDepth == 0, 1)) return;
+    --lockDepth;
+    pthread_mutex_unlock(&osMutex);
+  }
 };
 
 static_assert(__builtin_offsetof(LumMutex, level) == 0 && __builtin_offsetof(LumMutex, lockDepth) == 4 &&

@@ -16,9 +16,6 @@ namespace {
 constexpr uint32_t kCreateAllocFlags = 11;
 constexpr uint32_t kReleaseFlags = 18;
 
-// Below this many counted users a gated Lock takes nothing.
-constexpr uint32_t kGateThreshold = 2;
-
 }  // namespace
 
 LumMutex::LumMutex() {}
@@ -64,32 +61,9 @@ void LumMutex::Destroy() {
   LumFree(this, kReleaseFlags);
 }
 
-namespace {
+void LumMutex::Lock() { LockBody(); }
 
-// Out of line so that the gated fast path of Lock saves no registers.
-__attribute__((noinline)) void TakeOsMutex(pthread_mutex_t* osMutex, uint32_t* lockDepth) {
-  pthread_mutex_lock(osMutex);
-  ++*lockDepth;
-}
-
-}  // namespace
-
-void LumMutex::Lock() {
-  // The gate is only as safe as the users' counting: below the threshold a
-  // single thread owns the object, so nothing needs taking.
-  if ((mutexFlags & LumMutexFlagGated) && __atomic_load_n(&contentionCount, __ATOMIC_RELAXED) < kGateThreshold) {
-    return;
-  }
-  TakeOsMutex(&osMutex, &lockDepth);
-}
-
-void LumMutex::Unlock() {
-  // By depth alone: the Unlock of a skipped gated Lock finds 0 and does
-  // nothing, whatever the count did in between.
-  if (lockDepth == 0) return;
-  --lockDepth;
-  pthread_mutex_unlock(&osMutex);
-}
+void LumMutex::Unlock() { UnlockBody(); }
 
 void LumMutex::IncContentionCount() { __atomic_fetch_add(&contentionCount, 1u, __ATOMIC_ACQ_REL); }
 

@@ -22,8 +22,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <atomic>
-
 namespace lum_platform {
 
 size_t Strlcpy(char* dst, const char* src, size_t size) {
@@ -47,49 +45,41 @@ namespace {
 
 // Set once the child handler is registered; until then (or if registration
 // failed) every call asks the kernel and nothing is cached.
-std::atomic<bool> g_cacheEnabled{false};
-
-// This process's ID, or 0 while not cached.
-std::atomic<pid_t> g_pid{0};
-
-// The calling thread's kernel ID, or 0 before its first call.
-thread_local pid_t t_tid = 0;
+bool g_cacheEnabled = false;
 
 pid_t KernelPid() { return getpid(); }
 
 pid_t KernelTid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 
-// Kept out of line so that the cached path needs no stack frame of its own.
-__attribute__((noinline)) pid_t GettidFirstCall() {
-  const pid_t tid = KernelTid();
-  if (g_cacheEnabled.load(std::memory_order_relaxed)) t_tid = tid;
-  return tid;
-}
-
 // Runs in the child on the forking thread, the child's only thread.
 void RefreshInChild() {
-  g_pid.store(KernelPid(), std::memory_order_relaxed);
-  t_tid = KernelTid();
+  __atomic_store_n(&host_ids::g_pid, KernelPid(), __ATOMIC_RELAXED);
+  host_ids::t_tid = KernelTid();
 }
 
 // The handler is registered before the ID is stored, so a fork by another
 // thread while the library loads still leaves the child its own ID.
 __attribute__((constructor)) void InstallIdCache() {
   if (pthread_atfork(nullptr, nullptr, RefreshInChild) != 0) return;
-  g_pid.store(KernelPid(), std::memory_order_relaxed);
-  g_cacheEnabled.store(true, std::memory_order_relaxed);
+  __atomic_store_n(&host_ids::g_pid, KernelPid(), __ATOMIC_RELAXED);
+  __atomic_store_n(&g_cacheEnabled, true, __ATOMIC_RELAXED);
 }
 
 }  // namespace
 
-pid_t Getpid() {
-  const pid_t pid = g_pid.load(std::memory_order_relaxed);
-  return pid != 0 ? pid : KernelPid();
+namespace host_ids {
+
+pid_t g_pid = 0;
+__thread pid_t t_tid = 0;
+
+pid_t GetpidUncached() { return KernelPid(); }
+
+pid_t GettidFirstCall() {
+  const pid_t tid = KernelTid();
+  if (__atomic_load_n(&g_cacheEnabled, __ATOMIC_RELAXED)) t_tid = tid;
+  return tid;
 }
 
-pid_t Gettid() {
-  const pid_t tid = t_tid;
-  return tid != 0 ? tid : GettidFirstCall();
-}
+}  // namespace host_ids
 
 }  // namespace lum_platform

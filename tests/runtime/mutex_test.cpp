@@ -47,23 +47,45 @@ struct LockCase {
 
 void PrintTo(const LockCase& c, std::ostream* os) { *os << c.name; }
 
+// Code compiled against lum_mutex.h inlines Lock and Unlock; a caller that
+// takes their address (dlsym, an older header) runs the library's exports.
+// Both paths must behave alike. The volatile member pointers keep the
+// optimiser from inlining the exported path.
+void (LumMutex::*volatile g_exportedLock)() = &LumMutex::Lock;
+void (LumMutex::*volatile g_exportedUnlock)() = &LumMutex::Unlock;
+
+struct LockPath {
+  const char* name;
+  void (*lock)(LumMutex*);
+  void (*unlock)(LumMutex*);
+};
+
+const LockPath kLockPaths[] = {
+    {"inline", [](LumMutex* m) { m->Lock(); }, [](LumMutex* m) { m->Unlock(); }},
+    {"exported", [](LumMutex* m) { (m->*g_exportedLock)(); },
+     [](LumMutex* m) { (m->*g_exportedUnlock)(); }},
+};
+
 class LockPairTest : public ::testing::TestWithParam<LockCase> {};
 
 // One Lock/Unlock pair: whether it reaches the OS mutex, and lockDepth.
 TEST_P(LockPairTest, TakesOsMutexOnlyWhenNotGatedOrContended) {
   const LockCase& c = GetParam();
-  MutexPtr mutex = MakeMutex(c.mode);
-  ASSERT_NE(mutex, nullptr);
-  EXPECT_EQ(mutex->mutexFlags, LumMutexFlagOsMutexReady | (c.mode & LumMutexFlagGated));
-  for (int i = 0; i < c.users; ++i) mutex->IncContentionCount();
-  EXPECT_EQ(mutex->contentionCount, static_cast<uint32_t>(c.users));
+  for (const LockPath& path : kLockPaths) {
+    SCOPED_TRACE(path.name);
+    MutexPtr mutex = MakeMutex(c.mode);
+    ASSERT_NE(mutex, nullptr);
+    EXPECT_EQ(mutex->mutexFlags, LumMutexFlagOsMutexReady | (c.mode & LumMutexFlagGated));
+    for (int i = 0; i < c.users; ++i) mutex->IncContentionCount();
+    EXPECT_EQ(mutex->contentionCount, static_cast<uint32_t>(c.users));
 
-  mutex->Lock();
-  EXPECT_EQ(mutex->lockDepth, c.takesOsMutex ? 1u : 0u);
-  EXPECT_EQ(OtherThreadCanLock(&mutex->osMutex), !c.takesOsMutex);
-  mutex->Unlock();
-  EXPECT_EQ(mutex->lockDepth, 0u);
-  EXPECT_TRUE(OtherThreadCanLock(&mutex->osMutex));
+    path.lock(mutex.get());
+    EXPECT_EQ(mutex->lockDepth, c.takesOsMutex ? 1u : 0u);
+    EXPECT_EQ(OtherThreadCanLock(&mutex->osMutex), !c.takesOsMutex);
+    path.unlock(mutex.get());
+    EXPECT_EQ(mutex->lockDepth, 0u);
+    EXPECT_TRUE(OtherThreadCanLock(&mutex->osMutex));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, LockPairTest,
