@@ -9,12 +9,14 @@
 // it through its function pointer, std::list::sort through a lambda that
 // calls it and tests for 1, so both pay one call per comparison.
 //
-// With 100,000 entries glibc's heap trimming shows: the pool releases each
-// group as it empties, the freed groups merge into the top of the heap, and
-// the heap is trimmed and grown again every round (brk calls and page
-// faults), which std::list's small nodes in the fast bins never see. Run
-// with GLIBC_TUNABLES=glibc.malloc.trim_threshold=1073741824 to see the
-// figure without it.
+// With 100,000 entries glibc's heap trimming can dominate: the pool releases
+// each group as it empties, the freed groups merge into the top of the heap,
+// and the heap is trimmed and grown again every round (brk calls and page
+// faults), which std::list's small nodes in the fast bins never see. Whether
+// it happens depends on what the process did before (glibc adapts its trim
+// threshold, and other blocks can keep the freed groups off the top): run
+// --benchmark_filter=PooledList_AppendPopFront/100000 alone to see it, and
+// GLIBC_TUNABLES=glibc.malloc.trim_threshold=1073741824 to rule it out.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -39,8 +41,11 @@ void* Value(uintptr_t n) { return reinterpret_cast<void*>(n); }
 
 // --- Insertion at the tail plus deletion from the front ---------------------
 
+// Both sides start from a trimmed heap, with nothing an earlier benchmark
+// left in the heap's bins.
 void BM_PooledList_AppendPopFront(benchmark::State& state) {
   const int64_t n = state.range(0);
+  malloc_trim(0);
   LumLinkedList list;
   for (auto _ : state) {
     for (int64_t i = 0; i < n; ++i) list.InsertEntryAfterNode(list.tail, Value(static_cast<uintptr_t>(i)));
@@ -52,6 +57,7 @@ void BM_PooledList_AppendPopFront(benchmark::State& state) {
 
 void BM_StdList_AppendPopFront(benchmark::State& state) {
   const int64_t n = state.range(0);
+  malloc_trim(0);
   std::list<void*> list;
   for (auto _ : state) {
     for (int64_t i = 0; i < n; ++i) list.push_back(Value(static_cast<uintptr_t>(i)));

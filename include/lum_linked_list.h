@@ -45,16 +45,20 @@ class LUM_EXPORT LumLinkedList {
   // The deleting destructor releases the object with LumFree.
   static void operator delete(void* block) { LumFree(block, 18); }
 
+  // InsertEntryAfterNode, DeleteEntry and Search are inline for code
+  // compiled against this header (LUM_INLINE_EXPORT); their slow steps (a
+  // new group, a group that empties) call the exported pool steps.
+
   // Links a new entry holding `value` after `node`, or at the front when
   // `node` is null. Null when no entry could be had; the list is unchanged.
-  void* InsertEntryAfterNode(void* node, void* value);
+  LUM_INLINE_EXPORT void* InsertEntryAfterNode(void* node, void* value);
   // Unlinks `entry` and returns the entry that followed it (null for null).
-  void* DeleteEntry(void* entry);
+  LUM_INLINE_EXPORT void* DeleteEntry(void* entry);
   void* PrevEntry(void* entry) const;
   void* NextEntry(void* entry) const;
   void* GetData(void* entry) const;
   // First entry from `head` holding `value`, or null.
-  void* Search(void* value) const;
+  LUM_INLINE_EXPORT void* Search(void* value) const;
   // 1 when the first entry holding `value` was deleted, else 0.
   int SearchAndRemove(void* value);
 
@@ -95,3 +99,109 @@ static_assert(__builtin_offsetof(LumLinkedList, entryCount) == 8 && __builtin_of
                   __builtin_offsetof(LumLinkedList, freeGroups) == 32 && sizeof(LumLinkedList) == 40,
               "LumLinkedList layout: virtual table pointer, then entryCount, head, tail, freeGroups");
 #pragma GCC diagnostic pop
+
+// The list steps shared by the library's exports and the inlined copies.
+namespace lum_list_detail {
+
+enum : uint32_t { kAllFree = 0xFFFFFFFFu };
+
+// The highest free entry of a group that has one; a new group hands out
+// 31, 30, ... 0.
+LUM_ALWAYS_INLINE LumListEntry* TakeFromGroup(LumListGroup* group) {
+  const unsigned index = 31u - static_cast<unsigned>(__builtin_clz(group->freeMask));
+  group->freeMask &= ~(1u << index);
+  return &group->entries[index];
+}
+
+LUM_ALWAYS_INLINE void GiveBackToGroup(LumListEntry* entry) {
+  const unsigned index = static_cast<unsigned>(entry - entry->group->entries);
+  entry->group->freeMask |= 1u << index;
+  entry->data = nullptr;
+  entry->prev = nullptr;
+  entry->next = nullptr;
+}
+
+// An entry from the first free group, which must exist; a group that
+// becomes full leaves the free-group list.
+LUM_ALWAYS_INLINE LumListEntry* TakeEntry(LumLinkedList* list) {
+  LumListGroup* first = list->freeGroups;
+  LumListEntry* entry = TakeFromGroup(first);
+  if (first->freeMask == 0) {
+    list->freeGroups = first->nextGroup;
+    if (list->freeGroups != nullptr) list->freeGroups->prevGroup = nullptr;
+    first->nextGroup = nullptr;
+  }
+  return entry;
+}
+
+// Whether giving `entry` back leaves its group on the free-group list and
+// not all free, so that nothing but the group's mask changes.
+LUM_ALWAYS_INLINE bool ReturnsInPlace(const LumListEntry* entry) {
+  const uint32_t mask = entry->group->freeMask;
+  const uint32_t bit = 1u << static_cast<unsigned>(entry - entry->group->entries);
+  return mask != 0 && (mask | bit) != kAllFree;
+}
+
+// Links `entry` holding `value` after `after`, or at the front for null.
+LUM_ALWAYS_INLINE LumListEntry* Link(LumLinkedList* list, LumListEntry* after, LumListEntry* entry, void* value) {
+  if (after != nullptr) {
+    entry->prev = after;
+    entry->next = after->next;
+    if (after->next != nullptr) after->next->prev = entry;
+    after->next = entry;
+    if (list->tail == after) list->tail = entry;
+  } else {
+    entry->prev = nullptr;
+    entry->next = list->head;
+    if (list->head != nullptr) list->head->prev = entry;
+    list->head = entry;
+    if (list->tail == nullptr) list->tail = entry;
+  }
+  entry->data = value;
+  ++list->entryCount;
+  return entry;
+}
+
+// Takes `entry` out of the chain (not yet back in its group); returns the
+// entry that followed it.
+LUM_ALWAYS_INLINE LumListEntry* Unchain(LumLinkedList* list, LumListEntry* entry) {
+  LumListEntry* const next = entry->next;
+  if (list->head == entry) list->head = next;
+  if (list->tail == entry) list->tail = entry->prev;
+  if (entry->prev != nullptr) entry->prev->next = next;
+  if (next != nullptr) next->prev = entry->prev;
+  --list->entryCount;
+  return next;
+}
+
+LUM_ALWAYS_INLINE LumListEntry* Find(const LumLinkedList* list, void* value) {
+  for (LumListEntry* entry = list->head; entry != nullptr; entry = entry->next) {
+    if (entry->data == value) return entry;
+  }
+  return nullptr;
+}
+
+}  // namespace lum_list_detail
+
+#if LUM_OFFERS_INLINE_BODIES
+LUM_INLINE_EXPORT void* LumLinkedList::InsertEntryAfterNode(void* node, void* value) {
+  LumListEntry* entry = freeGroups != nullptr ? lum_list_detail::TakeEntry(this)
+                                              : static_cast<LumListEntry*>(GetNewEntry());
+  if (entry == nullptr) return nullptr;
+  return lum_list_detail::Link(this, static_cast<LumListEntry*>(node), entry, value);
+}
+
+LUM_INLINE_EXPORT void* LumLinkedList::DeleteEntry(void* entry) {
+  if (entry == nullptr) return nullptr;
+  LumListEntry* const e = static_cast<LumListEntry*>(entry);
+  LumListEntry* const next = lum_list_detail::Unchain(this, e);
+  if (lum_list_detail::ReturnsInPlace(e)) {
+    lum_list_detail::GiveBackToGroup(e);
+  } else {
+    ReturnOldEntry(e);
+  }
+  return next;
+}
+
+LUM_INLINE_EXPORT void* LumLinkedList::Search(void* value) const { return lum_list_detail::Find(this, value); }
+#endif

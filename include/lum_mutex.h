@@ -40,26 +40,10 @@ class LUM_EXPORT LumMutex {
   static LumMutex* Create(LumMutexLevel level, int mode);
   void Destroy();
 
-  // Lock and Unlock are exports of the library. For code compiled against
-  // this header their bodies are also available for inlining, so that a
-  // gated Lock below the threshold costs two field tests and no call
-  // (gnu_inline: the caller never emits a body of its own; a call that is not
-  // inlined, and the address, reach the library's export). The library's
-  // exports and the inlined copies share LockBody and UnlockBody.
-#if defined(LUM_BUILDING_LIBRARY)
-  void Lock();
-  void Unlock();
-#else
-#if defined(__clang__)
-#pragma clang diagnostic push
-#pragma clang diagnostic ignored "-Wgnu-inline-cpp-without-extern"
-#endif
-  inline __attribute__((gnu_inline)) void Lock() { LockBody(); }
-  inline __attribute__((gnu_inline)) void Unlock() { UnlockBody(); }
-#if defined(__clang__)
-#pragma clang diagnostic pop
-#endif
-#endif
+  // Inline for code compiled against this header (LUM_INLINE_EXPORT), so
+  // that a gated Lock below the threshold costs two field tests and no call.
+  LUM_INLINE_EXPORT void Lock();
+  LUM_INLINE_EXPORT void Unlock();
   void IncContentionCount();
   void DecContentionCount();
 
@@ -70,6 +54,7 @@ class LUM_EXPORT LumMutex {
   pthread_mutex_t osMutex;
 
  private:
+  // Shared by the library's exports and the inlined copies.
   __attribute__((always_inline)) void LockBody() {
     // Below the threshold one thread owns the object (the users' promise),
     // so nothing needs taking and lockDepth stays as it is. The skip is laid
@@ -95,3 +80,8 @@ static_assert(__builtin_offsetof(LumMutex, level) == 0 && __builtin_offsetof(Lum
                   __builtin_offsetof(LumMutex, mutexFlags) == 12 && __builtin_offsetof(LumMutex, osMutex) == 16 &&
                   sizeof(LumMutex) == 16 + sizeof(pthread_mutex_t),
               "LumMutex layout");
+
+#if LUM_OFFERS_INLINE_BODIES
+LUM_INLINE_EXPORT void LumMutex::Lock() { LockBody(); }
+LUM_INLINE_EXPORT void LumMutex::Unlock() { UnlockBody(); }
+#endif

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr uint32_t kAllFree = 0xFFFFFFFFu;
+using lum_list_detail::kAllFree;
 
 // Flag words of a group's allocation (zero-filled) and release.
 constexpr uint32_t kGroupAllocFlags = 3;
@@ -18,26 +18,10 @@ static_assert(LumListGroupEntryCount == 32, "freeMask has one bit per entry");
 
 inline LumListEntry* AsEntry(void* entry) { return static_cast<LumListEntry*>(entry); }
 
-// The pool steps live here, hidden, and the exported members are thin
-// wrappers: calls between exported members of a shared library go through
-// the PLT and cannot be inlined, which would double the cost of an insertion
-// or a deletion.
-
-inline LumListEntry* TakeFromGroup(LumListGroup* group) {
-  if (group->freeMask == 0) return nullptr;
-  // Highest free index first: a new group hands out 31, 30, ... 0.
-  const unsigned index = 31u - static_cast<unsigned>(__builtin_clz(group->freeMask));
-  group->freeMask &= ~(1u << index);
-  return &group->entries[index];
-}
-
-inline void GiveBackToGroup(LumListEntry* entry) {
-  const unsigned index = static_cast<unsigned>(entry - entry->group->entries);
-  entry->group->freeMask |= 1u << index;
-  entry->data = nullptr;
-  entry->prev = nullptr;
-  entry->next = nullptr;
-}
+// The steps shared with the inlined copies are in lum_list_detail (the
+// header); the slow steps live here, hidden. Calls between exported members
+// of a shared library go through the PLT, so the exported members are thin
+// wrappers over these.
 
 // Made only when every group is full; null when the heap is exhausted.
 __attribute__((noinline)) LumListGroup* MakeGroup() {
@@ -56,15 +40,7 @@ inline LumListEntry* NewEntry(LumLinkedList* list) {
     list->freeGroups = MakeGroup();
     if (list->freeGroups == nullptr) return nullptr;
   }
-  LumListGroup* first = list->freeGroups;
-  LumListEntry* entry = TakeFromGroup(first);
-  if (first->freeMask == 0) {
-    // A full group is on no list.
-    list->freeGroups = first->nextGroup;
-    if (list->freeGroups != nullptr) list->freeGroups->prevGroup = nullptr;
-    first->nextGroup = nullptr;
-  }
-  return entry;
+  return lum_list_detail::TakeEntry(list);
 }
 
 // Unlinks and frees a group whose entries are all back. Hands `result`
@@ -83,12 +59,13 @@ __attribute__((noinline)) LumListEntry* ReleaseGroup(LumLinkedList* list, LumLis
 inline LumListEntry* ReturnEntry(LumLinkedList* list, LumListEntry* entry, LumListEntry* result) {
   LumListGroup* group = entry->group;
   if (group->freeMask == 0) {
+    // A full group is on no list; it rejoins at the front.
     group->prevGroup = nullptr;
     group->nextGroup = list->freeGroups;
     if (list->freeGroups != nullptr) list->freeGroups->prevGroup = group;
     list->freeGroups = group;
   }
-  GiveBackToGroup(entry);
+  lum_list_detail::GiveBackToGroup(entry);
   if (group->freeMask != kAllFree) return result;
   // The only group with free entries stays for later insertions.
   if (list->freeGroups == group && group->nextGroup == nullptr) return result;
@@ -97,39 +74,14 @@ inline LumListEntry* ReturnEntry(LumLinkedList* list, LumListEntry* entry, LumLi
 
 // Unlinks the entry, gives it back and returns the entry that followed it.
 inline LumListEntry* Unlink(LumLinkedList* list, LumListEntry* entry) {
-  if (list->head == entry) list->head = entry->next;
-  if (list->tail == entry) list->tail = entry->prev;
-  if (entry->prev != nullptr) entry->prev->next = entry->next;
-  if (entry->next != nullptr) entry->next->prev = entry->prev;
-  --list->entryCount;
-  return ReturnEntry(list, entry, entry->next);
-}
-
-// Links `entry` holding `value` after `after`, or at the front for null.
-inline LumListEntry* Link(LumLinkedList* list, LumListEntry* after, LumListEntry* entry, void* value) {
-  if (after != nullptr) {
-    entry->prev = after;
-    entry->next = after->next;
-    if (after->next != nullptr) after->next->prev = entry;
-    after->next = entry;
-    if (list->tail == after) list->tail = entry;
-  } else {
-    entry->prev = nullptr;
-    entry->next = list->head;
-    if (list->head != nullptr) list->head->prev = entry;
-    list->head = entry;
-    if (list->tail == nullptr) list->tail = entry;
-  }
-  entry->data = value;
-  ++list->entryCount;
-  return entry;
+  return ReturnEntry(list, entry, lum_list_detail::Unchain(list, entry));
 }
 
 // Insertion when every group is full: make one, then insert as usual.
 __attribute__((noinline)) LumListEntry* InsertIntoNewGroup(LumLinkedList* list, LumListEntry* after, void* value) {
   list->freeGroups = MakeGroup();
   if (list->freeGroups == nullptr) return nullptr;
-  return Link(list, after, NewEntry(list), value);
+  return lum_list_detail::Link(list, after, lum_list_detail::TakeEntry(list), value);
 }
 
 }  // namespace
@@ -137,15 +89,18 @@ __attribute__((noinline)) LumListEntry* InsertIntoNewGroup(LumLinkedList* list, 
 LumLinkedList::LumLinkedList() : entryCount(0), head(nullptr), tail(nullptr), freeGroups(nullptr) {}
 
 LumLinkedList::~LumLinkedList() {
+  // Delete from head on, each time going on with the entry that followed.
+  // The chain holds entryCount entries; should it end early, stop rather
+  // than spin on a null entry.
   LumListEntry* entry = head;
-  while (entryCount != 0) entry = entry != nullptr ? Unlink(this, entry) : nullptr;
+  while (entryCount != 0 && entry != nullptr) entry = Unlink(this, entry);
   // By the pool's invariants this is the only group left.
   if (freeGroups != nullptr) LumFree(freeGroups, kGroupFreeFlags);
 }
 
 void* LumLinkedList::InsertEntryAfterNode(void* node, void* value) {
   if (freeGroups == nullptr) return InsertIntoNewGroup(this, AsEntry(node), value);
-  return Link(this, AsEntry(node), NewEntry(this), value);
+  return lum_list_detail::Link(this, AsEntry(node), lum_list_detail::TakeEntry(this), value);
 }
 
 void* LumLinkedList::DeleteEntry(void* entry) {
@@ -159,27 +114,22 @@ void* LumLinkedList::NextEntry(void* entry) const { return entry != nullptr ? As
 
 void* LumLinkedList::GetData(void* entry) const { return entry != nullptr ? AsEntry(entry)->data : nullptr; }
 
-void* LumLinkedList::Search(void* value) const {
-  for (LumListEntry* entry = head; entry != nullptr; entry = entry->next) {
-    if (entry->data == value) return entry;
-  }
-  return nullptr;
-}
+void* LumLinkedList::Search(void* value) const { return lum_list_detail::Find(this, value); }
 
 int LumLinkedList::SearchAndRemove(void* value) {
-  for (LumListEntry* entry = head; entry != nullptr; entry = entry->next) {
-    if (entry->data == value) {
-      Unlink(this, entry);
-      return 1;
-    }
-  }
-  return 0;
+  LumListEntry* entry = lum_list_detail::Find(this, value);
+  if (entry == nullptr) return 0;
+  Unlink(this, entry);
+  return 1;
 }
 
 void* LumLinkedList::GetNewEntry() { return NewEntry(this); }
 
 void LumLinkedList::ReturnOldEntry(void* entry) { ReturnEntry(this, AsEntry(entry), nullptr); }
 
-void* LumLinkedList::GetFreeEntryFromGroup(void* group) { return TakeFromGroup(static_cast<LumListGroup*>(group)); }
+void* LumLinkedList::GetFreeEntryFromGroup(void* group) {
+  LumListGroup* g = static_cast<LumListGroup*>(group);
+  return g->freeMask != 0 ? lum_list_detail::TakeFromGroup(g) : nullptr;
+}
 
-void LumLinkedList::ReturnFreeEntryToGroup(void* entry) { GiveBackToGroup(AsEntry(entry)); }
+void LumLinkedList::ReturnFreeEntryToGroup(void* entry) { lum_list_detail::GiveBackToGroup(AsEntry(entry)); }

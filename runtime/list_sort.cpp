@@ -30,7 +30,7 @@ inline LumListEntry* Split(LumListEntry* first, unsigned int count, unsigned int
     second = second->next;
   }
   if (second != nullptr) {
-    before->next = nullptr;
+    if (before != nullptr) before->next = nullptr;  // none when na is 0
     second->prev = nullptr;
   }
   return second;

@@ -51,6 +51,8 @@ void* LumCalloc(uint64_t size, uint32_t flags, LumMemType /*type*/) {
 // The raw block is size + alignment + 7 bytes: rounding raw + alignment + 7
 // down to the alignment lands at least 8 bytes past the raw start (room for
 // the raw-start word) and at most alignment + 7 past it (room for `size`).
+// The mask clears at most alignment - 1, so an alignment that is not a power
+// of two still yields a block inside its raw block, just not aligned.
 void* LumAlignedCalloc(uint32_t size, uint32_t alignment, uint32_t flags) {
   if (alignment == 0) return nullptr;
   const uint64_t total = uint64_t{size} + alignment + (kRawWordSize - 1);
@@ -83,6 +85,9 @@ void LumAlignedFree(void* block, uint32_t /*flags*/) {
 
 void* LumOsUtils::MallocAligned(uint64_t size, uint64_t alignment) {
   if (alignment == 0 || (alignment & (alignment - 1)) != 0) return nullptr;
+  // POSIX refuses powers of two below the pointer size (1, 2, 4); answer
+  // that here, since some heaps (AddressSanitizer's) abort instead.
+  if (alignment < sizeof(void*)) return nullptr;
   if (ShouldFail(Fault::kHeapAlloc)) return nullptr;
   void* block = nullptr;
   if (posix_memalign(&block, alignment, size) != 0) return nullptr;

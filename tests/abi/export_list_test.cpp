@@ -41,7 +41,11 @@ TEST(ExportList, MatchesCheckedInList) {
   std::set<std::string> expected = ReadExpected();
   ASSERT_FALSE(expected.empty()) << "cannot read " << LUM_EXPECTED_EXPORTS;
   std::set<std::string> actual;
-  for (const std::string& name : ReadLibrary().defined) actual.insert(Demangle(name));
+  for (const std::string& name : ReadLibrary().defined) {
+    // AddressSanitizer adds one ODR indicator per exported variable.
+    if (name.rfind("__odr_asan", 0) == 0) continue;
+    actual.insert(Demangle(name));
+  }
 
   std::string missing, extra;
   for (const std::string& name : expected) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <new>
+#include <ostream>
 #include <random>
 #include <utility>
 #include <vector>
@@ -133,6 +134,8 @@ std::vector<int> Concat(std::vector<int> a, const std::vector<int>& b) {
   return a;
 }
 
+void PrintTo(const PoolCase& c, std::ostream* os) { *os << c.name; }
+
 class PoolTest : public ::testing::TestWithParam<PoolCase> {};
 
 TEST_P(PoolTest, GroupsFollowTheirEntries) {
@@ -215,6 +218,8 @@ struct InsertCase {
   std::vector<uintptr_t> expected;
 };
 
+void PrintTo(const InsertCase& c, std::ostream* os) { *os << c.name; }
+
 class InsertTest : public ::testing::TestWithParam<InsertCase> {};
 
 TEST_P(InsertTest, LinksTheNewEntry) {
@@ -245,6 +250,8 @@ struct DeleteCase {
   uintptr_t following;  // value of the returned entry, 0 for null
   std::vector<uintptr_t> expected;
 };
+
+void PrintTo(const DeleteCase& c, std::ostream* os) { *os << c.name; }
 
 class DeleteTest : public ::testing::TestWithParam<DeleteCase> {};
 
@@ -317,6 +324,8 @@ struct ExhaustionCase {
   int prefill;
   bool succeeds;
 };
+
+void PrintTo(const ExhaustionCase& c, std::ostream* os) { *os << c.name; }
 
 class ExhaustionTest : public ::testing::TestWithParam<ExhaustionCase> {};
 

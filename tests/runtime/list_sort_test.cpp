@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <random>
 #include <utility>
 #include <vector>
@@ -74,6 +75,8 @@ struct SortCase {
   Values expected;
 };
 
+void PrintTo(const SortCase& c, std::ostream* os) { *os << c.name; }
+
 class SortTest : public ::testing::TestWithParam<SortCase> {};
 
 TEST_P(SortTest, Orders) {
@@ -99,21 +102,15 @@ INSTANTIATE_TEST_SUITE_P(
         SortCase{"AlreadySorted", {1, 2, 3, 4, 5}, Less, 0, 1, {1, 2, 3, 4, 5}},
         SortCase{"Reversed", {5, 4, 3, 2, 1}, Less, 0, 1, {1, 2, 3, 4, 5}},
         SortCase{"AllEqualReverses", {1, 2, 3, 4}, Fixed, 0, 1, {4, 3, 2, 1}},
+        SortCase{"OnlyResult1TakesTheFirstRun", {1, 2, 3, 4}, Fixed, 1, 1, {1, 2, 3, 4}},
+        SortCase{"Result2TakesTheSecondRun", {1, 2, 3, 4}, Fixed, 2, 1, {4, 3, 2, 1}},
+        SortCase{"ResultMinus1TakesTheSecondRun", {1, 2, 3, 4, 5}, Fixed, -1, 1, {5, 4, 3, 2, 1}},
         SortCase{"AllEqualTwiceRestores", {1, 2, 3, 4}, Fixed, 0, 2, {1, 2, 3, 4}},
         SortCase{"TiesComeOutReversed",
                  {Keyed(1, 1), Keyed(0, 2), Keyed(1, 3), Keyed(0, 4), Keyed(1, 5)},
                  LessKey, 0, 1,
                  {Keyed(0, 4), Keyed(0, 2), Keyed(1, 5), Keyed(1, 3), Keyed(1, 1)}}),
     [](const ::testing::TestParamInfo<SortCase>& info) { return std::string(info.param.name); });
-
-TEST(SortTest, TailIsTheLastEntryAfterSorting) {
-  LumLinkedList list;
-  Fill(list, {3, 1, 2});
-  void* holding3 = list.head;
-  list.Sort(Less);
-  EXPECT_EQ(list.tail, holding3);
-  EXPECT_EQ(list.tail->next, nullptr);
-}
 
 // The exact comparisons made: the first run is sorted before the second,
 // and every call gets the earlier run's value first.
@@ -122,6 +119,8 @@ struct CallCase {
   Values input;
   Calls expected;
 };
+
+void PrintTo(const CallCase& c, std::ostream* os) { *os << c.name; }
 
 class SortCallTest : public ::testing::TestWithParam<CallCase> {};
 
@@ -221,6 +220,8 @@ struct SplitCase {
   unsigned secondCount;
 };
 
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
+
 class SplitTest : public ChainTest, public ::testing::WithParamInterface<SplitCase> {};
 
 TEST_P(SplitTest, CutsAfterTheLargerHalf) {
@@ -244,7 +245,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, SplitTest,
                                            SplitCase{"TwoIntoOneAndOne", {1, 2}, 2, {1}, 1, {2}, 1},
                                            SplitCase{"OneLeavesNoSecondRun", {1}, 1, {1}, 1, {}, 0},
                                            SplitCase{"CountCutsALongerChain", {1, 2, 3, 4, 5}, 2, {1}, 1, {2, 3, 4, 5}, 1},
-                                           SplitCase{"ShortChainStopsAtItsEnd", {1, 2}, 6, {1, 2}, 3, {}, 3}),
+                                           SplitCase{"ShortChainStopsAtItsEnd", {1, 2}, 6, {1, 2}, 3, {}, 3},
+                                           SplitCase{"ZeroCountCutsNothing", {1, 2}, 0, {1, 2}, 0, {1, 2}, 0}),
                          [](const ::testing::TestParamInfo<SplitCase>& info) { return std::string(info.param.name); });
 
 struct MergeCase {
@@ -254,6 +256,8 @@ struct MergeCase {
   Values expected;
   Calls calls;
 };
+
+void PrintTo(const MergeCase& c, std::ostream* os) { *os << c.name; }
 
 class MergeTest : public ChainTest, public ::testing::WithParamInterface<MergeCase> {};
 

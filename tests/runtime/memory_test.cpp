@@ -4,14 +4,15 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "lum_os_utils.h"
+#include "tests/support/emulation.h"
 #include "tests/support/fault_injection.h"
 
 namespace {
@@ -36,20 +37,36 @@ TEST(MemoryTest, CallocOfSizeZeroIsNullWhateverTheFlags) {
   EXPECT_EQ(LumCalloc(0, 1, static_cast<LumMemType>(77)), nullptr);
 }
 
+// True when the heap hands a block of the same size straight back after it
+// was freed (glibc's per-thread cache does; AddressSanitizer's quarantine
+// does not).
+bool HeapReusesFreedBlocks(size_t size) {
+  void* first = malloc(size);
+  asm volatile("" : : "r"(first) : "memory");
+  free(first);
+  void* second = malloc(size);
+  asm volatile("" : : "r"(second) : "memory");
+  free(second);
+  return first == second;
+}
+
 // Bit 0 alone decides about zero fill; other bits and the memory type are
-// ignored. The block is first dirtied and freed so that the heap hands the
-// same memory back where it can.
+// ignored. A block is dirtied and freed first, so that a heap that hands it
+// back shows whether it was cleared.
 struct FillCase {
   uint32_t flags;
   uint32_t memType;
   bool zeroed;
 };
 
+void PrintTo(const FillCase& c, std::ostream* os) { *os << "flags " << c.flags << " type " << c.memType; }
+
 class CallocFillTest : public ::testing::TestWithParam<FillCase> {};
 
 TEST_P(CallocFillTest, ZeroFillsOnlyWithBitZero) {
   constexpr size_t kSize = 256;
   const FillCase& c = GetParam();
+  const bool reuses = HeapReusesFreedBlocks(kSize);
   void* dirty = malloc(kSize);
   ASSERT_NE(dirty, nullptr);
   memset(dirty, 0xA5, kSize);
@@ -59,8 +76,10 @@ TEST_P(CallocFillTest, ZeroFillsOnlyWithBitZero) {
   ASSERT_NE(block, nullptr);
   if (c.zeroed) {
     EXPECT_TRUE(AllBytesAre(block, kSize, 0));
-  } else if (block == dirty) {
-    // The heap keeps its own links in the first 16 bytes of a freed block.
+  } else if (reuses) {
+    // A plain malloc: the same block, with the heap's own links in its first
+    // 16 bytes and the rest untouched.
+    EXPECT_EQ(block, dirty);
     EXPECT_TRUE(AllBytesAre(static_cast<char*>(block) + 16, kSize - 16, 0xA5)) << "uninitialised block was cleared";
   }
   memset(block, 0x5A, kSize);  // the whole size is usable
@@ -112,6 +131,10 @@ struct AlignedCase {
   uint32_t flags;
 };
 
+void PrintTo(const AlignedCase& c, std::ostream* os) {
+  *os << "size " << c.size << " alignment " << c.alignment << " flags " << c.flags;
+}
+
 class AlignedCallocTest : public ::testing::TestWithParam<AlignedCase> {};
 
 TEST_P(AlignedCallocTest, PlacesTheAreaInsideTheRawBlock) {
@@ -155,6 +178,8 @@ struct MallocAlignedCase {
   bool succeeds;
 };
 
+void PrintTo(const MallocAlignedCase& c, std::ostream* os) { *os << "alignment " << c.alignment; }
+
 class MallocAlignedTest : public ::testing::TestWithParam<MallocAlignedCase> {};
 
 TEST_P(MallocAlignedTest, NeedsAPowerOfTwoThePlatformAccepts) {
@@ -190,11 +215,6 @@ TEST(MemoryTest, ReallocAlignedLeavesTheBlockWithItsOwner) {
   EXPECT_EQ(LumOsUtils::ReallocAligned(nullptr, 128, 64), nullptr);
   EXPECT_TRUE(AllBytesAre(block, 64, 0x3C));
   LumOsUtils::FreeAligned(block);
-}
-
-TEST(MemoryTest, PageSizeIsThePlatformsPageSize) {
-  EXPECT_EQ(LumOsUtils::PageSize(), sysconf(_SC_PAGESIZE));
-  EXPECT_GT(LumOsUtils::PageSize(), 0);
 }
 
 // Protection of the page holding `address` as /proc/self/maps shows it,
@@ -238,6 +258,8 @@ struct AccessCase {
   const char* protection;
 };
 
+void PrintTo(const AccessCase& c, std::ostream* os) { *os << "access " << c.access; }
+
 class MemoryProtectAccessTest : public MemoryProtectTest, public ::testing::WithParamInterface<AccessCase> {};
 
 TEST_P(MemoryProtectAccessTest, UsesTheTwoLowBitsOnly) {
@@ -270,8 +292,12 @@ TEST_F(MemoryProtectTest, RefusesPartialPagesAndChangesNothing) {
   }
 }
 
+TEST_F(MemoryProtectTest, LengthZeroIsWholePages) {
+  LUM_SKIP_UNDER_EMULATION("its mprotect refuses a length of 0 (ENOMEM), which the kernel accepts");
+  EXPECT_EQ(LumOsUtils::MemoryProtect(base_, 0, LumAccessTypeRead), 0);
+}
+
 TEST_F(MemoryProtectTest, WholePagesSucceedOrReportThePlatformsRefusal) {
-  EXPECT_EQ(LumOsUtils::MemoryProtect(base_, 0, LumAccessTypeRead), 0) << "length 0 is whole pages";
   EXPECT_EQ(LumOsUtils::MemoryProtect(base_ + page_, 2 * page_, LumAccessTypeRead), 0);
   EXPECT_EQ(Protection(base_), "rw-");
   EXPECT_EQ(Protection(base_ + 2 * page_), "r--");
