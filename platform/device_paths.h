@@ -18,5 +18,7 @@ inline constexpr const char kDriverLibrary[] =
 inline constexpr const char kCpuOnline[] = LUM_DEVICE_PATH("/sys/devices/system/cpu/online");
 inline constexpr const char kCpuPresent[] = LUM_DEVICE_PATH("/sys/devices/system/cpu/present");
 inline constexpr const char kGpuDataDir[] = LUM_DEVICE_PATH("/data/misc/gpu/");
+// Host stand-in of the system properties only (platform/system_properties.h).
+inline constexpr const char kPropertyFile[] = LUM_DEVICE_PATH("/data/local.prop");
 
 }  // namespace lum_paths
