@@ -3,7 +3,11 @@
 set(LUM_LIBRARY_COMPILE_OPTIONS
   -fno-exceptions -fno-rtti
   -fvisibility=hidden -fvisibility-inlines-hidden
-  -Wall -Wextra -Wshadow -Wno-unused-parameter)
+  -Wall -Wextra -Wshadow -Wno-unused-parameter
+  # Calls to the C library go straight through the GOT (the library is linked
+  # with -z now anyway): the thin wrappers then cost one jump over the bare
+  # platform call, not two.
+  -fno-plt)
 
 # Thread-locals stay in the default (global-dynamic) model, since the library
 # may be loaded with dlopen; TLS descriptors make that model cheap on x86-64

@@ -11,17 +11,6 @@
 #include "lum_os_utils.h"
 #include "platform/fault.h"
 
-#if defined(__GLIBC__) && defined(__GNUC__) && !defined(__clang__)
-// The heap calls are reached through the GOT directly rather than through
-// PLT stubs: LumCalloc and LumFree then cost one jump more than the bare
-// platform calls, not two.
-extern "C" {
-void* malloc(size_t size) noexcept __attribute__((noplt));
-void* calloc(size_t count, size_t size) noexcept __attribute__((noplt));
-void free(void* block) noexcept __attribute__((noplt));
-}
-#endif
-
 namespace {
 
 using lum_platform::Fault;
