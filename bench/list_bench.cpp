@@ -30,12 +30,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "lum_linked_list.h"
 
 namespace {
-
-// Statistic over repetitions that the ratios are taken from.
-double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 void* Value(uintptr_t n) { return reinterpret_cast<void*>(n); }
 
@@ -67,8 +65,8 @@ void BM_StdList_AppendPopFront(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
-BENCHMARK(BM_PooledList_AppendPopFront)->ComputeStatistics("min", Min)->Arg(32)->Arg(1024)->Arg(100000);
-BENCHMARK(BM_StdList_AppendPopFront)->ComputeStatistics("min", Min)->Arg(32)->Arg(1024)->Arg(100000);
+BENCHMARK(BM_PooledList_AppendPopFront)->ComputeStatistics("min", lum_bench::Min)->Arg(32)->Arg(1024)->Arg(100000);
+BENCHMARK(BM_StdList_AppendPopFront)->ComputeStatistics("min", lum_bench::Min)->Arg(32)->Arg(1024)->Arg(100000);
 
 // --- Search of 8 entries ----------------------------------------------------
 
@@ -111,8 +109,8 @@ void BM_Array_Search8(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 8);
 }
 
-BENCHMARK(BM_PooledList_Search8)->ComputeStatistics("min", Min);
-BENCHMARK(BM_Array_Search8)->ComputeStatistics("min", Min);
+BENCHMARK(BM_PooledList_Search8)->ComputeStatistics("min", lum_bench::Min);
+BENCHMARK(BM_Array_Search8)->ComputeStatistics("min", lum_bench::Min);
 
 // --- Sort of 100,000 entries ------------------------------------------------
 
@@ -170,81 +168,42 @@ void BM_StdList_Sort(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-BENCHMARK(BM_PooledList_Sort)->ComputeStatistics("min", Min)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StdList_Sort)->ComputeStatistics("min", Min)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PooledList_Sort)->ComputeStatistics("min", lum_bench::Min)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StdList_Sort)->ComputeStatistics("min", lum_bench::Min)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // --- Ratios -----------------------------------------------------------------
 
-// Repetitions in random interleaved order unless the command line says
-// otherwise, so that a drift in the machine's load hits both sides of a pair.
-std::vector<char*> WithDefaultFlags(int argc, char** argv) {
-  static char repetitions[] = "--benchmark_repetitions=7";
-  static char interleaving[] = "--benchmark_enable_random_interleaving=true";
-  static char aggregates[] = "--benchmark_report_aggregates_only=true";
-  static char minTime[] = "--benchmark_min_time=0.1";
-  std::vector<char*> args(argv, argv + argc);
-  bool repeated = false;
-  for (int i = 1; i < argc; ++i) repeated |= std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
-  if (!repeated) args.insert(args.begin() + 1, {repetitions, interleaving, aggregates, minTime});
-  args.push_back(nullptr);
-  return args;
+// "<subject> is N.NNx faster than <baseline>" when the subject wins, else
+// "<subject> takes N.NNx the time of <baseline>"; then the target.
+void PrintRatio(const lum_bench::BestTimeReporter& reporter, const char* subject, const char* baseline,
+                const char* subjectLabel, const char* baselineLabel, const char* target) {
+  const double s = reporter.Nanos(subject);
+  const double b = reporter.Nanos(baseline);
+  if (s <= 0 || b <= 0) return;
+  const double speedup = b / s;
+  if (speedup >= 1.0) {
+    printf("%s is %.2fx faster than %s (target: %s)\n", subjectLabel, speedup, baselineLabel, target);
+  } else {
+    printf("%s takes %.2fx the time of %s (target: %s)\n", subjectLabel, 1.0 / speedup, baselineLabel, target);
+  }
 }
-
-// Console output, plus the best time per iteration of every benchmark over
-// its repetitions, so that pairs can be compared once all have run. The
-// minimum is used because load from other processes only ever adds time.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      const bool best = run.run_type == Run::RT_Aggregate && run.aggregate_name == "min";
-      const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-      if (!best && !single) continue;
-      nanos_[run.run_name.str()] = run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  // "<subject> is N.NNx faster than <baseline>" when the subject wins, else
-  // "<subject> takes N.NNx the time of <baseline>"; then the target.
-  void PrintRatio(const char* subject, const char* baseline, const char* subjectLabel, const char* baselineLabel,
-                  const char* target) const {
-    auto s = nanos_.find(subject);
-    auto b = nanos_.find(baseline);
-    if (s == nanos_.end() || b == nanos_.end() || s->second <= 0 || b->second <= 0) return;
-    const double speedup = b->second / s->second;
-    if (speedup >= 1.0) {
-      printf("%s is %.2fx faster than %s (target: %s)\n", subjectLabel, speedup, baselineLabel, target);
-    } else {
-      printf("%s takes %.2fx the time of %s (target: %s)\n", subjectLabel, 1.0 / speedup, baselineLabel, target);
-    }
-  }
-
- private:
-  std::map<std::string, double> nanos_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args = WithDefaultFlags(argc, argv);
-  int count = static_cast<int>(args.size()) - 1;
-  benchmark::Initialize(&count, args.data());
-  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  lum_bench::BestTimeReporter reporter;
+  if (!lum_bench::RunWithDefaults(argc, argv, &reporter)) return 1;
   printf("\nRatios (best of the repetitions, same run):\n");
   for (const char* n : {"32", "1024", "100000"}) {
     const std::string pooled = std::string("BM_PooledList_AppendPopFront/") + n;
     const std::string baseline = std::string("BM_StdList_AppendPopFront/") + n;
     const std::string label = std::string("LumLinkedList tail insert + front delete, ") + n + " entries,";
-    reporter.PrintRatio(pooled.c_str(), baseline.c_str(), label.c_str(), "std::list<void*>",
+    PrintRatio(reporter, pooled.c_str(), baseline.c_str(), label.c_str(), "std::list<void*>",
                         std::string(n) == "100000" ? "2.5x faster" : "3x faster");
   }
-  reporter.PrintRatio("BM_PooledList_Search8", "BM_Array_Search8", "LumLinkedList::Search of 8 entries",
+  PrintRatio(reporter, "BM_PooledList_Search8", "BM_Array_Search8", "LumLinkedList::Search of 8 entries",
                       "an array scan", "at most 1.3x the time");
-  reporter.PrintRatio("BM_PooledList_Sort/100000", "BM_StdList_Sort/100000", "LumLinkedList::Sort of 100000",
+  PrintRatio(reporter, "BM_PooledList_Sort/100000", "BM_StdList_Sort/100000", "LumLinkedList::Sort of 100000",
                       "std::list::sort", "at most 0.8x the time");
   benchmark::Shutdown();
   return 0;

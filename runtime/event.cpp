@@ -9,6 +9,7 @@
 #include "lum_memory.h"
 #include "platform/fault.h"
 #include "runtime/deadline.h"
+#include "runtime/recursive_mutex.h"
 
 using lum_platform::Fault;
 using lum_platform::ShouldFail;
@@ -32,18 +33,8 @@ LumEvent::~LumEvent() {
 int LumEvent::Init(char const* name) {
   eventName = name;
 
-  pthread_mutexattr_t attr;
-  if (ShouldFail(Fault::kMutexAttrInit) || pthread_mutexattr_init(&attr) != 0) return 1;
-  if (ShouldFail(Fault::kMutexAttrSetType) || pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) != 0) {
-    pthread_mutexattr_destroy(&attr);
-    return 1;
-  }
-  if (ShouldFail(Fault::kMutexInit) || pthread_mutex_init(&osMutex, &attr) != 0) {
-    pthread_mutexattr_destroy(&attr);
-    return 1;
-  }
+  if (!lum_runtime::InitRecursiveMutex(&osMutex)) return 1;
   eventFlags |= LumEventFlagMutexReady;
-  pthread_mutexattr_destroy(&attr);
 
   if (ShouldFail(Fault::kCondInit) || pthread_cond_init(&osCond, nullptr) != 0) {
     // Undone here, so the destructor does not destroy the mutex a second time.

@@ -6,10 +6,7 @@
 #include <new>
 
 #include "lum_memory.h"
-#include "platform/fault.h"
-
-using lum_platform::Fault;
-using lum_platform::ShouldFail;
+#include "runtime/recursive_mutex.h"
 
 namespace {
 
@@ -30,18 +27,8 @@ int LumMutex::Init(LumMutexLevel mutexLevel, int mode) {
   mutexFlags = static_cast<uint8_t>((mutexFlags & ~LumMutexFlagGated) | (mode & LumMutexFlagGated));
   __atomic_store_n(&contentionCount, 0u, __ATOMIC_RELAXED);
 
-  pthread_mutexattr_t attr;
-  if (ShouldFail(Fault::kMutexAttrInit) || pthread_mutexattr_init(&attr) != 0) return 1;
-  if (ShouldFail(Fault::kMutexAttrSetType) || pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) != 0) {
-    pthread_mutexattr_destroy(&attr);
-    return 1;
-  }
-  if (ShouldFail(Fault::kMutexInit) || pthread_mutex_init(&osMutex, &attr) != 0) {
-    pthread_mutexattr_destroy(&attr);
-    return 1;
-  }
+  if (!lum_runtime::InitRecursiveMutex(&osMutex)) return 1;
   mutexFlags |= LumMutexFlagOsMutexReady;
-  pthread_mutexattr_destroy(&attr);
   return 0;
 }
 
