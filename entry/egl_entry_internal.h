@@ -22,8 +22,8 @@ inline bool FastPathOpen() {
   // The ID first: the TLS descriptor call keeps every register but the
   // result's, so nothing needs saving around it.
   const int32_t current = lum_platform::Getpid();
-  const int32_t marked = t_fastPathProcessId;
-  return __builtin_expect(marked == current, 1) && marked != 0;
+  // No process has ID 0, so an unmarked thread (0) never matches.
+  return __builtin_expect(t_fastPathProcessId == current, 1);
 }
 
 // The locked half of AcquireTable.

@@ -19,6 +19,13 @@ namespace {
 constexpr uint32_t kCreateAllocFlags = 9;
 constexpr uint32_t kReleaseFlags = 18;
 
+// Takes one pending signal, if there is one; the caller holds osMutex.
+bool TakePending(uint32_t* signalCount) {
+  if (*signalCount == 0) return false;
+  --*signalCount;
+  return true;
+}
+
 }  // namespace
 
 // Only bits 0 and 1 of eventFlags mean anything, so clearing the byte clears
@@ -72,17 +79,11 @@ int LumEvent::MutexLock() { return pthread_mutex_lock(&osMutex); }
 int LumEvent::MutexUnlock() { return pthread_mutex_unlock(&osMutex); }
 
 int LumEvent::Wait() {
-  if (signalCount > 0) {
-    --signalCount;
-    return LumWaitOk;
-  }
+  if (TakePending(&signalCount)) return LumWaitOk;
   for (;;) {
     const int result = pthread_cond_wait(&osCond, &osMutex);
     if (result != 0) return LumWaitFailed;  // a signal now pending stays pending
-    if (signalCount > 0) {
-      --signalCount;
-      return LumWaitOk;
-    }
+    if (TakePending(&signalCount)) return LumWaitOk;
     // Spurious, or another waiter took the signal first.
   }
 }
@@ -90,17 +91,11 @@ int LumEvent::Wait() {
 int LumEvent::WaitWithTimeout(unsigned int ms) {
   // One deadline for every repeated wait of this call.
   const timespec deadline = lum_runtime::RealTimeDeadline(ms);
-  if (signalCount > 0) {
-    --signalCount;
-    return LumWaitOk;
-  }
+  if (TakePending(&signalCount)) return LumWaitOk;
   for (;;) {
     const int result = pthread_cond_timedwait(&osCond, &osMutex, &deadline);
     if (result != 0) return result == ETIMEDOUT ? LumWaitTimedOut : LumWaitFailed;
-    if (signalCount > 0) {
-      --signalCount;
-      return LumWaitOk;
-    }
+    if (TakePending(&signalCount)) return LumWaitOk;
   }
 }
 

@@ -2,7 +2,6 @@
 // system log (the host stand-in writes them on standard error).
 #include <gtest/gtest.h>
 #include <stdio.h>
-#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstring>
@@ -13,6 +12,7 @@
 #include "lum_debug.h"
 #include "lum_os_utils.h"
 #include "tests/support/capture_fd.h"
+#include "tests/support/debug_file.h"
 
 #if defined(LUM_SHIPPED_TEST)
 #define LUM_SUITE(name) name##Shipped
@@ -71,42 +71,7 @@ TEST(LUM_SUITE(Snprintf), FormatsItsArguments) {
   EXPECT_STREQ(buffer, "load=75%");
 }
 
-// Keeps g_lumDbgInfo as the test found it and offers a file for file mode.
-class LUM_SUITE(DebugLineTest) : public ::testing::Test {
- protected:
-  void SetUp() override { saved_ = g_lumDbgInfo; }
-  void TearDown() override {
-    g_lumDbgInfo = saved_;
-    if (file_ != nullptr) fclose(file_);
-  }
-
-  void UseFile() {
-    file_ = tmpfile();
-    ASSERT_NE(file_, nullptr);
-    g_lumDbgInfo.outputFile = file_;
-    g_lumDbgInfo.outputMode = LumDbgOutputModeFile;
-  }
-
-  // True while the stream has not flushed anything to the file.
-  bool FileStillEmpty() const {
-    struct stat info;
-    return fstat(fileno(file_), &info) == 0 && info.st_size == 0;
-  }
-
-  std::string FileText() {
-    fflush(file_);
-    rewind(file_);
-    std::string text;
-    char chunk[512];
-    for (size_t n; (n = fread(chunk, 1, sizeof chunk, file_)) > 0;) text.append(chunk, n);
-    return text;
-  }
-
-  FILE* file_ = nullptr;
-
- private:
-  LumDbgInfo saved_;
-};
+class LUM_SUITE(DebugLineTest) : public lum_test::DebugFileTest {};
 
 const std::string k600(600, 'a');
 const std::string k5000(5000, 'b');

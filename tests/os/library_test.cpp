@@ -10,41 +10,19 @@
 #include "lum_debug.h"
 #include "lum_os_utils.h"
 #include "tests/support/capture_fd.h"
+#include "tests/support/debug_file.h"
 
 namespace {
 
 constexpr char kMissingPath[] = "/nonexistent/lum-test/libLumMissing.so";
 
-// Keeps g_lumDbgInfo as the test found it.
-class LibMapDebugTest : public ::testing::Test {
+// Sends debug lines of the given groups to a temporary file.
+class LibMapDebugTest : public lum_test::DebugFileTest {
  protected:
-  void SetUp() override { saved_ = g_lumDbgInfo; }
-  void TearDown() override {
-    g_lumDbgInfo = saved_;
-    if (file_ != nullptr) fclose(file_);
-  }
-
-  // Sends debug lines to a fresh temporary file.
   void UseFile(uint32_t groupMask) {
-    file_ = tmpfile();
-    ASSERT_NE(file_, nullptr);
-    g_lumDbgInfo.outputFile = file_;
-    g_lumDbgInfo.outputMode = LumDbgOutputModeFile;
+    DebugFileTest::UseFile();
     g_lumDbgInfo.groupMask = groupMask;
   }
-
-  std::string FileText() {
-    fflush(file_);
-    rewind(file_);
-    std::string text;
-    char chunk[512];
-    for (size_t n; (n = fread(chunk, 1, sizeof chunk, file_)) > 0;) text.append(chunk, n);
-    return text;
-  }
-
- private:
-  LumDbgInfo saved_;
-  FILE* file_ = nullptr;
 };
 
 // What the linker says about opening `path` with every symbol resolved.
