@@ -11,6 +11,11 @@
 
 namespace {
 
+// Far more than the list of any machine needs (every CPU of 8192 listed
+// singly is under 40 KB). The reported size is only a hint: a directory
+// reports 2^63 - 1 and would otherwise ask the heap for that much.
+constexpr long kMaxListBytes = 64 * 1024;
+
 // Reads the whole list file into a heap buffer and hands the bytes read to
 // `parse`; false when the file cannot be read or holds nothing.
 template <typename Parse>
@@ -25,6 +30,7 @@ bool ReadCpuList(const char* path, Parse parse) {
     fclose(file);
     return false;
   }
+  if (size > kMaxListBytes) size = kMaxListBytes;
   char* buffer = static_cast<char*>(LumCalloc(static_cast<uint64_t>(size), LumAllocZeroFill, LumMemTypeDefault));
   if (buffer == nullptr) {
     fclose(file);

@@ -155,7 +155,7 @@ class ProfilerCopyTest : public ProfilerTest {
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     dir_.WriteFile(directory + "/libLUMEGL_talven.so", bytes);
     const std::string command =
-        std::string(LUM_PROBE_PATH) + " '" + dir_.path() + "/" + directory + "/libLUMEGL_talven.so'";
+        std::string(LUM_PROBE_COMMAND) + " '" + dir_.path() + "/" + directory + "/libLUMEGL_talven.so'";
     FILE* probe = popen(command.c_str(), "r");
     if (probe == nullptr) return "<popen failed>";
     std::string output;
