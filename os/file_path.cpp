@@ -208,7 +208,8 @@ uint32_t LumFile::GetRelativeTimestamp() const {
   reference.tm_mday = 1;
   reference.tm_isdst = 0;
   const double seconds = difftime(info.st_mtime, mktime(&reference));
-  const float rounded = static_cast<float>(seconds);  // the contract's precision
+  // Through single precision: above 2^24 seconds the result moves in steps.
+  const float rounded = static_cast<float>(seconds);
   // NaN fails both tests and gives 0 as well.
   if (!(rounded >= 0.0f)) return 0;
   if (rounded >= 4294967296.0f) return UINT32_MAX;
