@@ -3,6 +3,17 @@
 
 #include <cstring>
 
+#if defined(__SANITIZE_THREAD__)
+#define LUM_ENTRY_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define LUM_ENTRY_TSAN 1
+#endif
+#endif
+#if defined(LUM_ENTRY_TSAN)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 #include "entry/egl_entry_internal.h"
 #include "lum_os_utils.h"
 #include "lum_thread_safety.h"
@@ -89,6 +100,11 @@ void ForkChild() LUM_NO_THREAD_SAFETY_ANALYSIS {
   t_forkHoldsEntryLock = false;
   LumMutex& lock = EglEntry::s_eglLumIfMutex;
   const uint32_t heldBefore = lock.lockDepth - 1;
+#if defined(LUM_ENTRY_TSAN)
+  // ThreadSanitizer would still count the parent's holds on the new mutex.
+  __tsan_mutex_pre_unlock(&lock.osMutex, __tsan_mutex_recursive_unlock);
+  __tsan_mutex_post_unlock(&lock.osMutex, __tsan_mutex_recursive_unlock);
+#endif
   (void)lock.Init(LumMutexLevelEntry, 0);
   for (uint32_t i = 0; i < heldBefore; ++i) lock.Lock();
 }

@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -204,47 +206,96 @@ TEST(EntryReentry, AFailingInitLumThatCalledBackLeavesTheThreadUnregistered) {
   EXPECT_EQ(EglEntry::s_processId, getpid());
 }
 
+class Barrier {
+ public:
+  explicit Barrier(int parties) : parties_(parties) {}
+  void Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const unsigned generation = generation_;
+    if (++waiting_ == parties_) {
+      waiting_ = 0;
+      ++generation_;
+      released_.notify_all();
+      return;
+    }
+    released_.wait(lock, [&] { return generation_ != generation; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_;
+  const int parties_;
+  int waiting_ = 0;          // guarded by mutex_
+  unsigned generation_ = 0;  // guarded by mutex_
+};
+
 // Registered threads call while no driver exists, so each call takes the
 // locked path and gets no table; then the driver is staged and one of those
 // calls loads it while the others keep calling. A call must never read a
 // slot that the load may be writing (ThreadSanitizer reports it), and each
-// thread, once it saw the driver, keeps getting the driver's answer.
+// thread, once it saw the driver, keeps getting the driver's answer. Every
+// round ends with all threads released (the driver unloaded) and the driver
+// taken away again, so each round is one more chance to meet the race.
 TEST(EntryConcurrency, ADriverStagedWhileRegisteredThreadsCallIsLoadedOnce) {
   DriverDir dir;
   FakeDriverRecorder& recorder = Recorder();
-  constexpr int kThreads = 8;
-  constexpr int kDriverAnswersWanted = 200;
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 10;
+  constexpr int kDriverAnswersWanted = 20;
   std::atomic<int> callsWithoutDriver{0};
+  std::atomic<int> registered{0};  // threads that called in this round
   std::atomic<int> wrong{0};
   std::atomic<int> fallbackAfterDriver{0};
+  std::atomic<int> roundsEndedUnloaded{0};
   std::atomic<bool> giveUp{false};
+  Barrier barrier(kThreads + 1);
 
   auto work = [&] {
-    bool sawDriver = false;
-    int driverAnswers = 0;
-    while (driverAnswers < kDriverAnswersWanted && !giveUp.load()) {
-      const EGLint result = eglGetError();
-      if (result == DriverResult<EGLint>(LumEglSlot_eglGetError)) {
-        sawDriver = true;
-        ++driverAnswers;
-      } else if (result == EGL_NOT_INITIALIZED) {
-        if (sawDriver) fallbackAfterDriver.fetch_add(1);
-        callsWithoutDriver.fetch_add(1);
-      } else {
-        wrong.fetch_add(1);
+    for (int round = 0; round < kRounds; ++round) {
+      barrier.Wait();  // no driver staged, nothing loaded
+      bool sawDriver = false;
+      int driverAnswers = 0;
+      for (int call = 0; driverAnswers < kDriverAnswersWanted && !giveUp.load(); ++call) {
+        const EGLint result = eglGetError();
+        if (call == 0) registered.fetch_add(1);
+        if (result == DriverResult<EGLint>(LumEglSlot_eglGetError)) {
+          sawDriver = true;
+          ++driverAnswers;
+        } else if (result == EGL_NOT_INITIALIZED) {
+          if (sawDriver) fallbackAfterDriver.fetch_add(1);
+          callsWithoutDriver.fetch_add(1);
+        } else {
+          wrong.fetch_add(1);
+        }
       }
+      eglReleaseThread();
+      barrier.Wait();
     }
   };
   std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; ++i) threads.emplace_back(work);
-  while (callsWithoutDriver.load() < 50 * kThreads) std::this_thread::yield();
-  dir.Install(LUM_FAKE_DRIVER_FULL);
-  // A liveness bound only: every thread normally finishes within
-  // milliseconds of the install.
+  // A liveness bound only: every round normally ends within milliseconds of
+  // the install.
   std::thread watchdog([&] {
-    for (int i = 0; i < 600 && !giveUp.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < 1200 && !giveUp.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     giveUp = true;
   });
+  for (int round = 0; round < kRounds; ++round) {
+    callsWithoutDriver = 0;
+    registered = 0;
+    barrier.Wait();
+    // Every thread registered (so the driver stays loaded until all have
+    // released) and calling.
+    while ((registered.load() < kThreads || callsWithoutDriver.load() < 2 * kThreads) && !giveUp.load()) {
+      std::this_thread::yield();
+    }
+    dir.Install(LUM_FAKE_DRIVER_FULL);
+    barrier.Wait();
+    dir.Uninstall();
+    if (EglEntry::s_threadList.entryCount == 0 && EglEntry::s_eglLumIf.size == 0 && recorder.mapped.load() == 0) {
+      roundsEndedUnloaded.fetch_add(1);
+    }
+  }
   for (std::thread& thread : threads) thread.join();
   const bool timedOut = giveUp.exchange(true);
   watchdog.join();
@@ -252,10 +303,10 @@ TEST(EntryConcurrency, ADriverStagedWhileRegisteredThreadsCallIsLoadedOnce) {
   EXPECT_FALSE(timedOut) << "a thread never got the driver's answer";
   EXPECT_EQ(wrong.load(), 0);
   EXPECT_EQ(fallbackAfterDriver.load(), 0);
-  EXPECT_EQ(recorder.initLumCalls.load(), 1);
+  EXPECT_EQ(roundsEndedUnloaded.load(), kRounds);
+  EXPECT_EQ(recorder.initLumCalls.load(), kRounds);   // one load per round
   EXPECT_EQ(recorder.initLumProfileCalls.load(), 0);  // the process was seen before the driver
   EXPECT_EQ(recorder.violations.load(), 0);
-  EXPECT_EQ(EglEntry::s_threadList.entryCount, static_cast<uint32_t>(kThreads));
 }
 
 // "InitLumProfile" replaces every slot at the first load, while other threads
