@@ -268,9 +268,11 @@ EglEntryThreadList::EglEntryThreadList() = default;
 
 // For the entry's own list (at exit) the entries go under the entry lock,
 // and the entry is closed in the same critical section: no later call, from
-// any thread, reaches the list or the lock again. That makes the release of
-// the list's last group by the LumLinkedList destructor, which follows this
-// body, safe without the lock.
+// any thread, reaches the list or the lock again (a call that was already
+// waiting for the lock takes it and leaves at once; the lock's destructor
+// does nothing and its OS mutex is never destroyed). That makes the release
+// of the list's last group by the LumLinkedList destructor, which follows
+// this body, safe without the lock.
 EglEntryThreadList::~EglEntryThreadList() LUM_NO_THREAD_SAFETY_ANALYSIS {
   const bool entryList = this == &EglEntry::s_threadList;
   if (entryList) {
