@@ -277,7 +277,7 @@ TEST(EntryConcurrency, ADriverStagedWhileRegisteredThreadsCallIsLoadedOnce) {
   // A liveness bound only: every round normally ends within milliseconds of
   // the install.
   std::thread watchdog([&] {
-    for (int i = 0; i < 1200 && !giveUp.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < 600 && !giveUp.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     giveUp = true;
   });
   for (int round = 0; round < kRounds; ++round) {
