@@ -30,9 +30,9 @@
 // load may be under way; the driver's own constructors, run on the loading
 // thread, may, since that thread already holds the entry lock. A fork takes
 // the entry lock in its prepare handler: forking from such a constructor has
-// the same limit, and so has registering fork handlers under the entry lock
-// (from "InitLum" or a driver constructor) on a C library that holds its
-// handler-list lock while the handlers run.
+// the same limit. On a C library that holds its fork-handler lock while the
+// handlers run, so has forking, or registering fork handlers, from under the
+// entry lock ("InitLum", a driver constructor) while another thread forks.
 LumEglInterface EglEntry::s_eglLumIf LUM_GUARDED_BY(EglEntry::s_eglLumIfMutex);
 void* EglEntry::s_hModule LUM_GUARDED_BY(EglEntry::s_eglLumIfMutex);
 int32_t EglEntry::s_processId LUM_GUARDED_BY(EglEntry::s_eglLumIfMutex);
