@@ -96,6 +96,15 @@ LumLinkedList::~LumLinkedList() {
   while (entryCount != 0 && entry != nullptr) entry = Unlink(this, entry);
   // By the pool's invariants this is the only group left.
   if (freeGroups != nullptr) LumFree(freeGroups, kGroupFreeFlags);
+  // Leave an empty list behind: a list in static storage is destroyed by the
+  // exit handlers, and a call that comes later must find no freed group. The
+  // barrier keeps the compiler from dropping the stores as dead, which it
+  // may do for an object whose lifetime ends here.
+  entryCount = 0;
+  head = nullptr;
+  tail = nullptr;
+  freeGroups = nullptr;
+  __asm__ __volatile__("" : : "r"(this) : "memory");
 }
 
 void* LumLinkedList::InsertEntryAfterNode(void* node, void* value) {
