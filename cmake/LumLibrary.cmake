@@ -31,6 +31,14 @@ function(lum_add_library target)
     PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(${target} PRIVATE ${LUM_LIBRARY_COMPILE_OPTIONS})
   target_compile_definitions(${target} PRIVATE LUM_BUILDING_LIBRARY=1)
+  # Invariant checks (runtime/debug_check.h): in Debug builds, and always in
+  # the test flavour so that the tests show them firing; never in the
+  # shipped library of a release build.
+  if(ARG_TESTING)
+    target_compile_definitions(${target} PRIVATE LUM_DEBUG_CHECKS=1)
+  else()
+    target_compile_definitions(${target} PRIVATE $<$<CONFIG:Debug>:LUM_DEBUG_CHECKS=1>)
+  endif()
   if(ARG_TESTING)
     target_compile_definitions(${target} PRIVATE LUM_TESTING=1 LUM_DEVICE_ROOT=".")
     target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/platform/testing/fault_injection.cpp)
