@@ -9,6 +9,7 @@
 
 #include "lum_linked_list.h"
 #include "lum_mutex.h"
+#include "tests/support/sanitizers.h"
 
 namespace {
 
@@ -87,6 +88,7 @@ TEST_F(DebugChecksTest, GroupMaskThatDisagreesWithItsEntries) {
 }
 
 TEST_F(DebugChecksTest, MutexUnlockedByAThreadThatDoesNotHoldIt) {
+  LUM_SKIP_UNDER_THREAD_SANITIZER("it stops at the refused unlock itself, before the check can");
   // Gated and counted up to 2, so Lock takes the OS mutex; the other thread
   // keeps it while this one calls Unlock.
   EXPECT_DEATH(
