@@ -19,6 +19,7 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -59,6 +60,9 @@ inline std::vector<char*> WithDefaultFlags(int argc, char** argv) {
 // these programs (RelWithDebInfo), so the warning is left out here.
 class BestTimeReporter : public benchmark::ConsoleReporter {
  public:
+  // Colours on a terminal only, so that logs and pipes get plain text.
+  BestTimeReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
   bool ReportContext(const Context& context) override {
     std::ostream& err = GetErrorStream();
     std::ostringstream text;

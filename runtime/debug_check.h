@@ -29,8 +29,8 @@ namespace lum_runtime {
 }  // namespace lum_runtime
 
 #if LUM_DEBUG_CHECKS
-#define LUM_DEBUG_CHECK(condition, what)                                    \
-  do {                                                                      \
+#define LUM_DEBUG_CHECK(condition, what)                                          \
+  do {                                                                            \
     if (__builtin_expect(!(condition), 0)) ::lum_runtime::DebugCheckFailed(what); \
   } while (0)
 #else

@@ -21,7 +21,7 @@
 #endif
 
 // Skips the current test in a ThreadSanitizer build; `reason` says why.
-#define LUM_SKIP_UNDER_THREAD_SANITIZER(reason)                                       \
-  do {                                                                                \
+#define LUM_SKIP_UNDER_THREAD_SANITIZER(reason)                                            \
+  do {                                                                                     \
     if (LUM_UNDER_THREAD_SANITIZER) GTEST_SKIP() << "under ThreadSanitizer: " << (reason); \
   } while (0)
