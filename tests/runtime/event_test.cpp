@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "tests/support/fault_injection.h"
+#include "tests/support/sanitizers.h"
 
 // Counts the OS mutex destructions made on a thread that asks for it, so a
 // test can see that a failed Create destroys its mutex exactly once. Every
@@ -216,17 +217,15 @@ TEST(LumEventTest, DestroyOnNullDoesNothing) {
   destroy(LumEvent::Create("through the symbol"));  // still releases a real one
 }
 
-#if !defined(__SANITIZE_THREAD__)
 // Waiting without holding the mutex is refused by the platform (EPERM for a
 // recursive mutex): the wait reports 1 instead of looping or taking a signal.
-// ThreadSanitizer reports the misuse itself, so it does not run there.
 TEST(LumEventTest, RefusedOsWaitReportsFailure) {
+  LUM_SKIP_UNDER_THREAD_SANITIZER("it reports the wait without the mutex itself, as a fault of the test");
   EventPtr event = MakeEvent();
   ASSERT_NE(event, nullptr);
   EXPECT_EQ(event->Wait(), LumWaitFailed);
   EXPECT_EQ(event->WaitWithTimeout(60000), LumWaitFailed);
   EXPECT_EQ(event->MutexUnlock(), EPERM);
 }
-#endif
 
 }  // namespace
