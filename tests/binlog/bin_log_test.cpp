@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <ostream>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -66,6 +67,8 @@ struct WrapCase {
   uint8_t flushReasonId;
   uint8_t endMarker;
 };
+
+void PrintTo(const WrapCase& c, std::ostream* os) { *os << "D " << c.marker; }
 
 class BinLogWrapTest : public BinLogTest, public ::testing::WithParamInterface<WrapCase> {};
 
@@ -166,6 +169,8 @@ struct CreateFailure {
   Fault fault;
   int skip;
 };
+
+void PrintTo(const CreateFailure& c, std::ostream* os) { *os << c.name; }
 
 class BinLogCreateFailureTest : public BinLogTest, public ::testing::WithParamInterface<CreateFailure> {};
 

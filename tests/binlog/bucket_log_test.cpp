@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,8 @@ struct FitCase {
   bool written;
 };
 
+void PrintTo(const FitCase& c, std::ostream* os) { *os << c.total << " bytes"; }
+
 class BucketFitTest : public BucketLogTest, public ::testing::WithParamInterface<FitCase> {};
 
 TEST_P(BucketFitTest, SixteenChunksHoldTheBucket) {
@@ -290,6 +293,10 @@ struct DeferralCase {
   std::vector<LumBucketEndReason> reasons;
   std::vector<uint32_t> recorded;  // by successive BucketEnd calls
 };
+
+void PrintTo(const DeferralCase& c, std::ostream* os) {
+  for (LumBucketEndReason r : c.reasons) *os << r << " ";
+}
 
 class BucketEndReasonTest : public BucketLogTest, public ::testing::WithParamInterface<DeferralCase> {};
 
