@@ -18,10 +18,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "bench/bench_support.h"
 #include "lum_bin_log.h"
@@ -264,23 +266,42 @@ void BM_CallbackUnderLumMutex(benchmark::State& state) {
 }
 BENCHMARK(BM_CallbackUnderLumMutex)->ComputeStatistics("min", lum_bench::Min);
 
-// Prints numerator / denominator, with the goal and whether it was met.
-void Ratio(const lum_bench::BestTimeReporter& reporter, const char* label, const char* numerator,
-           const char* denominator, double goal, bool atLeast) {
-  const double top = reporter.Nanos(numerator), bottom = reporter.Nanos(denominator);
-  if (top <= 0 || bottom <= 0) {
-    printf("  %-66s not measured in this run\n", label);
-    return;
+// The ratio table in the format every benchmark program prints: label,
+// ratio, goal and "met" or "MISSED", or "(reference)" without a goal.
+class RatioTable {
+ public:
+  // A goal of 0 marks a reference ratio.
+  void Add(const char* label, double numerator, double denominator, double goal, bool atLeast) {
+    if (!(numerator > 0) || !(denominator > 0)) return;
+    rows_.push_back({label, numerator / denominator, goal, atLeast});
   }
-  const double ratio = top / bottom;
-  if (goal == 0) {
-    printf("  %-66s %7.2fx\n", label, ratio);
-    return;
+  void Print() const {
+    if (rows_.empty()) return;
+    size_t width = 0;
+    for (const Row& row : rows_) width = std::max(width, row.label.size());
+    printf("\nRatios (best of the repetitions, same run):\n");
+    for (const Row& row : rows_) {
+      printf("  %-*s %8.2fx  ", static_cast<int>(width), row.label.c_str(), row.value);
+      if (row.goal == 0) {
+        printf("(reference)\n");
+        continue;
+      }
+      const bool met = row.atLeast ? row.value >= row.goal : row.value <= row.goal;
+      char goal[48];
+      snprintf(goal, sizeof goal, "goal %s %.2fx", row.atLeast ? "at least" : "at most", row.goal);
+      printf("%-22s %s\n", goal, met ? "met" : "MISSED");
+    }
   }
-  const bool met = atLeast ? ratio >= goal : ratio <= goal;
-  printf("  %-66s %7.2fx  (goal %s %.1fx)  %s\n", label, ratio, atLeast ? "at least" : "at most", goal,
-         met ? "met" : "MISSED");
-}
+
+ private:
+  struct Row {
+    std::string label;
+    double value;
+    double goal;
+    bool atLeast;
+  };
+  std::vector<Row> rows_;
+};
 
 // Heap calls made by `count` calls of `record`.
 template <typename Record>
@@ -299,21 +320,23 @@ int main(int argc, char** argv) {
   lum_bench::BestTimeReporter reporter;
   if (!lum_bench::RunWithDefaults(argc, argv, &reporter)) return 1;
 
-  printf("\nRatios (best of the repetitions, same run):\n");
-  Ratio(reporter, "DrawArrays: one fwrite per field / LumBinLog (times faster)", "BM_DrawArrays_FwritePerField",
-        "BM_DrawArrays_LumBinLog", 3.0, true);
-  Ratio(reporter, "DrawArrays: one fwrite per record / LumBinLog", "BM_DrawArrays_FwritePerRecord",
-        "BM_DrawArrays_LumBinLog", 0, true);
-  Ratio(reporter, "DrawArrays: LumBinLog / memcpy into a buffer (times the cost)", "BM_DrawArrays_LumBinLog",
-        "BM_DrawArrays_Memcpy", 0, false);
-  Ratio(reporter, "DrawArrays: one fwrite per field / memcpy", "BM_DrawArrays_FwritePerField", "BM_DrawArrays_Memcpy",
-        0, false);
-  Ratio(reporter, "DriverFlow: LumBinLog / vsnprintf + one fwrite", "BM_DriverFlow_LumBinLog",
-        "BM_DriverFlow_VsnprintfFwrite", 0, false);
-  Ratio(reporter, "KHRPrint: LumBinLog / vsnprintf + one fwrite", "BM_KHRPrint_LumBinLog",
-        "BM_DriverFlow_VsnprintfFwrite", 0, false);
-  Ratio(reporter, "LumProcessKHRPrint mode 0 / callback under LumMutex", "BM_ProcessKHRPrint_Mode0Callback",
-        "BM_CallbackUnderLumMutex", 1.5, false);
+  RatioTable ratios;
+  auto nanos = [&](const char* name) { return reporter.Nanos(name); };
+  ratios.Add("DrawArrays: speed-up over one fwrite per field", nanos("BM_DrawArrays_FwritePerField"),
+             nanos("BM_DrawArrays_LumBinLog"), 3.0, true);
+  ratios.Add("DrawArrays: time vs one fwrite per record", nanos("BM_DrawArrays_LumBinLog"),
+             nanos("BM_DrawArrays_FwritePerRecord"), 0, false);
+  ratios.Add("DrawArrays: time vs a copy into a memory buffer", nanos("BM_DrawArrays_LumBinLog"),
+             nanos("BM_DrawArrays_Memcpy"), 0, false);
+  ratios.Add("one fwrite per field: time vs a copy into a memory buffer", nanos("BM_DrawArrays_FwritePerField"),
+             nanos("BM_DrawArrays_Memcpy"), 0, false);
+  ratios.Add("DriverFlow: time vs vsnprintf and one fwrite", nanos("BM_DriverFlow_LumBinLog"),
+             nanos("BM_DriverFlow_VsnprintfFwrite"), 0, false);
+  ratios.Add("KHRPrint: time vs vsnprintf and one fwrite", nanos("BM_KHRPrint_LumBinLog"),
+             nanos("BM_DriverFlow_VsnprintfFwrite"), 0, false);
+  ratios.Add("LumProcessKHRPrint mode 0: time vs the callback under LumMutex",
+             nanos("BM_ProcessKHRPrint_Mode0Callback"), nanos("BM_CallbackUnderLumMutex"), 1.5, false);
+  ratios.Print();
 
   LumBinLog* log = Log().log;
   LumContext* context = &Log().context;
