@@ -6,13 +6,14 @@
 #include "lum_debug.h"
 #include "lum_debug_trace.h"
 #include "lum_os_utils.h"
+#include "diagnostics/debug_info.h"
 
 namespace {
 
 constexpr size_t kTraceLineBytes = 4096;
 
 // The mask is read anew at every test: the driver may switch groups at any time.
-bool GroupsEnabled(uint32_t groups) { return (groups & g_lumDbgInfo.groupMask) != 0; }
+bool GroupsEnabled(uint32_t groups) { return (groups & lum_diagnostics::DbgGroupMask()) != 0; }
 
 // One process-wide view, zero at load; callers do not share it across threads.
 uint32_t g_view[LumDbgViewWords];

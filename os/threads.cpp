@@ -6,6 +6,7 @@
 
 #include "lum_debug.h"
 #include "lum_os_utils.h"
+#include "diagnostics/debug_info.h"
 
 static_assert(sizeof(long) == sizeof(pthread_t), "a thread handle travels in a long");
 
@@ -54,7 +55,7 @@ void LumOsUtils::ProcessExit(int status, unsigned int line, const char* function
     raise(SIGTERM);
     return;
   }
-  if (function != nullptr && (g_lumDbgInfo.groupMask & LumDebugGroupOs) != 0) {
+  if (function != nullptr && (lum_diagnostics::DbgGroupMask() & LumDebugGroupOs) != 0) {
     LumDbgOutputMsg("Exiting the process %s from function %s and line %d with status %d", GetProcessName(),
                     function, static_cast<int>(line), status);
   }

@@ -17,6 +17,9 @@ enum class Fault : int {
   kSemInit,            // sem_init
   kSocketOption,       // setsockopt of LumSocket::Init
   kSocketFlags,        // fcntl F_SETFL of LumSocket::Init
+  kBinLogFileOpen,     // the binary log's file creation
+  kBinLogAlloc,        // the LumBinLog object's allocation
+  kBinLogChunkAlloc,   // a bucket buffer chunk of the binary log
   kCount,
 };
 
