@@ -141,7 +141,7 @@ const char kScript[] = R"js(
       options: { scales: { x: { title: { display: true, text: frameTitle } },
                            y: { beginAtZero: true } } }
     });
-    new Chart(document.getElementById('modes'), {
+    if (document.getElementById('modes')) new Chart(document.getElementById('modes'), {
       type: 'bar',
       data: { labels: labels, datasets: data.modeNames.map((name, i) => ({
         label: name, data: data.points.map(p => p.frames ? p.modes[i] / p.frames : 0),
@@ -264,8 +264,12 @@ int RunReport(const std::string& logPath, const std::string& htmlPath) {
   Output page(nullptr);
   auto to = std::back_inserter(page.buf());
   page.Append("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n");
-  fmt::format_to(to, "<title>Binary log report: {}</title>\n<style>{}</style>\n</head><body>\n",
-                 Html(logPath), kStyle);
+  fmt::format_to(to, "<title>Binary log report: {}</title>\n<style>{}</style>\n", Html(logPath), kStyle);
+  // Script errors are kept on the page, for whoever checks it headless.
+  page.Append("<script>window.addEventListener('error', function (e) {\n"
+              "  var el = document.documentElement;\n"
+              "  el.setAttribute('data-script-errors', (el.getAttribute('data-script-errors') || '') +\n"
+              "                  e.message + ';');\n});</script>\n</head><body>\n");
   fmt::format_to(to, "<h1>Binary log report: {}</h1>\n<table class=\"facts\">\n", Html(logPath));
   fmt::format_to(to, "<tr><td>Bytes decoded</td><td>{}</td></tr>\n", reader.position());
   fmt::format_to(to, "<tr><td>Records</td><td>{}</td></tr>\n", summary.records());
@@ -280,7 +284,8 @@ int RunReport(const std::string& logPath, const std::string& htmlPath) {
     page.Append("<p class=\"none\">No frames: the file has no \"Swap\" or \"EndFrame\" records.</p>\n");
   } else {
     page.Append("<div class=\"chart wide\"><canvas id=\"frames\" aria-label=\"Per-frame counts\"></canvas></div>\n");
-    page.Append("<div class=\"chart wide\"><canvas id=\"modes\" aria-label=\"Bucket render modes per frame\"></canvas></div>\n");
+    if (summary.renderModes().total)
+      page.Append("<div class=\"chart wide\"><canvas id=\"modes\" aria-label=\"Bucket render modes per frame\"></canvas></div>\n");
   }
   page.Append("</div>\n<h2>Histograms</h2>\n<div class=\"grid\">\n");
   bool anyHistogram = false;
