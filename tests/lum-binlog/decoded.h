@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,11 @@ inline Decoded DecodeReader(lumlog::Reader& reader) {
   out.truncated = reader.truncated();
   out.problemOffset = reader.problemOffset();
   return out;
+}
+
+inline Decoded DecodeBytes(const std::vector<uint8_t>& bytes) {
+  lumlog::Reader reader(bytes.data(), bytes.size());
+  return DecodeReader(reader);
 }
 
 inline Decoded DecodeBytes(const std::string& bytes) {

@@ -12,13 +12,13 @@
 #include <set>
 
 #include "tests/lum-binlog/decoded.h"
-#include "tests/lum-binlog/log_builder.h"
+#include "tests/support/bin_log_bytes.h"
 
 namespace {
 
 using lum_test::Decoded;
 using lum_test::DecodeBytes;
-using lum_test::LogBuilder;
+using lum_test::BinLogBytes;
 using lumlog::Diagnostic;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -39,28 +39,35 @@ const std::vector<std::string> kBinFields = {
     "iBin groupId", "iBin X", "iBin Y", "iBin Scissor Top", "iBin Scissor Left",
     "iBin Scissor Bottom", "iBin Scissor Right", "iBin Load", "iBin Store"};
 
+// A kind the format does not have, with an id of the test's choosing (above
+// the ids the builder hands out in these tests).
+uint8_t CustomKind(BinLogBytes& b, uint8_t id, const std::string& name, const std::vector<std::string>& fields) {
+  b.U8(b.DefMarker()).U8(id).Str(name);
+  for (const std::string& f : fields) b.Str(f);
+  b.U8(0);
+  return id;
+}
+
 // The three bucket kinds, defined as the writer does: elements first.
 struct BucketKinds {
   uint8_t bin, surface, bucket;
-  explicit BucketKinds(LogBuilder& b)
-      : bin(b.Kind("BucketBinInfo", kBinFields)),
-        surface(b.Kind("BucketSurface", kSurfaceFields)),
-        bucket(b.Kind("Bucket", kBucketFields)) {}
+  explicit BucketKinds(BinLogBytes& b)
+      : bin(b.Define("BucketBinInfo")), surface(b.Define("BucketSurface")), bucket(b.Define("Bucket")) {}
 };
 
 // A bucket's head: id, then values 1..28 (the address field 8 bytes).
-void BucketHead(LogBuilder& b, const BucketKinds& k, uint32_t bucketId) {
-  b.Byte(k.bucket).U32(bucketId);
+void BucketHead(BinLogBytes& b, const BucketKinds& k, uint32_t bucketId) {
+  b.U8(k.bucket).U32(bucketId);
   for (uint32_t v = 2; v <= 28; ++v) {
     if (v == 12) b.U64(0xdead0000beefull);
     else b.U32(v);
   }
 }
-void Surface(LogBuilder& b, const BucketKinds& k, const char* type, uint32_t index) {
-  b.Byte(k.surface).Text(type).U32(index).U64(0x1000 + index).U32(7).U32(256).U32(32).End();
+void Surface(BinLogBytes& b, const BucketKinds& k, const char* type, uint32_t index) {
+  b.U8(k.surface).Str(type).U32(index).U64(0x1000 + index).U32(7).U32(256).U32(32).End();
 }
-void Bin(LogBuilder& b, const BucketKinds& k, uint32_t group, uint32_t x) {
-  b.Byte(k.bin).U32(group).U32(x);
+void Bin(BinLogBytes& b, const BucketKinds& k, uint32_t group, uint32_t x) {
+  b.U8(k.bin).U32(group).U32(x);
   for (uint32_t v = 0; v < 7; ++v) b.U32(v);
   b.End();
 }
@@ -96,13 +103,14 @@ TEST(BinlogReader, LiteralExampleOfTheFormat) {
   expect += '\0';
   expect += '\0';
   expect += std::string("\x43\x01\x00\x00\x00\x03\x00\x00\x00\x42", 10);
-  LogBuilder b(0x40);
+  BinLogBytes b(0x40);
   b.Preamble();
-  ASSERT_EQ(b.bytes().substr(0, expect.size()), expect);
-  ASSERT_EQ(b.bytes().substr(expect.size(), 16), std::string("\x41\x44" "Flush Reason\0API", 18).substr(0, 16));
-  const uint8_t flush = b.Kind("Flush", {"eFlush Reason"});
+  const std::string start(b.bytes().begin(), b.bytes().end());
+  ASSERT_EQ(start.substr(0, expect.size()), expect);
+  ASSERT_EQ(start.substr(expect.size(), 18), std::string("\x41\x44" "Flush Reason\0API", 18));
+  const uint8_t flush = b.Define("Flush");
   ASSERT_EQ(flush, 0x4c);
-  b.Byte(flush).U32(1).End();
+  b.U8(flush).U32(1).End();
 
   lumlog::Reader reader(b.bytes().data(), b.size());
   Decoded d = lum_test::DecodeReader(reader);
@@ -127,11 +135,12 @@ TEST(BinlogReader, LiteralExampleOfTheFormat) {
 TEST(BinlogReader, MarkersNearTheTopWrapIdsToOne) {
   for (int d : {252, 253}) {
     SCOPED_TRACE(d);
-    LogBuilder b{uint8_t(d)};
-    const uint8_t version = b.Preamble();
+    BinLogBytes b{uint8_t(d)};
+    b.Preamble();
+    const uint8_t version = b.IdOf("Version");
     EXPECT_EQ(version, d == 253 ? 1 : 255);
-    const uint8_t flush = b.Kind("Flush", {"eFlush Reason"});
-    b.Byte(flush).U32(14).End();
+    const uint8_t flush = b.Define("Flush");
+    b.U8(flush).U32(14).End();
     Decoded r = DecodeBytes(b.bytes());
     EXPECT_FALSE(r.failed) << r.Errors();
     EXPECT_EQ(r.definitions.front(), fmt::format("kind {:#04x} Version", version));
@@ -160,10 +169,10 @@ TEST(BinlogReader, BucketSurfacesAndBinGroups) {
   const char* types[] = {"color", "depth", "stencil"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    LogBuilder b(0x40);
+    BinLogBytes b(0x40);
     b.Preamble();
     BucketKinds k(b);
-    const uint8_t swap = b.Kind("Swap", {"iFrame Number"});
+    const uint8_t swap = b.Define("Swap");
     BucketHead(b, k, 5);
     std::string expect = BucketHeadCanon(5) + ", BucketSurface=[";
     const bool grouped = !c.groups.empty();
@@ -191,7 +200,7 @@ TEST(BinlogReader, BucketSurfacesAndBinGroups) {
     if (grouped) expect += "/" + std::to_string(c.groups.size());
     expect += ")";
     b.End();
-    b.Byte(swap).U32(1).End();  // the next record follows directly
+    b.U8(swap).U32(1).End();  // the next record follows directly
 
     Decoded r = DecodeBytes(b.bytes());
     EXPECT_FALSE(r.failed) << r.Errors();
@@ -202,16 +211,15 @@ TEST(BinlogReader, BucketSurfacesAndBinGroups) {
 }
 
 TEST(BinlogReader, ElementArraysAsTheLastField) {
-  LogBuilder b(0x10);
+  BinLogBytes b(0x10);
   b.Preamble();
-  const uint8_t att = b.Kind("FboAttachment", {"sAttachment Type", "iAttachment Index", "pFBO",
-                                               "iFBO Name", "pResource"});
-  const uint8_t fa = b.Kind("FboAttach", {"sAPI Call", "aoFboAttachment"});
-  b.Byte(fa).Text("glFramebufferTexture2D");
-  b.Byte(att).Text("color").U32(0).U64(0xabc).U32(3).U64(0x5000).End();
-  b.Byte(att).Text("").U32(1).U64(0).U32(0).U64(0).End();
+  const uint8_t att = b.Define("FboAttachment");
+  const uint8_t fa = b.Define("FboAttach");
+  b.U8(fa).Str("glFramebufferTexture2D");
+  b.U8(att).Str("color").U32(0).U64(0xabc).U32(3).U64(0x5000).End();
+  b.U8(att).Str("").U32(1).U64(0).U32(0).U64(0).End();
   b.End();
-  b.Byte(fa).Text("none").End();  // no elements
+  b.U8(fa).Str("none").End();  // no elements
   Decoded r = DecodeBytes(b.bytes());
   EXPECT_FALSE(r.failed) << r.Errors();
   EXPECT_THAT(r.records,
@@ -225,14 +233,14 @@ TEST(BinlogReader, ElementArraysAsTheLastField) {
 }
 
 TEST(BinlogReader, EnumerationValueWithoutNameIsKeptWithWarning) {
-  LogBuilder b(0x40);
+  BinLogBytes b(0x40);
   b.Preamble();
-  const uint8_t flush = b.Kind("Flush", {"eFlush Reason"});
-  const uint8_t other = b.Kind("Other", {"iA", "eNo Such Enum"});
-  const size_t at = b.Mark();
-  b.Byte(flush).U32(27).End();
-  const size_t at2 = b.Mark();
-  b.Byte(other).U32(1).U32(2).End();
+  const uint8_t flush = b.Define("Flush");
+  const uint8_t other = CustomKind(b, 0xa0, "Other", {"iA", "eNo Such Enum"});
+  const size_t at = b.size();
+  b.U8(flush).U32(27).End();
+  const size_t at2 = b.size();
+  b.U8(other).U32(1).U32(2).End();
   Decoded r = DecodeBytes(b.bytes());
   EXPECT_FALSE(r.failed);
   EXPECT_THAT(r.records, ElementsAre(::testing::_, "Flush(Flush Reason=27)", "Other(A=1, No Such Enum=2)"));
@@ -249,102 +257,102 @@ TEST(BinlogReader, EnumerationValueWithoutNameIsKeptWithWarning) {
 TEST(BinlogReader, BadFilesStopAtTheFirstError) {
   struct Case {
     const char* name;
-    std::function<void(LogBuilder&, size_t* bad)> build;
+    std::function<void(BinLogBytes&, size_t* bad)> build;
     const char* reason;
     size_t recordsBefore;  // records of the case before the error
   };
   const Case cases[] = {
       {"wrong end marker",
-       [](LogBuilder& b, size_t* bad) {
-         uint8_t s = b.Kind("Swap", {"iFrame Number"});
-         b.Byte(s).U32(1).End();
-         b.Byte(s).U32(2);
-         *bad = b.Mark();
-         b.Byte(0x00);
+       [](BinLogBytes& b, size_t* bad) {
+         uint8_t s = b.Define("Swap");
+         b.U8(s).U32(1).End();
+         b.U8(s).U32(2);
+         *bad = b.size();
+         b.U8(0x00);
        },
        "expected the end marker 0x42 of the \"Swap\" record", 1},
       {"end marker inside a text-bearing record",
-       [](LogBuilder& b, size_t* bad) {
-         uint8_t s = b.Kind("DriverFlow", {"sDriver Flow"});
-         b.Byte(s).Text("hello");
-         *bad = b.Mark();
-         b.Byte(0x41);
+       [](BinLogBytes& b, size_t* bad) {
+         uint8_t s = b.Define("DriverFlow");
+         b.U8(s).Str("hello");
+         *bad = b.size();
+         b.U8(0x41);
        },
        "found 0x41", 0},
       {"element id where a record was expected",
-       [](LogBuilder& b, size_t* bad) {
-         uint8_t bin = b.Kind("BucketBinInfo", kBinFields);
-         b.Kind("Bucket", kBucketFields);
-         *bad = b.Mark();
-         b.Byte(bin);
+       [](BinLogBytes& b, size_t* bad) {
+         uint8_t bin = b.Define("BucketBinInfo");
+         b.Define("Bucket");
+         *bad = b.size();
+         b.U8(bin);
          for (int i = 0; i < 9; ++i) b.U32(0);
          b.End();
        },
        "an element of kind \"BucketBinInfo\" where a record was expected", 0},
       {"unknown id",
-       [](LogBuilder& b, size_t* bad) {
-         *bad = b.Mark();
-         b.Byte(0x99).U32(0).End();
+       [](BinLogBytes& b, size_t* bad) {
+         *bad = b.size();
+         b.U8(0x99).U32(0).End();
        },
        "unknown id 0x99", 0},
       {"enumeration id as a record",
-       [](LogBuilder& b, size_t* bad) {
-         *bad = b.Mark();
-         b.Byte(0x44).End();
+       [](BinLogBytes& b, size_t* bad) {
+         *bad = b.size();
+         b.U8(0x44).End();
        },
        "id 0x44 of the enumeration \"Flush Reason\"", 0},
       {"end marker where an item was expected",
-       [](LogBuilder& b, size_t* bad) {
-         *bad = b.Mark();
+       [](BinLogBytes& b, size_t* bad) {
+         *bad = b.size();
          b.End();
        },
        "an end marker (0x42) where an item was expected", 0},
       {"kind id taken",
-       [](LogBuilder& b, size_t* bad) {
-         *bad = b.Mark() + 1;
-         b.Byte(0x40).Byte(0x43).Text("Again").Byte(0);
+       [](BinLogBytes& b, size_t* bad) {
+         *bad = b.size() + 1;
+         b.U8(0x40).U8(0x43).Str("Again").U8(0);
        },
        "is taken by the kind \"Version\"", 0},
       {"kind id equal to the end marker",
-       [](LogBuilder& b, size_t* bad) {
-         *bad = b.Mark() + 1;
-         b.Byte(0x40).Byte(0x42).Text("Marker").Byte(0);
+       [](BinLogBytes& b, size_t* bad) {
+         *bad = b.size() + 1;
+         b.U8(0x40).U8(0x42).Str("Marker").U8(0);
        },
        "which is 0 or a marker", 0},
       {"unknown type letter",
-       [](LogBuilder& b, size_t* bad) {
-         b.Byte(0x40).Byte(0x60).Text("Odd").Text("iGood");
-         *bad = b.Mark();
-         b.Text("xBad").Byte(0);
+       [](BinLogBytes& b, size_t* bad) {
+         b.U8(0x40).U8(0x60).Str("Odd").Str("iGood");
+         *bad = b.size();
+         b.Str("xBad").U8(0);
        },
        "field \"xBad\" of the kind \"Odd\" has no known type prefix", 0},
       {"an array prefix without its o",
-       [](LogBuilder& b, size_t* bad) {
-         b.Byte(0x40).Byte(0x60).Text("Odd");
-         *bad = b.Mark();
-         b.Text("aBucket").Byte(0);
+       [](BinLogBytes& b, size_t* bad) {
+         b.U8(0x40).U8(0x60).Str("Odd");
+         *bad = b.size();
+         b.Str("aBucket").U8(0);
        },
        "has no known type prefix", 0},
       {"arrays nested too deep",
-       [](LogBuilder& b, size_t* bad) {
+       [](BinLogBytes& b, size_t* bad) {
          // A kind whose elements hold elements of the same kind.
-         uint8_t n = b.Kind("Nest", {"iDepth", "aoNest"});
-         b.Kind("Holder", {"aoNest"});
-         b.Byte(uint8_t(n + 1));
-         for (int i = 0; i < 8; ++i) b.Byte(n).U32(uint32_t(i));
-         *bad = b.Mark();
-         b.Byte(n).U32(8);
+         uint8_t n = CustomKind(b, 0xa0, "Nest", {"iDepth", "aoNest"});
+         CustomKind(b, 0xa1, "Holder", {"aoNest"});
+         b.U8(uint8_t(n + 1));
+         for (int i = 0; i < 8; ++i) b.U8(n).U32(uint32_t(i));
+         *bad = b.size();
+         b.U8(n).U32(8);
          for (int i = 0; i < 10; ++i) b.End();
        },
        "nested more than 8 deep", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    LogBuilder b(0x40);
+    BinLogBytes b(0x40);
     b.Preamble();
     size_t bad = 0;
     c.build(b, &bad);
-    b.Byte(0x43).U32(9).U32(9).End();  // never reached
+    b.U8(0x43).U32(9).U32(9).End();  // never reached
     Decoded r = DecodeBytes(b.bytes());
     EXPECT_TRUE(r.failed);
     EXPECT_FALSE(r.truncated);
@@ -374,17 +382,17 @@ TEST(BinlogReader, NotALogAtAll) {
 // A small log with every item shape, cut at every offset: each cut gives
 // the whole records before it and one warning naming where the cut is.
 TEST(BinlogReader, CutAtEveryOffset) {
-  LogBuilder b(0x40);
+  BinLogBytes b(0x40);
   std::vector<size_t> ends;  // offset after every item
   b.Preamble();
   BucketKinds k(b);
-  const uint8_t khr = b.Kind("KHRDebug", {"eKhr Debug Source", "eKhr Debug Type", "iSeverity", "sString"});
-  const uint8_t disp = b.Kind("DispatchIndirect", {"lOffset", "iX", "iY", "iZ"});
-  ends.push_back(b.Mark());
-  b.Byte(khr).U32(2).U32(0).U32(0x9146).Text("bad thing").End();
-  ends.push_back(b.Mark());
-  b.Byte(disp).U64(0x123456789ull).U32(1).U32(2).U32(3).End();
-  ends.push_back(b.Mark());
+  const uint8_t khr = b.Define("KHRDebug");
+  const uint8_t disp = b.Define("DispatchIndirect");
+  ends.push_back(b.size());
+  b.U8(khr).U32(2).U32(0).U32(0x9146).Str("bad thing").End();
+  ends.push_back(b.size());
+  b.U8(disp).U64(0x123456789ull).U32(1).U32(2).U32(3).End();
+  ends.push_back(b.size());
   std::set<size_t> groupEnds;  // cuts right after a group's end marker
   BucketHead(b, k, 1);
   Surface(b, k, "color", 0);
@@ -392,13 +400,13 @@ TEST(BinlogReader, CutAtEveryOffset) {
   Bin(b, k, 0, 0);
   Bin(b, k, 0, 1);
   b.End();
-  groupEnds.insert(b.Mark());
+  groupEnds.insert(b.size());
   Bin(b, k, 1, 2);
   b.End();
-  groupEnds.insert(b.Mark());
+  groupEnds.insert(b.size());
   b.End();
-  ends.push_back(b.Mark());
-  const std::string all = b.bytes();
+  ends.push_back(b.size());
+  const std::string all(b.bytes().begin(), b.bytes().end());
   const Decoded whole = DecodeBytes(all);
   ASSERT_FALSE(whole.failed) << whole.Errors();
   ASSERT_EQ(whole.records.size(), 4u);
@@ -446,16 +454,16 @@ TEST(BinlogReader, StreamsFromFilesOfAnySize) {
   int fd = mkstemp(path);
   ASSERT_GE(fd, 0);
   unlink(path);
-  LogBuilder b(0x40);
+  BinLogBytes b(0x40);
   b.Preamble();
-  const uint8_t flow = b.Kind("DriverFlow", {"sDriver Flow"});
-  const uint8_t disp = b.Kind("DispatchIndirect", {"lOffset", "iX", "iY", "iZ"});
+  const uint8_t flow = b.Define("DriverFlow");
+  const uint8_t disp = b.Define("DispatchIndirect");
   for (uint32_t i = 0; i < 150000; ++i) {
-    b.Byte(disp).U64(i).U32(i).U32(1).U32(2).End();
-    if (i % 5000 == 0) b.Byte(flow).Text(std::string(i % 7 + 1, 'x')).End();
+    b.U8(disp).U64(i).U32(i).U32(1).U32(2).End();
+    if (i % 5000 == 0) b.U8(flow).Str(std::string(i % 7 + 1, 'x')).End();
   }
-  b.Byte(flow).Text(std::string(3u << 20, 'y')).End();
-  b.Byte(disp).U64(7).U32(7).U32(7).U32(7).End();
+  b.U8(flow).Str(std::string(3u << 20, 'y')).End();
+  b.U8(disp).U64(7).U32(7).U32(7).U32(7).End();
   ASSERT_EQ(write(fd, b.bytes().data(), b.size()), ssize_t(b.size()));
   ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
   lumlog::Reader fromFile(fd);
@@ -466,11 +474,11 @@ TEST(BinlogReader, StreamsFromFilesOfAnySize) {
   EXPECT_TRUE(viaFile.records == viaMemory.records);
   close(fd);
 
-  LogBuilder big(0x40);
+  BinLogBytes big(0x40);
   big.Preamble();
-  const uint8_t f2 = big.Kind("DriverFlow", {"sDriver Flow"});
-  const size_t at = big.Mark();
-  big.Byte(f2).Text(std::string(17u << 20, 'z')).End();
+  const uint8_t f2 = big.Define("DriverFlow");
+  const size_t at = big.size();
+  big.U8(f2).Str(std::string(17u << 20, 'z')).End();
   char path2[] = "/tmp/lum-binlog-reader-XXXXXX";
   fd = mkstemp(path2);
   ASSERT_GE(fd, 0);

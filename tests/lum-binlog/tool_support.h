@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/lum-binlog/log_builder.h"
+#include "tests/support/bin_log_bytes.h"
 
 namespace lum_test {
 
@@ -58,45 +58,46 @@ inline ToolRun RunTool(const std::string& dir, const std::vector<std::string>& a
   return r;
 }
 
-// A small log with frames, a bucket with surfaces and two bin groups, an
-// attachment record, flushes, a KHR error and a DriverFlow error.
+// A small log with frames, a bucket with surfaces and two bin groups,
+// flushes, a KHR error and a DriverFlow error.
 inline std::string SampleLog() {
-  LogBuilder b(0x40);
+  BinLogBytes b(0x40);
   b.Preamble();
-  const uint8_t bin = b.Kind("BucketBinInfo", {"iBin groupId", "iBin X", "iBin Y", "iBin Scissor Top",
-                                               "iBin Scissor Left", "iBin Scissor Bottom",
-                                               "iBin Scissor Right", "iBin Load", "iBin Store"});
-  const uint8_t surf = b.Kind("BucketSurface", {"sSurface Type", "iSurface Index", "pGfxMem Ptr",
-                                                "iTavPixelFormat", "iPitch", "iBPP"});
-  const uint8_t bucket = b.Kind("Bucket", {"iBucketId", "eRender Mode", "eRender Mode Reason",
-                                           "pFramebuffer Object", "aoBucketSurface", "aoBucketBinInfo"});
-  const uint8_t flush = b.Kind("Flush", {"eFlush Reason"});
-  const uint8_t swap = b.Kind("Swap", {"iFrame Number"});
-  const uint8_t end = b.Kind("EndFrame", {"iFrame Number"});
-  const uint8_t draw = b.Kind("DrawArrays", {"iDraw Mode", "iFirst Index", "iVertex Count", "iInstance Count"});
-  const uint8_t khr = b.Kind("KHRDebug", {"eKhr Debug Source", "eKhr Debug Type", "iSeverity", "sString"});
-  const uint8_t flow = b.Kind("DriverFlow", {"sDriver Flow"});
-  const uint8_t bend = b.Kind("BucketEnd", {"iBucketId", "pFramebuffer Object", "iFBO Name", "eBucket End Reason"});
+  const uint8_t bin = b.Define("BucketBinInfo");
+  const uint8_t surf = b.Define("BucketSurface");
+  const uint8_t bucket = b.Define("Bucket");
+  const uint8_t flush = b.Define("Flush");
+  const uint8_t swap = b.Define("Swap");
+  const uint8_t end = b.Define("EndFrame");
+  const uint8_t draw = b.Define("DrawArrays");
+  const uint8_t khr = b.Define("KHRDebug");
+  const uint8_t flow = b.Define("DriverFlow");
+  const uint8_t bend = b.Define("BucketEnd");
   for (uint32_t frame = 1; frame <= 2; ++frame) {
-    for (uint32_t i = 0; i < frame * 2; ++i) b.Byte(draw).U32(4).U32(0).U32(3).U32(1).End();
-    b.Byte(bend).U32(frame).U64(0xfb0).U32(2).U32(3).End();
-    b.Byte(bucket).U32(frame).U32(frame == 1 ? 2 : 0).U32(1).U64(0xfb0);
-    b.Byte(surf).Text("color").U32(0).U64(0x7f001000).U32(1).U32(4096).U32(32).End();
-    b.Byte(surf).Text("depth").U32(1).U64(0x7f002000).U32(2).U32(4096).U32(32).End();
+    for (uint32_t i = 0; i < frame * 2; ++i) b.U8(draw).U32(4).U32(0).U32(3).U32(1).End();
+    b.U8(bend).U32(frame).U64(0xfb0).U32(2).U32(3).End();
+    // Id, multiview pass, render mode, its reason, bin groups, then the
+    // surface sizes and bin counts, the framebuffer, and 16 more values.
+    b.U8(bucket).U32(frame).U32(0).U32(frame == 1 ? 2 : 0).U32(1).U32(2);
+    for (uint32_t v = 0; v < 6; ++v) b.U32(64);
+    b.U64(0xfb0);
+    for (uint32_t v = 0; v < 16; ++v) b.U32(v);
+    b.U8(surf).Str("color").U32(0).U64(0x7f001000).U32(1).U32(4096).U32(32).End();
+    b.U8(surf).Str("depth").U32(1).U64(0x7f002000).U32(2).U32(4096).U32(32).End();
     for (uint32_t g = 0; g < 2; ++g) {
-      b.Byte(bin).U32(g).U32(g).U32(0).U32(0).U32(0).U32(32).U32(32).U32(1).U32(0).End();
+      b.U8(bin).U32(g).U32(g).U32(0).U32(0).U32(0).U32(32).U32(32).U32(1).U32(0).End();
       b.End();
     }
     b.End();
-    b.Byte(flush).U32(frame == 1 ? 1 : 14).End();
+    b.U8(flush).U32(frame == 1 ? 1 : 14).End();
     if (frame == 2) {
-      b.Byte(khr).U32(0).U32(0).U32(0x9146).Text("GL_INVALID_ENUM, said \"x\"").End();
-      b.Byte(flow).Text("ERROR: Attempted to log a Bucket Binning Config but ran out of space in buffer").End();
+      b.U8(khr).U32(0).U32(0).U32(0x9146).Str("GL_INVALID_ENUM, said \"x\"").End();
+      b.U8(flow).Str("ERROR: Attempted to log a Bucket Binning Config but ran out of space in buffer").End();
     }
-    b.Byte(swap).U32(frame).End();
-    b.Byte(end).U32(frame).End();
+    b.U8(swap).U32(frame).End();
+    b.U8(end).U32(frame).End();
   }
-  return b.bytes();
+  return std::string(b.bytes().begin(), b.bytes().end());
 }
 
 }  // namespace lum_test

@@ -73,8 +73,9 @@ TEST_F(LumBinlogTool, DumpShowsNamesAddressesAndElements) {
   EXPECT_EQ(r.err, "");
   EXPECT_THAT(r.out, HasSubstr("  Flush  Flush Reason=Swap\n"));
   EXPECT_THAT(r.out, HasSubstr("  Flush  Flush Reason=OutOfBuckets\n"));
-  EXPECT_THAT(r.out, HasSubstr("  Bucket  BucketId=1, Render Mode=Binning, Render Mode Reason=Heuristics, "
-                               "Framebuffer Object=0xfb0\n"));
+  EXPECT_THAT(r.out, HasSubstr("  Bucket  BucketId=1, Multiview Pass=0, Render Mode=Binning, "
+                               "Render Mode Reason=Heuristics, Number of Bin Groups=2,"));
+  EXPECT_THAT(r.out, HasSubstr(", Framebuffer Object=0xfb0, FBO Name=0,"));
   EXPECT_THAT(r.out, HasSubstr("BucketBinInfo: 2 elements in 2 groups\n"));
   EXPECT_THAT(r.out, HasSubstr("        BucketSurface  Surface Type=\"depth\", Surface Index=1, "
                                "GfxMem Ptr=0x7f002000"));
