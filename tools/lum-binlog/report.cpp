@@ -84,7 +84,8 @@ void JsonStringList(Output& out, const std::vector<std::string>& list) {
 void JsonHistogram(Output& out, const Histogram& h) {
   out.Append("{\"title\":");
   AppendJsonString(out, h.title);
-  std::vector<std::pair<uint64_t, uint64_t>> rows(h.counts.begin(), h.counts.end());
+  const std::map<uint64_t, uint64_t> all = h.Counts();
+  std::vector<std::pair<uint64_t, uint64_t>> rows(all.begin(), all.end());
   out.Append(",\"labels\":[");
   for (size_t i = 0; i < rows.size(); ++i) {
     if (i) out.Put(',');

@@ -9,10 +9,21 @@ namespace lumlog {
 
 void Histogram::Add(uint64_t v) {
   ++total;
+  if (v < kSmall) {
+    ++small[v];
+    return;
+  }
   auto it = counts.find(v);
   if (it != counts.end()) ++it->second;
   else if (counts.size() < kMaxValues) counts.emplace(v, 1);
   else ++other;
+}
+
+std::map<uint64_t, uint64_t> Histogram::Counts() const {
+  std::map<uint64_t, uint64_t> all = counts;
+  for (uint64_t v = 0; v < kSmall; ++v)
+    if (small[v]) all[v] = small[v];
+  return all;
 }
 
 std::string Histogram::Label(uint64_t v) const {
@@ -83,10 +94,10 @@ void Summary::Count(const Record& rec) {
   for (size_t i = 0; i < fields.size(); ++i) {
     if (fields[i].type != FieldType::kArray) continue;
     const Array& a = rec.array(i);
-    for (uint32_t k = 0; k < a.count; ++k) {
-      ++elementCounts_[a[k].kind->id];
-      if (!a[k].arrays.empty()) Count(a[k]);
-    }
+    if (!a.count) continue;
+    elementCounts_[a.kind->id] += a.count;
+    if (a.kind->hasArrays)
+      for (uint32_t k = 0; k < a.count; ++k) Count(a[k]);
   }
 }
 
@@ -149,7 +160,7 @@ const char* Summary::Add(const Item& item) {
   ++records_;
   bytes_ += rec.size;
   ++recordCounts_[rec.kind->id];
-  if (!rec.arrays.empty()) Count(rec);
+  if (rec.kind->hasArrays) Count(rec);
   const KindRole& r = RoleOf(rec.kind);
   const auto& v = rec.values;
   switch (r.role) {
@@ -227,7 +238,8 @@ namespace {
 void PrintHistogram(Output& out, const Histogram& h) {
   if (h.total == 0) return;
   fmt::format_to(std::back_inserter(out.buf()), "\n{} ({}):\n", h.title, h.total);
-  std::vector<std::pair<uint64_t, uint64_t>> rows(h.counts.begin(), h.counts.end());
+  const std::map<uint64_t, uint64_t> all = h.Counts();
+  std::vector<std::pair<uint64_t, uint64_t>> rows(all.begin(), all.end());
   std::stable_sort(rows.begin(), rows.end(), [](auto& a, auto& b) { return a.second > b.second; });
   for (auto& [value, count] : rows)
     fmt::format_to(std::back_inserter(out.buf()), "  {:>12}  {:5.1f}%  {}\n", count,

@@ -20,12 +20,16 @@ class Output;
 // rest counted as `other`.
 struct Histogram {
   static constexpr size_t kMaxValues = 1024;
+  static constexpr size_t kSmall = 64;  // values counted in `small` first
   std::string title;
   const EnumDef* names = nullptr;  // the last enumeration seen for the field
   std::map<uint64_t, uint64_t> counts;
   uint64_t other = 0;
   uint64_t total = 0;
+  std::array<uint64_t, kSmall> small{};
   void Add(uint64_t v);
+  // All counts by value: `small` folded into `counts`.
+  std::map<uint64_t, uint64_t> Counts() const;
   std::string Label(uint64_t v) const;
 };
 

@@ -270,6 +270,8 @@ Reader::Status Reader::ParseKindDef(const uint8_t* p, Item* item) {
     int n = ++seen[f.display];
     f.key = n == 1 ? f.display : f.display + "#" + std::to_string(n);
     if (f.type == FieldType::kEnum) kind->hasEnums = true;
+    if (f.type == FieldType::kArray) kind->hasArrays = true;
+    kind->types.push_back(f.type);
     if (f.type == FieldType::kText || f.type == FieldType::kArray) kind->fixedSize = false;
     else kind->valueBytes += (f.type == FieldType::kU32 || f.type == FieldType::kEnum) ? 4 : 8;
     kind->fields.push_back(std::move(f));
@@ -368,38 +370,40 @@ Reader::Status Reader::ParseRecord(const uint8_t*& p, const KindDef& kindC, Reco
       }
       return More("the end marker", nullptr, &kind);
     }
+    const FieldType* types = kind.types.data();
+    Value* values = rec.values.data();
     for (size_t i = 0; i < nfields; ++i) {
-      FieldDef& f = kind.fields[i];
-      if (f.type == FieldType::kU32 || f.type == FieldType::kEnum) {
-        rec.values[i].num = Load32(p);
+      if (types[i] == FieldType::kU32 || types[i] == FieldType::kEnum) {
+        values[i].num = Load32(p);
         p += 4;
       } else {
-        rec.values[i].num = Load64(p);
+        values[i].num = Load64(p);
         p += 8;
       }
     }
   } else {
     uint32_t arrays = 0;
+    const FieldType* types = kind.types.data();
     for (size_t i = 0; i < nfields; ++i) {
-      FieldDef& f = kind.fields[i];
       Value& v = rec.values[i];
-      switch (f.type) {
+      switch (types[i]) {
         case FieldType::kU32:
         case FieldType::kEnum:
-          if (end - p < 4) return More("the value", &f, &kind);
+          if (end - p < 4) return More("the value", &kind.fields[i], &kind);
           v.num = Load32(p);
           p += 4;
           break;
         case FieldType::kU64:
         case FieldType::kPtr:
-          if (end - p < 8) return More("the value", &f, &kind);
+          if (end - p < 8) return More("the value", &kind.fields[i], &kind);
           v.num = Load64(p);
           p += 8;
           break;
         case FieldType::kText:
-          if (!TakeText(p, end, &v.text)) return More("text without NUL", &f, &kind);
+          if (!TakeText(p, end, &v.text)) return More("text without NUL", &kind.fields[i], &kind);
           break;
         case FieldType::kArray: {
+          FieldDef& f = kind.fields[i];
           Resolve(f);
           if (rec.arrays.size() <= arrays) rec.arrays.resize(arrays + 1);
           v.array = arrays;

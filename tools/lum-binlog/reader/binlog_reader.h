@@ -63,6 +63,9 @@ struct KindDef {
   uint32_t valueBytes = 0;  // bytes of the values when fixedSize
   bool isElement = false;   // some kind holds it in an "ao" field
   bool hasEnums = false;
+  bool hasArrays = false;
+  // The fields' types, packed: what the decoding loop walks.
+  std::vector<FieldType> types;
 };
 
 struct EnumDef {
