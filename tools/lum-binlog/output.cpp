@@ -240,12 +240,12 @@ const JsonWriter::Keys& JsonWriter::KeysFor(const KindDef* kind) {
   return k;
 }
 
-void JsonWriter::WriteRecord(Output& out, const Record& rec, bool element) {
+void JsonWriter::WriteRecord(Output& out, const Record& rec, bool element, bool grouped) {
   const Keys& keys = KeysFor(rec.kind);
   out.Append(element ? "{" : "{\"type\":\"record\",");
   out.Append(keys.head);
   out.Number(rec.offset);
-  if (element) {
+  if (grouped) {
     out.Append(",\"group\":");
     out.Number(rec.group);
   }
@@ -280,7 +280,7 @@ void JsonWriter::WriteRecord(Output& out, const Record& rec, bool element) {
         out.Put('[');
         for (uint32_t k = 0; k < a.count; ++k) {
           if (k) out.Put(',');
-          WriteRecord(out, a[k], true);
+          WriteRecord(out, a[k], true, a.groups > 0);
         }
         out.Put(']');
         break;
@@ -341,7 +341,7 @@ void JsonWriter::Write(Output& out, const Item& item) {
       break;
     }
     case Item::kRecord:
-      WriteRecord(out, *item.record, false);
+      WriteRecord(out, *item.record, false, false);
       out.Put('\n');
       break;
     case Item::kDiagnostic:

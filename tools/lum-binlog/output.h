@@ -59,7 +59,7 @@ class JsonWriter {
   void Write(Output& out, const Item& item);
 
  private:
-  void WriteRecord(Output& out, const Record& rec, bool element);
+  void WriteRecord(Output& out, const Record& rec, bool element, bool grouped);
   struct Keys {
     const KindDef* kind = nullptr;
     std::string head;               // {"type":"record","kind":"...","offset":
