@@ -333,6 +333,14 @@ TEST(BinlogReader, BadFilesStopAtTheFirstError) {
          b.Str("aBucket").U8(0);
        },
        "has no known type prefix", 0},
+      {"a definition without end",
+       [](BinLogBytes& b, size_t* bad) {
+         *bad = b.size();
+         b.U8(0x41).U8(0x60).Str("Huge");
+         for (int i = 0; i < 70000; ++i) b.U8('v').U8(0);
+         b.U8(0);
+       },
+       "a definition longer than 64 KiB", 0},
       {"arrays nested too deep",
        [](BinLogBytes& b, size_t* bad) {
          // A kind whose elements hold elements of the same kind.

@@ -153,6 +153,7 @@ TEST_F(LumBinlogTool, StatsCountsFramesAndReasons) {
   EXPECT_THAT(r.out, HasSubstr("Bucket render modes (2):"));
   EXPECT_THAT(r.out, HasSubstr("Bucket end reasons (2):\n             2  100.0%  FboSwitch\n"));
   EXPECT_THAT(r.out, HasSubstr("KHR messages: 1 (1 errors)"));
+  EXPECT_THAT(r.out, HasSubstr("KHR messages by severity (1):\n             1  100.0%  0x9146\n"));
   EXPECT_THAT(r.out, HasSubstr("DriverFlow messages: 1 (1 errors)"));
   EXPECT_THAT(r.out, HasSubstr("\"ERROR: Attempted to log a Bucket Binning Config but ran out of space in buffer\""));
   EXPECT_THAT(r.out, HasSubstr("             4  BucketBinInfo\n"));

@@ -28,7 +28,7 @@ std::map<uint64_t, uint64_t> Histogram::Counts() const {
 
 std::string Histogram::Label(uint64_t v) const {
   if (names && v < names->values.size()) return names->values[v];
-  return std::to_string(v);
+  return hex ? fmt::format("{:#x}", v) : std::to_string(v);
 }
 
 Summary::Summary() {
@@ -39,6 +39,7 @@ Summary::Summary() {
   khrSources_.title = "KHR messages by source";
   khrTypes_.title = "KHR messages by type";
   khrSeverities_.title = "KHR messages by severity";
+  khrSeverities_.hex = true;  // GL severities read best as 0x9146 and friends
   min_.fill(UINT64_MAX);
 }
 

@@ -23,6 +23,7 @@ struct Histogram {
   static constexpr size_t kSmall = 64;  // values counted in `small` first
   std::string title;
   const EnumDef* names = nullptr;  // the last enumeration seen for the field
+  bool hex = false;                // numbers without names shown in hex
   std::map<uint64_t, uint64_t> counts;
   uint64_t other = 0;
   uint64_t total = 0;

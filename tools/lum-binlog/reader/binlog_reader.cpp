@@ -228,13 +228,27 @@ bool TakeText(const uint8_t*& p, const uint8_t* end, std::string_view* text) {
 
 }  // namespace
 
-Reader::Status Reader::ParseKindDef(const uint8_t* p, Item* item) {
+const uint8_t* Reader::DefinitionLimit(const uint8_t* start) const {
   const uint8_t* end = data_ + len_;
+  return size_t(end - start) > kMaxDefinitionSize ? start + kMaxDefinitionSize : end;
+}
+
+// A text of a definition ran to `limit`: more bytes may finish it, unless the
+// definition has used all the room it may have.
+Reader::Status Reader::DefinitionTooLong(const uint8_t* start, const uint8_t* limit, const char* what,
+                                         const KindDef* kind) {
+  if (size_t(limit - start) >= kMaxDefinitionSize)
+    return Bad(At(start), "a definition longer than 64 KiB (" + std::string(what) + " has no NUL)");
+  return More(what, nullptr, kind);
+}
+
+Reader::Status Reader::ParseKindDef(const uint8_t* p, Item* item) {
+  const uint8_t* end = DefinitionLimit(p);
   const uint8_t* start = p++;
   if (p == end) return More("the id of a kind definition", nullptr, nullptr);
   const uint8_t id = *p++;
   std::string_view name;
-  if (!TakeText(p, end, &name)) return More("the name of a kind definition", nullptr, nullptr);
+  if (!TakeText(p, end, &name)) return DefinitionTooLong(start, end, "the name of a kind definition", nullptr);
   auto kind = std::make_unique<KindDef>();
   kind->id = id;
   kind->offset = At(start);
@@ -244,7 +258,7 @@ Reader::Status Reader::ParseKindDef(const uint8_t* p, Item* item) {
     const uint8_t* fieldAt = p;
     std::string_view fname;
     if (!TakeText(p, end, &fname))
-      return More("a field name of the definition", nullptr, kind.get());
+      return DefinitionTooLong(start, end, "a field name of the definition", kind.get());
     if (fname.empty()) break;
     FieldDef f;
     f.name = std::string(fname);
@@ -310,12 +324,13 @@ Reader::Status Reader::ParseKindDef(const uint8_t* p, Item* item) {
 }
 
 Reader::Status Reader::ParseEnumDef(const uint8_t* p, Item* item) {
-  const uint8_t* end = data_ + len_;
+  const uint8_t* end = DefinitionLimit(p);
   const uint8_t* start = p++;
   if (p == end) return More("the id of an enumeration definition", nullptr, nullptr);
   const uint8_t id = *p++;
   std::string_view name;
-  if (!TakeText(p, end, &name)) return More("the name of an enumeration definition", nullptr, nullptr);
+  if (!TakeText(p, end, &name))
+    return DefinitionTooLong(start, end, "the name of an enumeration definition", nullptr);
   auto e = std::make_unique<EnumDef>();
   e->id = id;
   e->offset = At(start);
@@ -323,7 +338,7 @@ Reader::Status Reader::ParseEnumDef(const uint8_t* p, Item* item) {
   for (;;) {
     std::string_view v;
     if (!TakeText(p, end, &v))
-      return More(("a value name of the enumeration " + Quoted(name)).c_str(), nullptr, nullptr);
+      return DefinitionTooLong(start, end, ("a value name of the enumeration " + Quoted(name)).c_str(), nullptr);
     if (v.empty()) break;
     e->values.emplace_back(v);
   }

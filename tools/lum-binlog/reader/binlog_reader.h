@@ -166,6 +166,9 @@ struct Item {
 class Reader {
  public:
   static constexpr size_t kMaxItemSize = 16u << 20;
+  // Real definitions take a few hundred bytes; the cap bounds the schema
+  // (at most 253 definitions) whatever a file claims.
+  static constexpr size_t kMaxDefinitionSize = 64u << 10;
   static constexpr int kMaxDepth = 8;
 
   // Reads from an open file descriptor, which stays the caller's.
@@ -195,6 +198,9 @@ class Reader {
   bool Fill();
   Status ParseItem(Item* item);
   Status ParseKindDef(const uint8_t* p, Item* item);
+  // The end of the bytes a definition at `start` may use.
+  const uint8_t* DefinitionLimit(const uint8_t* start) const;
+  Status DefinitionTooLong(const uint8_t* start, const uint8_t* limit, const char* what, const KindDef* kind);
   Status ParseEnumDef(const uint8_t* p, Item* item);
   Status ParseRecord(const uint8_t*& p, const KindDef& kind, Record& rec, int depth);
   Status More(const char* what, const FieldDef* field, const KindDef* kind);
