@@ -116,8 +116,10 @@ h1 { font-size: 1.4em; } h2 { font-size: 1.15em; margin-top: 1.6em; }
 .wide { height: 340px; }
 table.counts { border-collapse: collapse; } table.counts td { padding: 0.1em 0.8em; border-bottom: 1px solid #eee; }
 table.counts td.n { text-align: right; font-variant-numeric: tabular-nums; }
-pre { background: #fff; border: 1px solid #ddd; padding: 0.5em; overflow-x: auto; font-size: 0.8em; }
-pre .focus { background: #ffe3e3; display: block; }
+.scroll { overflow-x: auto; }
+table.context { border-collapse: collapse; background: #fff; border: 1px solid #ddd; font-size: 0.8em; }
+table.context td { padding: 0 0.6em; vertical-align: top; } table.context code { white-space: pre; }
+table.context td.off { color: #666; font-family: monospace; } table.context tr.focus { background: #ffe3e3; }
 .none { color: #777; font-style: italic; }
 )css";
 
@@ -305,13 +307,30 @@ int RunReport(const std::string& logPath, const std::string& htmlPath) {
   page.Append("<h2>Errors in context</h2>\n");
   if (contexts.empty()) page.Append("<p class=\"none\">No errors.</p>\n");
   for (const Context& c : contexts) {
-    fmt::format_to(to, "<h3>{} at {}</h3>\n<pre>", Html(c.reason), Html(OffsetText(c.offset)));
+    fmt::format_to(to, "<h3>{} at {}</h3>\n<div class=\"scroll\"><table class=\"context\">\n", Html(c.reason),
+                   Html(OffsetText(c.offset)));
     for (size_t i = 0; i < c.lines.size(); ++i) {
-      if (i == c.focus) page.Append("<span class=\"focus\">");
-      page.Append(Html(c.lines[i]));
-      if (i == c.focus) page.Append("</span>");
+      // One row per dump line: its offset (none for an array's heading) and
+      // the rest; the error's own item is marked.
+      std::string_view text = c.lines[i];
+      size_t start = 0;
+      while (start < text.size()) {
+        size_t nl = text.find('\n', start);
+        if (nl == std::string_view::npos) nl = text.size();
+        std::string_view line = text.substr(start, nl - start);
+        start = nl + 1;
+        std::string_view offset;
+        if (line.size() > 12 && line.substr(0, 2) == "0x") {
+          offset = line.substr(0, 10);
+          line.remove_prefix(12);
+        } else {
+          line.remove_prefix(std::min(line.size(), size_t(12)));
+        }
+        fmt::format_to(to, "<tr{}><td class=\"off\">{}</td><td><code>{}</code></td></tr>\n",
+                       i == c.focus ? " class=\"focus\"" : "", Html(offset), Html(line));
+      }
     }
-    page.Append("</pre>\n");
+    page.Append("</table></div>\n");
   }
   if (contexts.size() >= kMaxContexts)
     fmt::format_to(to, "<p class=\"none\">Only the first {} errors are shown.</p>\n", kMaxContexts);
