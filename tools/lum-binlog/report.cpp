@@ -140,9 +140,13 @@ const char kScript[] = R"js(
       data: { labels: labels, datasets: data.counters.map((name, i) => ({
         label: name + ' per frame', data: perFrame(i), borderColor: colours[i],
         backgroundColor: colours[i], pointRadius: data.points.length > 200 ? 0 : 2, borderWidth: 1.5,
-        hidden: !(name === 'draws' || name === 'flushes') })) },
+        hidden: !(name === 'draws' || name === 'flushes'),
+        yAxisID: name === 'draws' ? 'y' : 'y1' })) },
+      // Draws run in the tens or hundreds per frame, the rest in ones: two axes.
       options: { scales: { x: { title: { display: true, text: frameTitle } },
-                           y: { beginAtZero: true } } }
+                           y: { beginAtZero: true, title: { display: true, text: 'draws per frame' } },
+                           y1: { beginAtZero: true, position: 'right', grid: { drawOnChartArea: false },
+                                 title: { display: true, text: 'others per frame' } } } }
     });
     if (document.getElementById('modes')) new Chart(document.getElementById('modes'), {
       type: 'bar',
