@@ -373,6 +373,19 @@ TEST(BinlogReader, BadFilesStopAtTheFirstError) {
   }
 }
 
+// A read that fails (here: a directory) is an error, not a cut file.
+TEST(BinlogReader, ReadErrorsAreErrors) {
+  int fd = open("/", O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  lumlog::Reader reader(fd);
+  Decoded r = lum_test::DecodeReader(reader);
+  close(fd);
+  EXPECT_TRUE(r.failed);
+  EXPECT_FALSE(r.truncated);
+  ASSERT_EQ(r.diagnostics.size(), 1u);
+  EXPECT_THAT(r.diagnostics[0].message, HasSubstr("cannot be read"));
+}
+
 TEST(BinlogReader, NotALogAtAll) {
   for (uint8_t first : {uint8_t(0), uint8_t(254), uint8_t(255)}) {
     Decoded r = DecodeBytes(std::string(1, char(first)) + "abc");

@@ -80,8 +80,7 @@ bool Reader::Fill() {
     ssize_t n = read(fd_, buf_.data() + len_, buf_.size() - len_);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      // A read error ends the file where it happened; what follows is lost
-      // and the cut is reported like any other.
+      if (n < 0) readErrno_ = errno;
       eof_ = true;
       return false;
     }
@@ -131,6 +130,7 @@ bool Reader::Next(Item* item) {
   if (done_) return false;
   for (;;) {
     if (pos_ == len_ && !Fill()) {
+      if (readErrno_) return ReadFailed(item);
       done_ = true;
       if (base_ + pos_ == 0) {
         truncated_ = failed_ = true;
@@ -157,6 +157,8 @@ bool Reader::Next(Item* item) {
       } else if (!eof_) {
         Fill();  // decode again with more bytes, or knowing that none follow
         continue;
+      } else if (readErrno_) {
+        return ReadFailed(item);
       } else {
         done_ = true;
         truncated_ = failed_ = true;
@@ -176,6 +178,18 @@ bool Reader::Next(Item* item) {
     item->diagnostic = &error_;
     return true;
   }
+}
+
+bool Reader::ReadFailed(Item* item) {
+  done_ = failed_ = true;
+  problemOffset_ = base_ + len_;
+  error_ = {Diagnostic::kError, problemOffset_,
+            std::string("the file cannot be read past this point: ") + strerror(readErrno_)};
+  *item = Item{};
+  item->type = Item::kDiagnostic;
+  item->offset = error_.offset;
+  item->diagnostic = &error_;
+  return true;
 }
 
 Reader::Status Reader::ParseItem(Item* item) {

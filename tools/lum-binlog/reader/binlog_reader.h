@@ -197,6 +197,7 @@ class Reader {
 
   bool Fill();
   Status ParseItem(Item* item);
+  bool ReadFailed(Item* item);
   Status ParseKindDef(const uint8_t* p, Item* item);
   // The end of the bytes a definition at `start` may use.
   const uint8_t* DefinitionLimit(const uint8_t* start) const;
@@ -217,6 +218,7 @@ class Reader {
   size_t pos_ = 0;  // start of the next item in the window
   uint64_t base_ = 0;  // file offset of data_[0]
   bool eof_ = false;
+  int readErrno_ = 0;  // the read that ended the file early, if one failed
   bool done_ = false;
   bool failed_ = false;
   bool truncated_ = false;
