@@ -3,8 +3,8 @@
 // of both, measured in the same run.
 //
 // The log (1 GiB unless LUM_BINLOG_BENCH_SIZE says otherwise, e.g. 256M) is
-// written by `lum-binlog synth` into the current directory at start and
-// removed at the end. Each run is a process of its own, timed from spawn to
+// written by `lum-binlog synth` into the build folder at start and removed at
+// the end. Each run is a process of its own, timed from spawn to
 // exit; the peak memory is the child's maximum resident set.
 #include <spawn.h>
 #include <sys/resource.h>
@@ -86,7 +86,7 @@ void Ratio(const char* label, double value, bool atLeast, double goal) {
 
 int main(int argc, char** argv) {
   const char* size = getenv("LUM_BINLOG_BENCH_SIZE");
-  g_log = "lum_binlog_bench.bin";
+  g_log = LUM_BINLOG_BENCH_DIR "/lum_binlog_bench.bin";
   if (Spawn({LUM_BINLOG_TOOL, "synth", "-o", g_log, "--size", size ? size : "1G"}, nullptr) < 0) {
     fprintf(stderr, "lum-binlog synth failed\n");
     return 1;
