@@ -136,8 +136,10 @@ void LumProcessKHRPrint(LumContext* context, LumKhrDebugSource source, LumKhrDeb
                         LumKhrDebugSeverity severity, uint32_t id, int32_t length, const char* format, ...) {
   if (context == nullptr) return;
 
-  // The binary log gets every message, also those the filter drops.
-  if ((context->logFlags & LumContextLogFlagBinLog) != 0 && (g_lumDbgInfo.debugFlags & LumDbgFlagKhrToBinLog) != 0) {
+  // The binary log gets every message, also those the filter drops. The
+  // driver may change g_lumDbgInfo at any time: one relaxed load.
+  if ((context->logFlags & LumContextLogFlagBinLog) != 0 &&
+      (__atomic_load_n(&g_lumDbgInfo.debugFlags, __ATOMIC_RELAXED) & LumDbgFlagKhrToBinLog) != 0) {
     va_list args;
     va_start(args, format);
     context->binLog->KHRPrint(source, type, severity, format, args);

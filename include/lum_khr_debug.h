@@ -98,7 +98,10 @@ LUM_EXPORT uint32_t LumDebugGroupToGLKHRDebugSource(uint64_t group);
 // then under debugLock the message reaches debugCallback (GL values, the
 // format text unexpanded, `length` or, for -1, the text's measured length)
 // or, without a callback, the ring (formatted, cut to khrMaxMessageLength;
-// a full ring discards the message). Allocates nothing.
+// a full ring discards the message). A source outside 0 to 5 or a type
+// outside 0 to 8 has no place in the group tables: it is rejected whenever a
+// filter applies, and delivered in mode 0 (the callback then sees
+// GL_DEBUG_SOURCE_API or GL_DEBUG_TYPE_ERROR). Allocates nothing.
 LUM_EXPORT void LumProcessKHRPrint(LumContext* context, LumKhrDebugSource source, LumKhrDebugType type,
                                    LumKhrDebugSeverity severity, uint32_t id, int32_t length, const char* format,
                                    ...);

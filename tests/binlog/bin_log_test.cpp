@@ -158,6 +158,8 @@ TEST_F(BinLogTest, DumpEnumOncePerIndex) {
   const uint8_t next = log->nextId;
   const char* names[] = {"X"};
   log->DumpEnum(LumBinLog::StructIndexRenderMode, "Again", names, 1);
+  // An index past the table has no id byte: ignored, not written past it.
+  log->DumpEnum(static_cast<LumBinLog::StructIndex>(LumBinLog::StructIndexCount), "Past", names, 1);
   EXPECT_EQ(log->nextId, next);
   EXPECT_TRUE(SameBytes(Close(log), Expected().bytes()));
 }
@@ -317,6 +319,22 @@ TEST_F(BinLogTest, FrameAndCommandRecords) {
   x.Begin("UpdateSubresource").Str("map").Ptr(&source).U32(3).U32(26).End();
   log->ReadResource(&destination, max);
   x.Begin("ReadResource").Ptr(&destination).U32(max).U32(20).End();
+
+  // Null texts are written as empty ones, null resources as Copy writes
+  // them: address 0, memory type 12.
+  log->Clear(nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, BltLibEngineResolve);
+  x.Begin("Clear").Str("").U64(0).U32(0).U32(0).U32(0).U32(0).U32(0).U32(0).U32(0).U32(0).U32(1).End();
+  log->MsaaUnresolve(nullptr, 1, 2, nullptr, 3, 4);
+  x.Begin("Msaa Unresolve").U64(0).U32(1).U32(12).U32(2).U64(0).U32(3).U32(12).U32(4).End();
+  log->UpdateSubresource(nullptr, nullptr, 5);
+  x.Begin("UpdateSubresource").Str("").U64(0).U32(5).U32(12).End();
+
+  // Texts around the size of the stack buffer records are assembled in.
+  for (size_t length : {254, 255, 256, 300, 5000}) {
+    const std::string text(length, 't');
+    log->UpdateSubresource(text.c_str(), &source, 6);
+    x.Begin("UpdateSubresource").Str(text).Ptr(&source).U32(6).U32(26).End();
+  }
 
   EXPECT_TRUE(SameBytes(Close(log), x.bytes()));
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lum_bin_log.h"
@@ -277,6 +278,31 @@ TEST_F(KhrTest, RingMessagesAreCutToTheSlot) {
   EXPECT_EQ(std::string(entries_[2].message), "1234567");
   EXPECT_EQ(entries_[2].length, 8);
   EXPECT_EQ(buffers_[0][7], '\0');
+}
+
+// Delivery from several threads is serialised by debugLock: every message
+// gets a slot of its own.
+TEST_F(KhrTest, ThreadsShareTheRing) {
+  Ring(4 * 250, 16);
+  std::vector<std::thread> threads;
+  for (uint32_t t = 0; t < 4; ++t) {
+    threads.emplace_back([this, t] {
+      for (uint32_t i = 0; i < 250; ++i) {
+        LumProcessKHRPrint(&context_, LumDebugSourceApp, LumDebugTypeOther, LumDebugSeverityLow, t * 1000 + i, -1,
+                           "t%u", t);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(context_.debugLogCount, 1000u);
+  EXPECT_EQ(context_.debugLogWriteIndex, 0u);
+  std::vector<bool> seen(4000, false);
+  for (const LumKhrLogEntry& entry : entries_) {
+    ASSERT_LT(entry.id, 4000u);
+    EXPECT_FALSE(seen[entry.id]) << entry.id;
+    seen[entry.id] = true;
+    EXPECT_EQ(std::string(entry.message), "t" + std::to_string(entry.id / 1000));
+  }
 }
 
 TEST_F(KhrTest, ZeroCapacityRingDiscards) {
