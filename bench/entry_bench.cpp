@@ -23,10 +23,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <map>
 #include <new>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "lum_egl_entry.h"
 #include "lum_linked_list.h"
 #include "lum_mutex.h"
@@ -50,7 +50,7 @@ void BM_Export(benchmark::State& state) {
   // The one-thread run happens on the main thread, which must stay.
   if (LumOsUtils::GetThreadID() != g_mainThread) eglReleaseThread();
 }
-BENCHMARK(BM_Export)->ThreadRange(1, 8)->UseRealTime();
+BENCHMARK(BM_Export)->ComputeStatistics("min", lum_bench::Min)->ThreadRange(1, 8)->UseRealTime();
 
 void BM_DirectIndirectCall(benchmark::State& state) {
   EGLint (*slot)() = g_slot;
@@ -60,13 +60,13 @@ void BM_DirectIndirectCall(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_DirectIndirectCall)->ThreadRange(1, 8)->UseRealTime();
+BENCHMARK(BM_DirectIndirectCall)->ComputeStatistics("min", lum_bench::Min)->ThreadRange(1, 8)->UseRealTime();
 
 void BM_PltPlusTable(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(LumBenchFloorCall());
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_PltPlusTable)->ThreadRange(1, 8)->UseRealTime();
+BENCHMARK(BM_PltPlusTable)->ComputeStatistics("min", lum_bench::Min)->ThreadRange(1, 8)->UseRealTime();
 
 LumMutex g_lockedPathMutex(LumMutexLevelEntry, 0);
 LumLinkedList* g_lockedPathThreads;  // guarded by g_lockedPathMutex
@@ -91,7 +91,7 @@ void BM_LockedPath(benchmark::State& state) {
   g_lockedPathThreads->SearchAndRemove(self);
   g_lockedPathMutex.Unlock();
 }
-BENCHMARK(BM_LockedPath)->ThreadRange(1, 8)->UseRealTime();
+BENCHMARK(BM_LockedPath)->ComputeStatistics("min", lum_bench::Min)->ThreadRange(1, 8)->UseRealTime();
 
 EGLint (*g_systemEglGetError)();
 
@@ -103,46 +103,7 @@ void BM_SystemEglGetError(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(g_systemEglGetError());
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_SystemEglGetError)->ThreadRange(1, 8)->UseRealTime();
-
-// Console output as usual, plus each run's wall time per call and its
-// throughput, for the ratios at the end: the median when the runs are
-// repeated, else the single run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (run.run_type == Run::RT_Iteration && run.repetitions > 1) continue;
-      if (run.run_type == Run::RT_Aggregate && !median) continue;
-      const std::string name = run.run_name.str();
-      time_[name] = run.GetAdjustedRealTime();
-      auto items = run.counters.find("items_per_second");
-      if (items != run.counters.end()) throughput_[name] = items->second.value;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void PrintTimeRatio(const std::string& name, const std::string& baseline) const {
-    Print("time", name, baseline, time_);
-  }
-  void PrintThroughputRatio(const std::string& name, const std::string& baseline) const {
-    Print("throughput", name, baseline, throughput_);
-  }
-
- private:
-  static void Print(const char* what, const std::string& name, const std::string& baseline,
-                    const std::map<std::string, double>& values) {
-    auto top = values.find(name);
-    auto bottom = values.find(baseline);
-    if (top == values.end() || bottom == values.end() || bottom->second <= 0) return;
-    printf("%-10s %-40s / %-40s = %7.2f\n", what, name.c_str(), baseline.c_str(), top->second / bottom->second);
-  }
-
-  std::map<std::string, double> time_;
-  std::map<std::string, double> throughput_;
-};
+BENCHMARK(BM_SystemEglGetError)->ComputeStatistics("min", lum_bench::Min)->ThreadRange(1, 8)->UseRealTime();
 
 std::string Threads(const char* benchmark, int threads) {
   return std::string(benchmark) + "/real_time/threads:" + std::to_string(threads);
@@ -178,9 +139,6 @@ class DriverScratchDir {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-
   DriverScratchDir scratch;
   if (!scratch.Make()) {
     fprintf(stderr, "entry_bench: cannot set up the scratch directory\n");
@@ -210,22 +168,37 @@ int main(int argc, char** argv) {
     g_systemEglGetError = reinterpret_cast<EGLint (*)()>(dlsym(systemEgl, "eglGetError"));
   }
 
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  lum_bench::BestTimeReporter reporter;
+  if (!lum_bench::RunWithDefaults(argc, argv, &reporter)) return 1;
+
+  auto time = [&reporter](const char* name, int threads) { return reporter.Nanos(Threads(name, threads)); };
+  auto items = [&reporter](const char* name, int threads) {
+    return reporter.ItemsPerSecond(Threads(name, threads));
+  };
+  lum_bench::Ratios ratios;
+  ratios.Add("export, 1 thread: time vs the PLT-plus-table floor", time("BM_Export", 1),
+             time("BM_PltPlusTable", 1), lum_bench::AtMost(2.5));
+  ratios.Add("export: throughput of 8 threads vs 1", items("BM_Export", 8), items("BM_Export", 1),
+             lum_bench::AtLeast(6));
+  for (int threads : {2, 4, 8}) {
+    ratios.Add("export, " + std::to_string(threads) + " threads: time vs the floor", time("BM_Export", threads),
+               time("BM_PltPlusTable", threads), lum_bench::Reference());
+  }
+  ratios.Add("PLT-plus-table floor: time vs a bare indirect call", time("BM_PltPlusTable", 1),
+             time("BM_DirectIndirectCall", 1), lum_bench::Reference());
+  ratios.Add("locked path, 1 thread: time vs the export", time("BM_LockedPath", 1), time("BM_Export", 1),
+             lum_bench::Reference());
+  ratios.Add("system libEGL eglGetError, 1 thread: time vs the export", time("BM_SystemEglGetError", 1),
+             time("BM_Export", 1), lum_bench::Reference());
+  for (const char* name : {"BM_PltPlusTable", "BM_LockedPath", "BM_SystemEglGetError"}) {
+    ratios.Add(std::string(name + 3) + ": throughput of 8 threads vs 1", items(name, 8), items(name, 1),
+               lum_bench::Reference());
+  }
+  ratios.Print();
   benchmark::Shutdown();
 
-  printf("\nRatios:\n");
-  for (int threads : {1, 2, 4, 8}) {
-    reporter.PrintTimeRatio(Threads("BM_Export", threads), Threads("BM_PltPlusTable", threads));
-  }
-  reporter.PrintTimeRatio(Threads("BM_PltPlusTable", 1), Threads("BM_DirectIndirectCall", 1));
-  reporter.PrintTimeRatio(Threads("BM_LockedPath", 1), Threads("BM_Export", 1));
-  reporter.PrintTimeRatio(Threads("BM_SystemEglGetError", 1), Threads("BM_Export", 1));
-  for (const char* name : {"BM_Export", "BM_PltPlusTable", "BM_LockedPath", "BM_SystemEglGetError"}) {
-    for (int threads : {2, 4, 8}) reporter.PrintThroughputRatio(Threads(name, threads), Threads(name, 1));
-  }
-
-  delete g_lockedPathThreads;
+  g_lockedPathThreads->~LumLinkedList();
+  LumFree(g_lockedPathThreads, 0);
   eglReleaseThread();
   return 0;
 }

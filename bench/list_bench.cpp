@@ -22,7 +22,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <list>
 #include <map>
 #include <new>
@@ -171,40 +170,23 @@ void BM_StdList_Sort(benchmark::State& state) {
 BENCHMARK(BM_PooledList_Sort)->ComputeStatistics("min", lum_bench::Min)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StdList_Sort)->ComputeStatistics("min", lum_bench::Min)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// --- Ratios -----------------------------------------------------------------
-
-// "<subject> is N.NNx faster than <baseline>" when the subject wins, else
-// "<subject> takes N.NNx the time of <baseline>"; then the target.
-void PrintRatio(const lum_bench::BestTimeReporter& reporter, const char* subject, const char* baseline,
-                const char* subjectLabel, const char* baselineLabel, const char* target) {
-  const double s = reporter.Nanos(subject);
-  const double b = reporter.Nanos(baseline);
-  if (s <= 0 || b <= 0) return;
-  const double speedup = b / s;
-  if (speedup >= 1.0) {
-    printf("%s is %.2fx faster than %s (target: %s)\n", subjectLabel, speedup, baselineLabel, target);
-  } else {
-    printf("%s takes %.2fx the time of %s (target: %s)\n", subjectLabel, 1.0 / speedup, baselineLabel, target);
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   lum_bench::BestTimeReporter reporter;
   if (!lum_bench::RunWithDefaults(argc, argv, &reporter)) return 1;
-  printf("\nRatios (best of the repetitions, same run):\n");
+  lum_bench::Ratios ratios;
   for (const char* n : {"32", "1024", "100000"}) {
-    const std::string pooled = std::string("BM_PooledList_AppendPopFront/") + n;
-    const std::string baseline = std::string("BM_StdList_AppendPopFront/") + n;
-    const std::string label = std::string("LumLinkedList tail insert + front delete, ") + n + " entries,";
-    PrintRatio(reporter, pooled.c_str(), baseline.c_str(), label.c_str(), "std::list<void*>",
-                        std::string(n) == "100000" ? "2.5x faster" : "3x faster");
+    const std::string label = std::string("tail insert + front delete, ") + n + " entries: speed-up over std::list";
+    ratios.Add(label, reporter.Nanos(std::string("BM_StdList_AppendPopFront/") + n),
+               reporter.Nanos(std::string("BM_PooledList_AppendPopFront/") + n),
+               lum_bench::AtLeast(std::string(n) == "100000" ? 2.5 : 3.0));
   }
-  PrintRatio(reporter, "BM_PooledList_Search8", "BM_Array_Search8", "LumLinkedList::Search of 8 entries",
-                      "an array scan", "at most 1.3x the time");
-  PrintRatio(reporter, "BM_PooledList_Sort/100000", "BM_StdList_Sort/100000", "LumLinkedList::Sort of 100000",
-                      "std::list::sort", "at most 0.8x the time");
+  ratios.Add("Search of 8 entries: time vs an array scan", reporter.Nanos("BM_PooledList_Search8"),
+             reporter.Nanos("BM_Array_Search8"), lum_bench::AtMost(1.3));
+  ratios.Add("Sort of 100,000 entries: time vs std::list::sort", reporter.Nanos("BM_PooledList_Sort/100000"),
+             reporter.Nanos("BM_StdList_Sort/100000"), lum_bench::AtMost(0.8));
+  ratios.Print();
   benchmark::Shutdown();
   return 0;
 }

@@ -74,14 +74,6 @@ LUM_PROCESS_BENCHMARK(BM_Cat);
 LUM_PROCESS_BENCHMARK(BM_Stats);
 LUM_PROCESS_BENCHMARK(BM_Json);
 
-// The ratio table in the format every benchmark program prints.
-void Ratio(const char* label, double value, bool atLeast, double goal) {
-  const bool met = atLeast ? value >= goal : value <= goal;
-  char g[48];
-  snprintf(g, sizeof g, "goal %s %.2fx", atLeast ? "at least" : "at most", goal);
-  printf("  %-52s %8.2fx  %-22s %s\n", label, value, g, met ? "met" : "MISSED");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,16 +96,17 @@ int main(int argc, char** argv) {
   const double cat = reporter.Nanos("BM_Cat/iterations:1/repeats:3/manual_time");
   const double stats = reporter.Nanos("BM_Stats/iterations:1/repeats:3/manual_time");
   const double json = reporter.Nanos("BM_Json/iterations:1/repeats:3/manual_time");
-  printf("\nRatios (best of the repetitions, same run):\n");
-  if (cat > 0 && stats > 0) Ratio("stats: time vs cat FILE > /dev/null", stats / cat, false, 8);
-  if (g_peakStatsKb > 0) Ratio("stats: peak memory vs 64 MB", g_peakStatsKb / 65536, false, 1);
+  lum_bench::Ratios ratios;
+  ratios.Add("stats: time vs cat FILE > /dev/null", stats, cat, lum_bench::AtMost(8));
+  ratios.Add("stats: peak memory vs 64 MB", g_peakStatsKb, 65536, lum_bench::AtMost(1));
   if (json > 0) {
     const double mbps = double(g_size) / 1e6 / (json / 1e9);
     char label[64];
     snprintf(label, sizeof label, "json: %.0f MB/s of input vs 100 MB/s", mbps);
-    Ratio(label, mbps / 100, true, 1);
+    ratios.Add(label, mbps, 100, lum_bench::AtLeast(1));
   }
-  if (g_peakJsonKb > 0) Ratio("json: peak memory vs 64 MB", g_peakJsonKb / 65536, false, 1);
+  ratios.Add("json: peak memory vs 64 MB", g_peakJsonKb, 65536, lum_bench::AtMost(1));
+  ratios.Print();
   benchmark::Shutdown();
   return 0;
 }

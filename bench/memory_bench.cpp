@@ -64,28 +64,21 @@ BENCHMARK(BM_Calloc)->ComputeStatistics("min", lum_bench::Min)->Apply(Sizes);
 BENCHMARK(BM_LumCalloc_NoFill)->ComputeStatistics("min", lum_bench::Min)->Apply(Sizes);
 BENCHMARK(BM_Malloc)->ComputeStatistics("min", lum_bench::Min)->Apply(Sizes);
 
-// "<label>: N.NNx the baseline's time" with the ceiling of 1.1x.
-void PrintRatio(const lum_bench::BestTimeReporter& reporter, const std::string& subject,
-                const std::string& baseline, const std::string& label) {
-  const double s = reporter.Nanos(subject);
-  const double b = reporter.Nanos(baseline);
-  if (s <= 0 || b <= 0) return;
-  printf("%-44s %.2fx the baseline's time (ceiling: 1.1x)\n", label.c_str(), s / b);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   lum_bench::BestTimeReporter reporter;
   if (!lum_bench::RunWithDefaults(argc, argv, &reporter)) return 1;
-  printf("\nRatios (same run):\n");
+  lum_bench::Ratios ratios;
   for (int64_t size : kSizes) {
     const std::string arg = "/" + std::to_string(size);
-    PrintRatio(reporter, "BM_LumCalloc_ZeroFill" + arg, "BM_Calloc" + arg,
-                        "LumCalloc(flag 1) vs calloc, " + std::to_string(size) + " bytes");
-    PrintRatio(reporter, "BM_LumCalloc_NoFill" + arg, "BM_Malloc" + arg,
-                        "LumCalloc(flag 0) vs malloc, " + std::to_string(size) + " bytes");
+    const std::string bytes = std::to_string(size) + " bytes";
+    ratios.Add("LumCalloc(flag 1), " + bytes + ": time vs calloc", reporter.Nanos("BM_LumCalloc_ZeroFill" + arg),
+               reporter.Nanos("BM_Calloc" + arg), lum_bench::AtMost(1.1));
+    ratios.Add("LumCalloc(flag 0), " + bytes + ": time vs malloc", reporter.Nanos("BM_LumCalloc_NoFill" + arg),
+               reporter.Nanos("BM_Malloc" + arg), lum_bench::AtMost(1.1));
   }
+  ratios.Print();
   benchmark::Shutdown();
   return 0;
 }

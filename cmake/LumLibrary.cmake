@@ -12,8 +12,20 @@ set(LUM_LIBRARY_COMPILE_OPTIONS
 # Thread-locals stay in the default (global-dynamic) model, since the library
 # may be loaded with dlopen; TLS descriptors make that model cheap on x86-64
 # as it already is on arm64.
+# (Clang 14 has no TLS descriptors on x86-64; its build is for the analysis.)
+include(CheckCXXCompilerFlag)
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
-  list(APPEND LUM_LIBRARY_COMPILE_OPTIONS -mtls-dialect=gnu2)
+  check_cxx_compiler_flag(-mtls-dialect=gnu2 LUM_HAVE_TLS_DESCRIPTORS)
+  if(LUM_HAVE_TLS_DESCRIPTORS)
+    list(APPEND LUM_LIBRARY_COMPILE_OPTIONS -mtls-dialect=gnu2)
+  endif()
+endif()
+
+# Clang's thread-safety analysis of the library's own code (the `clang`
+# preset). The tests are left out: they lock recursively and misuse the locks
+# on purpose, which the analysis rightly reports.
+if(LUM_THREAD_SAFETY_ANALYSIS)
+  list(APPEND LUM_LIBRARY_COMPILE_OPTIONS -Wthread-safety -Werror=thread-safety)
 endif()
 
 find_package(ZLIB REQUIRED)
@@ -31,6 +43,14 @@ function(lum_add_library target)
     PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(${target} PRIVATE ${LUM_LIBRARY_COMPILE_OPTIONS})
   target_compile_definitions(${target} PRIVATE LUM_BUILDING_LIBRARY=1)
+  # Invariant checks (runtime/debug_check.h): in Debug builds, and always in
+  # the test flavour so that the tests show them firing; never in the
+  # shipped library of a release build.
+  if(ARG_TESTING)
+    target_compile_definitions(${target} PRIVATE LUM_DEBUG_CHECKS=1)
+  else()
+    target_compile_definitions(${target} PRIVATE $<$<CONFIG:Debug>:LUM_DEBUG_CHECKS=1>)
+  endif()
   if(ARG_TESTING)
     target_compile_definitions(${target} PRIVATE LUM_TESTING=1 LUM_DEVICE_ROOT=".")
     target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/platform/testing/fault_injection.cpp)

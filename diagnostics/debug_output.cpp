@@ -8,12 +8,13 @@
 
 #include <cstdint>
 
+#include "diagnostics/debug_info.h"
 #include "lum_debug.h"
 #include "lum_os_utils.h"
 #include "platform/bionic.h"
 #include "platform/system_log.h"
 
-// Written by the driver library, read here anew at every use.
+// Written by the driver library, read anew at every use (debug_info.h).
 LumDbgInfo g_lumDbgInfo;
 
 namespace {
@@ -52,8 +53,8 @@ void LumOsUtils::LogSystem(const char* format, ...) {
   va_end(args);
 
   // Each field is loaded once: the driver may change the record at any time.
-  const uint32_t mode = g_lumDbgInfo.outputMode;
-  FILE* const file = g_lumDbgInfo.outputFile;
+  const uint32_t mode = lum_diagnostics::DbgOutputMode();
+  FILE* const file = lum_diagnostics::DbgOutputFile();
   // File mode without a file is a fault of the record's writer; the line
   // then goes to the system log rather than nowhere.
   if (mode == LumDbgOutputModeFile && file != nullptr) {

@@ -1,7 +1,8 @@
 // Debug output settings and message functions.
 //
-// The driver library fills g_lumDbgInfo; this library only reads it, anew at
-// every use, without synchronisation. A message belongs to debug groups and
+// The driver library fills g_lumDbgInfo, at any time and from any thread;
+// this library only reads it, one field at a time with a relaxed atomic load,
+// anew at every use. A message belongs to debug groups and
 // is printed only when its group bits meet `groupMask`: the caller tests
 // that before calling LumDbgOutputMsg or LumDbgAdvancedOutputMsg.
 #pragma once

@@ -183,10 +183,14 @@ class LUM_EXPORT EglEntry {
   // registers the calling thread and returns &s_eglLumIf; null only when
   // "InitLum" has just failed (the thread is then not registered). Takes
   // s_eglLumIfMutex, except on a thread that is registered in this process
-  // and already holds a loaded table.
+  // and already holds a loaded table. A call nested in the loader's own call
+  // into the driver (from its constructors, "InitLum", "InitLumProfile" or
+  // destructors, on that thread), or made after the exit handlers tore the
+  // thread list down, changes nothing and gets the table as it stands.
   static LumEglInterface* getEglLumIfFuncs();
   // Removes the calling thread's registration; when none is left, unmaps the
-  // driver library and clears the whole table.
+  // driver library and clears the whole table. Does nothing in the two
+  // cases above.
   static void releaseEglLumIfThread();
 
   static LumEglInterface s_eglLumIf;      // guarded by s_eglLumIfMutex; slots read without it

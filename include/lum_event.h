@@ -14,13 +14,16 @@
 
 #include "lum_export.h"
 #include "lum_semaphore.h"  // LumWait* results
+#include "lum_thread_safety.h"
 
 enum : uint8_t {
   LumEventFlagCondReady = 1u,
   LumEventFlagMutexReady = 2u,
 };
 
-class LUM_EXPORT LumEvent {
+// For Clang's thread-safety analysis the event is the lock that MutexLock
+// takes (osMutex, recursive and never gated) and that guards signalCount.
+class LUM_EXPORT LUM_CAPABILITY("mutex") LumEvent {
  public:
   LumEvent();   // nothing initialised
   ~LumEvent();  // destroys what eventFlags marks
@@ -29,15 +32,17 @@ class LUM_EXPORT LumEvent {
   static LumEvent* Create(char const* name);
   void Destroy();  // null object: nothing
 
-  int MutexLock();    // the platform's result
-  int MutexUnlock();  // the platform's result
-  int Wait();                          // with osMutex held: 0, or 1 on OS error
-  int WaitWithTimeout(unsigned int ms);  // with osMutex held: 0, 4 timed out, 1
+  // The platform's result. (The analysis cannot see that osMutex is the
+  // event's lock, so it does not look inside these two.)
+  int MutexLock() LUM_ACQUIRE() LUM_NO_THREAD_SAFETY_ANALYSIS;
+  int MutexUnlock() LUM_RELEASE() LUM_NO_THREAD_SAFETY_ANALYSIS;
+  int Wait() LUM_REQUIRES(this);                            // with osMutex held: 0, or 1 on OS error
+  int WaitWithTimeout(unsigned int ms) LUM_REQUIRES(this);  // with osMutex held: 0, 4 timed out, 1
   void Signal();
   void Reset();
 
   const char* eventName;  // the caller's pointer, never read
-  uint32_t signalCount;   // guarded by osMutex
+  uint32_t signalCount LUM_GUARDED_BY(this);  // guarded by osMutex
   pthread_cond_t osCond;
   pthread_mutex_t osMutex;
   uint8_t eventFlags;  // LumEventFlag*

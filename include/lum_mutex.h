@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "lum_export.h"
+#include "lum_thread_safety.h"
 
 enum LumMutexLevel : uint32_t {
   LumMutexLevelNone = 0,
@@ -29,7 +30,9 @@ enum : uint8_t {
   LumMutexFlagOsMutexReady = 2u,
 };
 
-class LUM_EXPORT LumMutex {
+// For Clang's thread-safety analysis a LumMutex is a lock that Lock takes
+// and Unlock releases. A gated one may take nothing: guard no field with it.
+class LUM_EXPORT LUM_CAPABILITY("mutex") LumMutex {
  public:
   LumMutex();                          // does nothing
   LumMutex(LumMutexLevel level, int mode);  // Init, result dropped
@@ -42,8 +45,15 @@ class LUM_EXPORT LumMutex {
 
   // Inline for code compiled against this header (LUM_INLINE_EXPORT), so
   // that a gated Lock below the threshold costs two field tests and no call.
-  LUM_INLINE_EXPORT void Lock();
-  LUM_INLINE_EXPORT void Unlock();
+  LUM_INLINE_EXPORT void Lock() LUM_ACQUIRE() LUM_NO_THREAD_SAFETY_ANALYSIS;
+  // Only the thread whose Lock took the mutex may call Unlock. From another
+  // thread it takes `lockDepth` down while the OS refuses the unlock, and the
+  // holder's own Unlock then finds 0 and returns: the mutex stays held for
+  // ever. Gated mode invites this: once the count falls below 2, a second
+  // thread's Lock is skipped and its Unlock finds the holder's depth. Debug
+  // builds of the library abort there instead (in its exported Unlock, not
+  // in the copies inlined from this header).
+  LUM_INLINE_EXPORT void Unlock() LUM_RELEASE() LUM_NO_THREAD_SAFETY_ANALYSIS;
   void IncContentionCount();
   void DecContentionCount();
 

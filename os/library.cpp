@@ -1,12 +1,13 @@
 // LumOsUtils: dynamic libraries, through the platform's dynamic linker.
 #include <dlfcn.h>
 
+#include "diagnostics/debug_info.h"
 #include "lum_debug.h"
 #include "lum_os_utils.h"
 
 void* LumOsUtils::LibMap(const char* path) {
   void* handle = dlopen(path, RTLD_NOW);
-  if (handle == nullptr && (g_lumDbgInfo.groupMask & LumDebugGroupOs) != 0) {
+  if (handle == nullptr && (lum_diagnostics::DbgGroupMask() & LumDebugGroupOs) != 0) {
     // The linker's error text is per thread, so it is this call's reason.
     const char* reason = dlerror();
     LumDbgOutputMsg("os_lib_map error: %s, on '%s'\n", reason != nullptr ? reason : "unknown", path);

@@ -6,6 +6,8 @@
 // stays at its end and there is never more than one such group.
 #include "lum_linked_list.h"
 
+#include "runtime/debug_check.h"
+
 namespace {
 
 using lum_list_detail::kAllFree;
@@ -17,6 +19,40 @@ constexpr uint32_t kGroupFreeFlags = 2;
 static_assert(LumListGroupEntryCount == 32, "freeMask has one bit per entry");
 
 inline LumListEntry* AsEntry(void* entry) { return static_cast<LumListEntry*>(entry); }
+
+// Debug builds check the pool's bookkeeping wherever an entry is taken or
+// given back (the exported steps; the copies inlined into callers do not
+// check). An entry given back twice, or a mask that marks an entry in use
+// as free, would otherwise hand one entry to two owners later on.
+inline void CheckGroup(const LumLinkedList* list, const LumListGroup* group) {
+#if LUM_DEBUG_CHECKS
+  for (unsigned i = 0; i < LumListGroupEntryCount; ++i) {
+    const LumListEntry& e = group->entries[i];
+    if ((group->freeMask >> i) & 1u) {
+      LUM_DEBUG_CHECK(e.data == nullptr && e.prev == nullptr && e.next == nullptr,
+                      "a list group's free mask counts an entry in use as free");
+    }
+  }
+  const bool listed = list->freeGroups == group || group->prevGroup != nullptr || group->nextGroup != nullptr;
+  LUM_DEBUG_CHECK(listed == (group->freeMask != 0),
+                  "a list group is on the free-group list but full, or off it with free entries");
+#else
+  (void)list;
+  (void)group;
+#endif
+}
+
+inline void CheckNotYetFree(const LumListEntry* entry) {
+  LUM_DEBUG_CHECK(((entry->group->freeMask >> (entry - entry->group->entries)) & 1u) == 0,
+                  "a list entry was returned twice");
+}
+
+// An entry just taken from a group's mask must have been free.
+inline LumListEntry* CheckTaken(LumListEntry* entry) {
+  LUM_DEBUG_CHECK(entry->data == nullptr && entry->prev == nullptr && entry->next == nullptr,
+                  "a list group's free mask counts an entry in use as free");
+  return entry;
+}
 
 // The steps shared with the inlined copies are in lum_list_detail (the
 // header); the slow steps live here, hidden. Calls between exported members
@@ -40,7 +76,7 @@ inline LumListEntry* NewEntry(LumLinkedList* list) {
     list->freeGroups = MakeGroup();
     if (list->freeGroups == nullptr) return nullptr;
   }
-  return lum_list_detail::TakeEntry(list);
+  return CheckTaken(lum_list_detail::TakeEntry(list));
 }
 
 // Unlinks and frees a group whose entries are all back. Hands `result`
@@ -58,6 +94,8 @@ __attribute__((noinline)) LumListEntry* ReleaseGroup(LumLinkedList* list, LumLis
 // Gives the entry back to its group; returns `result`.
 inline LumListEntry* ReturnEntry(LumLinkedList* list, LumListEntry* entry, LumListEntry* result) {
   LumListGroup* group = entry->group;
+  CheckNotYetFree(entry);
+  CheckGroup(list, group);
   if (group->freeMask == 0) {
     // A full group is on no list; it rejoins at the front.
     group->prevGroup = nullptr;
@@ -81,7 +119,7 @@ inline LumListEntry* Unlink(LumLinkedList* list, LumListEntry* entry) {
 __attribute__((noinline)) LumListEntry* InsertIntoNewGroup(LumLinkedList* list, LumListEntry* after, void* value) {
   list->freeGroups = MakeGroup();
   if (list->freeGroups == nullptr) return nullptr;
-  return lum_list_detail::Link(list, after, lum_list_detail::TakeEntry(list), value);
+  return lum_list_detail::Link(list, after, CheckTaken(lum_list_detail::TakeEntry(list)), value);
 }
 
 }  // namespace
@@ -96,11 +134,20 @@ LumLinkedList::~LumLinkedList() {
   while (entryCount != 0 && entry != nullptr) entry = Unlink(this, entry);
   // By the pool's invariants this is the only group left.
   if (freeGroups != nullptr) LumFree(freeGroups, kGroupFreeFlags);
+  // Leave an empty list behind: a list in static storage is destroyed by the
+  // exit handlers, and a call that comes later must find no freed group. The
+  // barrier keeps the compiler from dropping the stores as dead, which it
+  // may do for an object whose lifetime ends here.
+  entryCount = 0;
+  head = nullptr;
+  tail = nullptr;
+  freeGroups = nullptr;
+  __asm__ __volatile__("" : : "r"(this) : "memory");
 }
 
 void* LumLinkedList::InsertEntryAfterNode(void* node, void* value) {
   if (freeGroups == nullptr) return InsertIntoNewGroup(this, AsEntry(node), value);
-  return lum_list_detail::Link(this, AsEntry(node), lum_list_detail::TakeEntry(this), value);
+  return lum_list_detail::Link(this, AsEntry(node), CheckTaken(lum_list_detail::TakeEntry(this)), value);
 }
 
 void* LumLinkedList::DeleteEntry(void* entry) {
@@ -129,7 +176,10 @@ void LumLinkedList::ReturnOldEntry(void* entry) { ReturnEntry(this, AsEntry(entr
 
 void* LumLinkedList::GetFreeEntryFromGroup(void* group) {
   LumListGroup* g = static_cast<LumListGroup*>(group);
-  return g->freeMask != 0 ? lum_list_detail::TakeFromGroup(g) : nullptr;
+  return g->freeMask != 0 ? CheckTaken(lum_list_detail::TakeFromGroup(g)) : nullptr;
 }
 
-void LumLinkedList::ReturnFreeEntryToGroup(void* entry) { lum_list_detail::GiveBackToGroup(AsEntry(entry)); }
+void LumLinkedList::ReturnFreeEntryToGroup(void* entry) {
+  CheckNotYetFree(AsEntry(entry));
+  lum_list_detail::GiveBackToGroup(AsEntry(entry));
+}

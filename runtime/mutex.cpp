@@ -6,6 +6,7 @@
 #include <new>
 
 #include "lum_memory.h"
+#include "runtime/debug_check.h"
 #include "runtime/recursive_mutex.h"
 
 namespace {
@@ -50,7 +51,19 @@ void LumMutex::Destroy() {
 
 void LumMutex::Lock() { LockBody(); }
 
+#if LUM_DEBUG_CHECKS
+// As UnlockBody, but the OS refusing the unlock (EPERM: the calling thread
+// does not hold the mutex) stops the process instead of leaving the holder
+// with a depth of 0 and the mutex taken for ever.
+void LumMutex::Unlock() {
+  if (lockDepth == 0) return;
+  --lockDepth;
+  const int result = pthread_mutex_unlock(&osMutex);
+  LUM_DEBUG_CHECK(result == 0, "LumMutex unlocked by a thread that does not hold it");
+}
+#else
 void LumMutex::Unlock() { UnlockBody(); }
+#endif
 
 void LumMutex::IncContentionCount() { __atomic_fetch_add(&contentionCount, 1u, __ATOMIC_ACQ_REL); }
 

@@ -19,6 +19,9 @@ constexpr uint64_t ResultBits(uint32_t slot) {
   return 0xC300000000000000ull | (uint64_t{slot} << 40) | (0x52000007u | (slot << 8));
 }
 
+// What a slot put in by "InitLumProfile" answers instead.
+constexpr uint64_t ProfiledResultBits(uint32_t slot) { return ResultBits(slot) ^ 0x00F0000000F00000ull; }
+
 // A value of type T made from `bits` (pointers whole, integers cut to their
 // width), and the bit pattern of a value of type T.
 template <typename T>

@@ -52,28 +52,3 @@ R CallWithPattern(uint32_t slot, R (*fn)(A...)) {
 }
 
 }  // namespace lum_entry_test
-
-#include <type_traits>
-
-#include <gtest/gtest.h>
-
-namespace lum_entry_test {
-
-// Calls every export with its slot's argument patterns and expects its
-// fallback; the export of `driverSlot` (if any) must give the driver's
-// result instead.
-inline void ExpectEveryExportFallsBack(int driverSlot = -1) {
-  ForEachExport([&](uint32_t slot, const char* name, auto fn, auto fallback) {
-    SCOPED_TRACE(name);
-    using Result = decltype(fallback());
-    if constexpr (std::is_void_v<Result>) {
-      CallWithPattern(slot, fn);
-    } else {
-      const uint64_t expected = static_cast<int>(slot) == driverSlot ? ToBits(FromBits<Result>(ResultBits(slot)))
-                                                                     : ToBits(fallback());
-      EXPECT_EQ(ToBits(CallWithPattern(slot, fn)), expected);
-    }
-  });
-}
-
-}  // namespace lum_entry_test

@@ -1,12 +1,14 @@
 // The forwarding exports: pass-through to their own slots, fallbacks, and
 // eglReleaseThread.
 #include <cstring>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
 #include "lum_egl_entry.h"
 #include "tests/entry/driver_dir.h"
 #include "tests/entry/entry_table.h"
+#include "tests/entry/golden_table.h"
 
 namespace lum_entry_test {
 namespace {
@@ -45,6 +47,39 @@ TEST(EntryExports, EveryExportPassesItsArgumentsUnchangedToItsOwnSlot) {
   for (uint32_t slot = 0; slot < LumEglSlotCount; ++slot) {
     EXPECT_EQ(recorder.slotCalls[slot].load(), 1u) << "slot " << slot;
   }
+}
+
+// The slot list, the table layout and the exports against the hand-written
+// table: every row in slot order, at its place in the table, under its
+// number in the slot enumeration.
+TEST(EntryExports, TheSlotListMatchesTheGoldenTable) {
+  ASSERT_EQ(std::size(kGoldenTable), size_t{LumEglSlotCount});
+  for (size_t i = 0; i < std::size(kGoldenTable); ++i) {
+    const GoldenRow& row = kGoldenTable[i];
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(row.slot, i);
+    EXPECT_EQ(row.listSlot, row.slot);
+    EXPECT_EQ(row.tableOffset, 8 + 8 * size_t{row.slot});
+  }
+}
+
+// A driver that fills the table by byte offset alone and records the index
+// of the slot it was called through: each export reaches exactly the slot
+// the golden table gives it, and returns what that slot answered.
+TEST(EntryExports, EveryExportCallsThroughItsGoldenSlot) {
+  DriverDir dir(LUM_SLOT_INDEX_DRIVER);
+  FakeDriverRecorder& recorder = Recorder();
+  for (const GoldenRow& row : kGoldenTable) {
+    SCOPED_TRACE(row.name);
+    uint32_t before[LumEglSlotCount];
+    for (uint32_t slot = 0; slot < LumEglSlotCount; ++slot) before[slot] = recorder.slotCalls[slot].load();
+    const GoldenCall call = row.call(row.slot);
+    for (uint32_t slot = 0; slot < LumEglSlotCount; ++slot) {
+      EXPECT_EQ(recorder.slotCalls[slot].load(), before[slot] + (slot == row.slot ? 1 : 0)) << "slot " << slot;
+    }
+    if (call.hasResult) EXPECT_EQ(call.result, call.driverAnswer);
+  }
+  EXPECT_GE(recorder.initLumCalls.load(), 1);
 }
 
 TEST(EntryExports, WithoutDriverEveryExportReturnsItsFallback) {

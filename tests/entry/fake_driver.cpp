@@ -4,6 +4,12 @@
 //   FAKE_DRIVER_NO_INIT_LUM      no "InitLum" at all
 //   FAKE_DRIVER_PROFILE          also exports "InitLumProfile"
 //   FAKE_DRIVER_RECORDING=0      slots return at once and record nothing
+//   FAKE_DRIVER_PROFILE_REPLACES "InitLumProfile" (implies FAKE_DRIVER_PROFILE)
+//                                replaces every slot with a function that
+//                                answers ProfiledResultBits
+//   FAKE_DRIVER_REENTER          its constructor and "InitLum" (half way
+//                                through filling the table) call EGL
+//   FAKE_DRIVER_FORK_IN_INIT     "InitLum" forks; both sides go on loading
 // Every slot function checks its arguments against the shared patterns,
 // records them in the test's recorder and returns its slot's distinct result.
 #include <dlfcn.h>
@@ -23,6 +29,10 @@
 #define FAKE_DRIVER_RECORDING 1
 #endif
 
+#if defined(FAKE_DRIVER_PROFILE_REPLACES) && !defined(FAKE_DRIVER_PROFILE)
+#define FAKE_DRIVER_PROFILE 1
+#endif
+
 #define FAKE_DRIVER_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
@@ -31,6 +41,16 @@ using lum_entry_test::FakeDriverRecorder;
 
 FakeDriverRecorder* g_recorder;  // set once when the driver is mapped
 
+#if defined(FAKE_DRIVER_REENTER)
+// The exports of the library that loaded this driver, found at run time.
+template <typename F>
+F Export(const char* name) {
+  return reinterpret_cast<F>(dlsym(RTLD_DEFAULT, name));
+}
+int32_t CallEglGetError() { return Export<int32_t (*)()>("eglGetError")(); }
+uint32_t CallEglReleaseThread() { return Export<uint32_t (*)()>("eglReleaseThread")(); }
+#endif
+
 #if FAKE_DRIVER_RECORDING
 __attribute__((constructor)) void OnMapped() {
   auto instance = reinterpret_cast<FakeDriverRecorder* (*)()>(dlsym(RTLD_DEFAULT, "LumFakeDriverRecorder"));
@@ -38,6 +58,11 @@ __attribute__((constructor)) void OnMapped() {
   if (g_recorder == nullptr) return;
   g_recorder->constructed.fetch_add(1);
   g_recorder->mapped.store(1);
+#if defined(FAKE_DRIVER_REENTER)
+  // Run by the linker while the loader maps this library.
+  g_recorder->nestedInConstructor.store(CallEglGetError());
+  CallEglReleaseThread();
+#endif
 }
 
 __attribute__((destructor)) void OnUnmapped() {
@@ -85,6 +110,18 @@ R FakeSlot(uint32_t slot, std::tuple<A...> args) {
 LUM_EGL_ENTRY_LIST(FAKE_DRIVER_SLOT_FUNCTION)
 #undef FAKE_DRIVER_SLOT_FUNCTION
 
+#if defined(FAKE_DRIVER_PROFILE_REPLACES)
+template <typename R>
+R ProfiledSlot(uint32_t slot) {
+  if (g_recorder != nullptr) g_recorder->profiledSlotCalls[slot].fetch_add(1);
+  if constexpr (!std::is_void_v<R>) return lum_entry_test::FromBits<R>(lum_entry_test::ProfiledResultBits(slot));
+}
+#define FAKE_DRIVER_PROFILED_FUNCTION(kind, result, name, params, args, fallback) \
+  result Profiled_##name params { return ProfiledSlot<result>(LumEglSlot_##name); }
+LUM_EGL_ENTRY_LIST(FAKE_DRIVER_PROFILED_FUNCTION)
+#undef FAKE_DRIVER_PROFILED_FUNCTION
+#endif
+
 [[maybe_unused]] bool FillsSlot(uint32_t slot) {
 #if defined(FAKE_DRIVER_ONLY_SLOT)
   return slot == FAKE_DRIVER_ONLY_SLOT;
@@ -103,6 +140,25 @@ FAKE_DRIVER_EXPORT int32_t InitLum(LumEglInterface* table) {
     g_recorder->tableAtInitLum.store(reinterpret_cast<uintptr_t>(table));
     g_recorder->initLumCalls.fetch_add(1);
   }
+#if defined(FAKE_DRIVER_REENTER)
+  // The first half of the table, then calls back into EGL: slot 0 is
+  // filled, slot 53 not yet.
+#define FAKE_DRIVER_FILL_SLOT(kind, result, name, params, args, fallback) \
+  if (LumEglSlot_##name < 38) table->name = &Fake_##name;
+  LUM_EGL_ENTRY_LIST(FAKE_DRIVER_FILL_SLOT)
+#undef FAKE_DRIVER_FILL_SLOT
+  if (g_recorder != nullptr) {
+    g_recorder->nestedGetErrorInInitLum.store(CallEglGetError());
+    g_recorder->nestedCreateImageInInitLum.store(reinterpret_cast<uintptr_t>(
+        Export<void* (*)(void*, void*, uint32_t, void*, const int32_t*)>("eglCreateImageKHR")(
+            nullptr, nullptr, 0, nullptr, nullptr)));
+    g_recorder->nestedReleaseInInitLum.store(CallEglReleaseThread());
+  }
+#endif
+#if defined(FAKE_DRIVER_FORK_IN_INIT)
+  const pid_t child = fork();
+  if (child > 0 && g_recorder != nullptr) g_recorder->forkedInInitLum.store(child);
+#endif
 #define FAKE_DRIVER_FILL_SLOT(kind, result, name, params, args, fallback) \
   if (FillsSlot(LumEglSlot_##name)) table->name = &Fake_##name;
   LUM_EGL_ENTRY_LIST(FAKE_DRIVER_FILL_SLOT)
@@ -116,8 +172,18 @@ FAKE_DRIVER_EXPORT int32_t InitLumProfile(LumEglInterface* table) {
   if (g_recorder != nullptr) {
     g_recorder->tableAtInitLumProfile.store(reinterpret_cast<uintptr_t>(table));
     g_recorder->processAtInitLumProfile.store(getpid());
+    int filled = 0;
+#define FAKE_DRIVER_COUNT_SLOT(kind, result, name, params, args, fallback) filled += table->name != nullptr;
+    LUM_EGL_ENTRY_LIST(FAKE_DRIVER_COUNT_SLOT)
+#undef FAKE_DRIVER_COUNT_SLOT
+    g_recorder->slotsFilledAtInitLumProfile.store(filled);
     g_recorder->initLumProfileCalls.fetch_add(1);
   }
+#if defined(FAKE_DRIVER_PROFILE_REPLACES)
+#define FAKE_DRIVER_REPLACE_SLOT(kind, result, name, params, args, fallback) table->name = &Profiled_##name;
+  LUM_EGL_ENTRY_LIST(FAKE_DRIVER_REPLACE_SLOT)
+#undef FAKE_DRIVER_REPLACE_SLOT
+#endif
   return 7;  // ignored by the loader
 }
 #endif

@@ -34,6 +34,20 @@ struct FakeDriverRecorder {
   std::atomic<int> initLumProfileCalls;
   std::atomic<uintptr_t> tableAtInitLumProfile;
   std::atomic<int> processAtInitLumProfile;
+  std::atomic<int> slotsFilledAtInitLumProfile;
+
+  // Calls back into EGL from a driver that re-enters (FAKE_DRIVER_REENTER):
+  // the results of eglGetError in its constructor and in "InitLum", of
+  // eglCreateImageKHR (an empty slot then) and of eglReleaseThread in
+  // "InitLum".
+  std::atomic<int32_t> nestedInConstructor;
+  std::atomic<int32_t> nestedGetErrorInInitLum;
+  std::atomic<uintptr_t> nestedCreateImageInInitLum;
+  std::atomic<uint32_t> nestedReleaseInInitLum;
+  // The child that "InitLum" forked (FAKE_DRIVER_FORK_IN_INIT), in the parent.
+  std::atomic<int> forkedInInitLum;
+  // Calls of the slots that "InitLumProfile" put in (FAKE_DRIVER_PROFILE_REPLACES).
+  std::atomic<uint32_t> profiledSlotCalls[LumEglSlotCount];
 
   std::atomic<uint32_t> slotCalls[LumEglSlotCount];
   // 1 when every argument of the slot's last call had its pattern value

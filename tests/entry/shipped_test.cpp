@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "lum_egl_entry.h"
-#include "tests/entry/entry_table.h"
+#include "tests/entry/golden_table.h"
 
 namespace lum_entry_test {
 namespace {
@@ -31,13 +31,15 @@ TEST(EntryShipped, WithoutDriverEveryExportReturnsItsFallback) {
 TEST(EntryShipped, EveryExportIsFoundUnderItsUnmangledName) {
   void* library = dlopen(LUM_SHIPPED_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
   ASSERT_NE(library, nullptr);
-  ForEachExport([&](uint32_t, const char* name, auto, auto) {
+  for (const GoldenRow& row : kGoldenTable) {
+    const char* const name = row.name;
     void* address = dlsym(library, name);
     ASSERT_NE(address, nullptr) << name;
+    EXPECT_EQ(address, row.exportAddress) << name;
     Dl_info info{};
     ASSERT_NE(dladdr(address, &info), 0) << name;
     EXPECT_TRUE(EndsWith(info.dli_fname, "libLUMEGL_talven.so")) << name << " in " << info.dli_fname;
-  });
+  }
   // The C++ side of the entry, under its mangled names.
   for (const char* name : {"_ZN8EglEntry16getEglLumIfFuncsEv", "_ZN8EglEntry21releaseEglLumIfThreadEv",
                            "_ZN8EglEntry10s_eglLumIfE", "_ZN8EglEntry9s_hModuleE", "_ZN8EglEntry12s_threadListE",

@@ -416,4 +416,25 @@ TEST(LinkedListTest, DestructorReleasesTheKeptGroupOfAnEmptyList) {
   // Released at scope exit; LeakSanitizer reports it otherwise.
 }
 
+// A list in static storage is destroyed by the exit handlers, and a call
+// that comes later (another library's exit handler) may use it again: the
+// destructor must leave an empty list, not one pointing at its freed group
+// (AddressSanitizer reports the reuse otherwise).
+TEST(LinkedListTest, DestroyedListDescribesAnEmptyListAndCanBeUsedAgain) {
+  alignas(LumLinkedList) static unsigned char storage[sizeof(LumLinkedList)];
+  LumLinkedList* list = new (storage) LumLinkedList();
+  for (uintptr_t v = 1; v <= 40; ++v) list->InsertEntryAfterNode(list->tail, Value(v));
+  list->~LumLinkedList();
+  // Read back through volatile: the object's lifetime has ended.
+  volatile LumLinkedList* after = list;
+  EXPECT_EQ(after->entryCount, 0u);
+  EXPECT_EQ(after->head, nullptr);
+  EXPECT_EQ(after->tail, nullptr);
+  EXPECT_EQ(after->freeGroups, nullptr);
+
+  ASSERT_NE(list->InsertEntryAfterNode(list->tail, Value(7)), nullptr);
+  EXPECT_EQ(CheckedValues(*list), std::vector<uintptr_t>{7});
+  list->~LumLinkedList();
+}
+
 }  // namespace

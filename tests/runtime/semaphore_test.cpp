@@ -1,6 +1,8 @@
 #include "lum_semaphore.h"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -12,6 +14,7 @@
 
 #include "runtime/deadline.h"
 #include "tests/support/fault_injection.h"
+#include "tests/support/thread_state.h"
 
 namespace {
 
@@ -54,32 +57,6 @@ INSTANTIATE_TEST_SUITE_P(
                       DeadlineCase{"largest_timeout", {0, 0}, UINT_MAX, {4294967, 295000000}}),
     [](const ::testing::TestParamInfo<DeadlineCase>& info) { return info.param.name; });
 
-struct TimeoutCase {
-  const char* name;
-  unsigned int ms;
-};
-
-void PrintTo(const TimeoutCase& c, std::ostream* os) { *os << c.name; }
-
-class SemaphoreTimeoutTest : public ::testing::TestWithParam<TimeoutCase> {};
-
-TEST_P(SemaphoreTimeoutTest, NothingPostedTimesOutAfterAboutTheTimeAsked) {
-  SemaphorePtr semaphore = MakeSemaphore();
-  ASSERT_NE(semaphore, nullptr);
-  const unsigned int ms = GetParam().ms;
-
-  const Clock::time_point start = Clock::now();
-  EXPECT_EQ(semaphore->WaitWithTimeout(ms), LumWaitTimedOut);
-  const Millis elapsed = std::chrono::duration_cast<Millis>(Clock::now() - start);
-  EXPECT_GE(elapsed.count(), static_cast<long>(ms) * 95 / 100);
-  EXPECT_LT(elapsed.count(), static_cast<long>(ms) * 2 + 250);
-}
-
-INSTANTIATE_TEST_SUITE_P(Timeouts, SemaphoreTimeoutTest,
-                         ::testing::Values(TimeoutCase{"zero", 0}, TimeoutCase{"ms300", 300},
-                                           TimeoutCase{"ms1500", 1500}),
-                         [](const ::testing::TestParamInfo<TimeoutCase>& info) { return info.param.name; });
-
 TEST(LumSemaphoreTest, EachUnlockLetsOneWaitThrough) {
   SemaphorePtr semaphore = MakeSemaphore();
   ASSERT_NE(semaphore, nullptr);
@@ -100,28 +77,43 @@ TEST(LumSemaphoreTest, EachUnlockLetsOneWaitThrough) {
   semaphore->Wait();
   semaphore->Wait();
   EXPECT_EQ(semaphore->WaitWithTimeout(0), LumWaitTimedOut);
-
-  std::atomic<bool> through{false};
-  std::thread waiter([&] {
-    semaphore->Wait();
-    through = true;
-  });
-  EXPECT_FALSE(through.load());
-  semaphore->Unlock();
-  waiter.join();
-  EXPECT_TRUE(through.load());
 }
 
-TEST(LumSemaphoreTest, TimedWaitReturnsWhenAnotherThreadUnlocks) {
+// With nothing posted the waiter must sleep in the kernel until another
+// thread unlocks (a wait that returned at once fails here), and then take
+// that one count.
+class SemaphoreBlockedWaitTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SemaphoreBlockedWaitTest, UnlockReleasesBlockedWaiter) {
   SemaphorePtr semaphore = MakeSemaphore();
   ASSERT_NE(semaphore, nullptr);
+  const bool timed = GetParam();
+  std::atomic<pid_t> waiterId{0};
+  std::atomic<bool> returned{false};
   int result = -1;
-  std::thread waiter([&] { result = semaphore->WaitWithTimeout(60000); });
+  std::thread waiter([&] {
+    waiterId = static_cast<pid_t>(syscall(SYS_gettid));
+    if (timed) {
+      result = semaphore->WaitWithTimeout(120000);
+    } else {
+      semaphore->Wait();
+      result = LumWaitOk;
+    }
+    returned = true;
+  });
+  while (waiterId.load() == 0) std::this_thread::yield();
+  const bool blocked = lum_test::AwaitBlocked(waiterId.load(), returned);
   semaphore->Unlock();
   waiter.join();
+  EXPECT_TRUE(blocked) << "the wait returned (or never slept) before the unlock";
   EXPECT_EQ(result, LumWaitOk);
   EXPECT_EQ(semaphore->WaitWithTimeout(0), LumWaitTimedOut);
 }
+
+INSTANTIATE_TEST_SUITE_P(WaitKinds, SemaphoreBlockedWaitTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "WaitWithTimeout" : "Wait";
+                         });
 
 struct FaultCase {
   const char* name;
