@@ -1,0 +1,78 @@
+// The HTML report in a real headless browser (Debian's chromium): the page
+// runs without script errors, draws every chart, and a screenshot shows them.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <regex>
+
+#include "tests/lum-binlog/tool_support.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+const char kChromium[] = "/usr/bin/chromium";
+
+// Runs chromium on `page` with `mode` (--dump-dom or --screenshot=...);
+// returns its standard output.
+std::string Chromium(const std::string& dir, const std::string& mode, const std::string& page) {
+  std::string cmd = std::string("timeout 120 ") + kChromium +
+                    " --headless --disable-gpu --disable-quic --no-first-run"
+                    " --disable-background-networking --disable-component-update --disable-sync"
+                    " --hide-scrollbars --window-size=1400,2600"
+                    " --user-data-dir=" + dir + "/profile-" + std::to_string(rand());
+  // Chromium's sandbox refuses to run as root; anyone else keeps it.
+  if (geteuid() == 0) cmd += " --no-sandbox";
+  cmd += " " + mode + " file://" + page + " > " + dir + "/chromium.out 2> " + dir + "/chromium.err";
+  int rc = std::system(cmd.c_str());
+  EXPECT_EQ(rc, 0) << lum_test::ReadAll(dir + "/chromium.err");
+  return lum_test::ReadAll(dir + "/chromium.out");
+}
+
+// Counts the pixels close to a colour.
+size_t PixelsNear(const std::string& png, uint8_t r, uint8_t g, uint8_t b) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, png.c_str())) return 0;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> px(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, px.data(), 0, nullptr)) return 0;
+  size_t n = 0;
+  for (size_t i = 0; i + 2 < px.size(); i += 3)
+    n += std::abs(px[i] - r) < 24 && std::abs(px[i + 1] - g) < 24 && std::abs(px[i + 2] - b) < 24;
+  return n;
+}
+
+TEST(LumBinlogReport, RendersInHeadlessChromium) {
+  if (access(kChromium, X_OK) != 0) {
+    if (getenv("LUM_REQUIRE_CHROMIUM"))
+      FAIL() << kChromium << " is missing, and this run requires it";
+    GTEST_SKIP() << kChromium << " is not installed (apt-get install chromium): the report is not "
+                 << "tried in a browser";
+  }
+  lum_test::ScratchDir dir;
+  lum_test::WriteAll(dir.path() + "/log.bin", lum_test::SampleLog());
+  lum_test::ToolRun r = lum_test::RunTool(dir.path(), {"report", "-o", "report.html", "log.bin"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string page = dir.path() + "/report.html";
+
+  const std::string dom = Chromium(dir.path(), "--dump-dom", page);
+  // The page's error handler keeps every script error in this attribute.
+  const size_t errors = dom.find("data-script-errors=\"");
+  EXPECT_EQ(errors, std::string::npos) << dom.substr(errors, 300);
+  // Two per-frame charts and seven histograms.
+  EXPECT_NE(dom.find("<body data-charts-ready=\"9\">"), std::string::npos) << dom.substr(0, 2000);
+
+  const std::string shot = dir.path() + "/report.png";
+  Chromium(dir.path(), "--screenshot=" + shot, page);
+  // The charts' first two colours (draws and the first histogram in blue,
+  // buckets of the second render mode in red) fill clearly visible areas.
+  EXPECT_GT(PixelsNear(shot, 0x33, 0x66, 0xcc), 5000u);
+  EXPECT_GT(PixelsNear(shot, 0xdc, 0x39, 0x12), 2000u);
+  if (const char* keep = getenv("LUM_REPORT_SCREENSHOT"))
+    lum_test::WriteAll(keep, lum_test::ReadAll(shot));
+}
+
+}  // namespace

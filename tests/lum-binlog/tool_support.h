@@ -1,0 +1,103 @@
+// Runs the built lum-binlog and captures what it prints, and writes the
+// sample log the tool tests read.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/bin_log_bytes.h"
+
+namespace lum_test {
+
+struct ToolRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+inline std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void WriteAll(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+// Runs the tool with `args` in `dir`; stdout and stderr go through files.
+inline ToolRun RunTool(const std::string& dir, const std::vector<std::string>& args) {
+  ToolRun r;
+  const std::string outPath = dir + "/.stdout", errPath = dir + "/.stderr";
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (!freopen(outPath.c_str(), "w", stdout) || !freopen(errPath.c_str(), "w", stderr)) _exit(127);
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    std::vector<char*> argv;
+    static char tool[] = LUM_BINLOG_TOOL;
+    argv.push_back(tool);
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(tool, argv.data());
+    _exit(127);
+  }
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  r.out = ReadAll(outPath);
+  r.err = ReadAll(errPath);
+  return r;
+}
+
+// A small log with frames, a bucket with surfaces and two bin groups,
+// flushes, a KHR error and a DriverFlow error.
+inline std::string SampleLog() {
+  BinLogBytes b(0x40);
+  b.Preamble();
+  const uint8_t bin = b.Define("BucketBinInfo");
+  const uint8_t surf = b.Define("BucketSurface");
+  const uint8_t bucket = b.Define("Bucket");
+  const uint8_t flush = b.Define("Flush");
+  const uint8_t swap = b.Define("Swap");
+  const uint8_t end = b.Define("EndFrame");
+  const uint8_t draw = b.Define("DrawArrays");
+  const uint8_t khr = b.Define("KHRDebug");
+  const uint8_t flow = b.Define("DriverFlow");
+  const uint8_t bend = b.Define("BucketEnd");
+  for (uint32_t frame = 1; frame <= 2; ++frame) {
+    for (uint32_t i = 0; i < frame * 2; ++i) b.U8(draw).U32(4).U32(0).U32(3).U32(1).End();
+    b.U8(bend).U32(frame).U64(0xfb0).U32(2).U32(3).End();
+    // Id, multiview pass, render mode, its reason, bin groups, then the
+    // surface sizes and bin counts, the framebuffer, and 16 more values.
+    b.U8(bucket).U32(frame).U32(0).U32(frame == 1 ? 2 : 0).U32(1).U32(2);
+    for (uint32_t v = 0; v < 6; ++v) b.U32(64);
+    b.U64(0xfb0);
+    for (uint32_t v = 0; v < 16; ++v) b.U32(v);
+    b.U8(surf).Str("color").U32(0).U64(0x7f001000).U32(1).U32(4096).U32(32).End();
+    b.U8(surf).Str("depth").U32(1).U64(0x7f002000).U32(2).U32(4096).U32(32).End();
+    for (uint32_t g = 0; g < 2; ++g) {
+      b.U8(bin).U32(g).U32(g).U32(0).U32(0).U32(0).U32(32).U32(32).U32(1).U32(0).End();
+      b.End();
+    }
+    b.End();
+    b.U8(flush).U32(frame == 1 ? 1 : 14).End();
+    if (frame == 2) {
+      b.U8(khr).U32(0).U32(0).U32(0x9146).Str("GL_INVALID_ENUM, said \"x\"").End();
+      b.U8(flow).Str("ERROR: Attempted to log a Bucket Binning Config but ran out of space in buffer").End();
+    }
+    b.U8(swap).U32(frame).End();
+    b.U8(end).U32(frame).End();
+  }
+  return std::string(b.bytes().begin(), b.bytes().end());
+}
+
+}  // namespace lum_test
