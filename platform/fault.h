@@ -15,6 +15,9 @@ enum class Fault : int {
   kMutexInit,          // pthread_mutex_init
   kCondInit,           // pthread_cond_init
   kSemInit,            // sem_init
+  kBinLogFileOpen,     // the binary log's file creation
+  kBinLogAlloc,        // the LumBinLog object's allocation
+  kBinLogChunkAlloc,   // a bucket buffer chunk of the binary log
   kCount,
 };
 
