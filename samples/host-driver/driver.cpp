@@ -24,11 +24,6 @@ namespace {
 
 pid_t g_loadedPid;  // process that ran "InitLum"
 
-const void* ObjectBase(const void* address) {
-  Dl_info info;
-  return dladdr(address, &info) != 0 ? info.dli_fbase : nullptr;
-}
-
 __attribute__((destructor)) void OnUnload() {
   DestroyState();
   CloseSystemEgl();
@@ -39,15 +34,17 @@ __attribute__((destructor)) void OnUnload() {
 
 HOST_DRIVER_EXPORT int32_t InitLum(LumEglInterface* table) {
   using namespace host_driver;
+  // The library's loader calls in from its own code.
+  const void* library = __builtin_return_address(0);
   if (table == nullptr || table->size != sizeof(LumEglInterface)) return 0;
-  // The runtime this driver is linked to must be the library that loads it:
-  // with two copies in the process (the program loaded one under another
+  // The runtime this driver binds to must be the library that loads it:
+  // with two copies in the process (one loaded privately under another
   // name), records and settings would land in the wrong one.
-  if (ObjectBase(table) != ObjectBase(&g_lumDbgInfo)) {
-    LumDbgOutputMsg("host driver: loaded by a different copy of libLUMEGL_talven than it links");
+  if (table != &EglEntry::s_eglLumIf) {
+    LumDbgOutputMsg("host driver: loaded by a different copy of libLUMEGL_talven than it runs on");
     return 0;
   }
-  if (!OpenSystemEgl()) return 0;
+  if (!OpenSystemEgl(library)) return 0;
   const bool binaryLogs = PropertyGetBool("debug.lum.binlog", false);
   g_lumDbgInfo.outputMode = LumDbgOutputModeLog;
   g_lumDbgInfo.outputFile = nullptr;

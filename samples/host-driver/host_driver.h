@@ -27,8 +27,9 @@ extern void* g_systemSlots[LumEglSlotCount];
 
 // Opens the system libEGL by its absolute path and looks up every standard
 // EGL function of the table. False (with a message) when it cannot be opened
-// or when a function would resolve into the library or this driver.
-bool OpenSystemEgl();
+// or when a function would resolve into the library (the object holding
+// `libraryCode`) or into this driver.
+bool OpenSystemEgl(const void* libraryCode);
 // Drops the driver's reference to the library (at unload).
 void CloseSystemEgl();
 // The library's own export of a standard EGL function that the system EGL

@@ -54,7 +54,7 @@ void* g_libraryHandle;  // the library itself, to answer eglGetProcAddress
 
 }  // namespace
 
-bool OpenSystemEgl() {
+bool OpenSystemEgl(const void* libraryCode) {
   // Kept for the life of the process: EGL objects the program holds outlive
   // an unload of this driver (the last eglReleaseThread), and the GL
   // dispatch of the current context lives on in the system's libraries.
@@ -63,7 +63,7 @@ bool OpenSystemEgl() {
     LumDbgOutputMsg("host driver: cannot open %s: %s", LUM_SYSTEM_EGL_PATH, dlerror());
     return false;
   }
-  const void* library = ObjectBase(&g_lumDbgInfo);
+  const void* library = ObjectBase(libraryCode);
   const void* self = ObjectBase(reinterpret_cast<const void*>(&OpenSystemEgl));
   auto getProcAddress = reinterpret_cast<__eglMustCastToProperFunctionPointerType (*)(const char*)>(
       dlsym(handle, "eglGetProcAddress"));
@@ -95,10 +95,10 @@ bool OpenSystemEgl() {
     g_systemGlDebugMessageCallback = reinterpret_cast<void*>(getProcAddress("glDebugMessageCallbackKHR"));
   }
   HoldError(heldError);
-  // The library found through its own data symbol: whatever name the
-  // program loaded it under, this handle is the copy that called InitLum.
+  // Whatever name the program loaded the library under, this handle is the
+  // copy that called InitLum.
   Dl_info info;
-  if (g_libraryHandle == nullptr && dladdr(&g_lumDbgInfo, &info) != 0) {
+  if (g_libraryHandle == nullptr && dladdr(libraryCode, &info) != 0) {
     g_libraryHandle = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
   }
   return true;
