@@ -48,7 +48,8 @@ struct Session {
     EXPECT_TRUE(eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT));
     EXPECT_TRUE(eglDestroySurface(display, surface));
     EXPECT_TRUE(eglDestroyContext(display, context));
-    EXPECT_TRUE(eglTerminate(display));
+    // No eglTerminate: Mesa would unload its renderer there, and the leak
+    // checker could no longer tell its blocks kept to the end from ours.
   }
 };
 
