@@ -1,0 +1,89 @@
+// The text outputs of lum-binlog: dump lines, JSON Lines and CSV tables,
+// written through one buffered sink.
+#pragma once
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/lum-binlog/reader/binlog_reader.h"
+
+namespace lumlog {
+
+// A buffered writer to a stdio stream; remembers a failed write.
+class Output {
+ public:
+  explicit Output(FILE* f) : f_(f) {}
+  ~Output() { Flush(); }
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  fmt::memory_buffer& buf() { return buf_; }
+  void Append(std::string_view s) { buf_.append(s.data(), s.data() + s.size()); }
+  void Put(char c) { buf_.push_back(c); }
+  void Number(uint64_t v) {
+    fmt::format_int f(v);
+    buf_.append(f.data(), f.data() + f.size());
+  }
+  void Hex(uint64_t v);
+  // Sends the buffer on once it holds enough to be worth a write.
+  void MaybeFlush() {
+    if (buf_.size() >= (256u << 10)) Flush();
+  }
+  void Flush();
+  bool ok() const { return ok_; }
+
+ private:
+  FILE* f_;
+  fmt::memory_buffer buf_;
+  bool ok_ = true;
+};
+
+// Appends s with C-style escapes (for dump) or JSON escapes.
+void AppendEscaped(Output& out, std::string_view s);
+void AppendJsonString(Output& out, std::string_view s);
+
+// One value as a person reads it: enumeration names, hex addresses, quoted
+// texts; arrays as their element count.
+void AppendValue(Output& out, const FieldDef& field, const Value& value, const Record& rec);
+
+// dump: one line per item; elements indented under their array field.
+void DumpItem(Output& out, const Item& item);
+
+// json: one object per line, with "type" in every object.
+class JsonWriter {
+ public:
+  void Write(Output& out, const Item& item);
+
+ private:
+  void WriteRecord(Output& out, const Record& rec, bool element);
+  struct Keys {
+    const KindDef* kind = nullptr;
+    std::string head;               // {"type":"record","kind":"...","offset":
+    std::vector<std::string> keys;  // "key": for each field
+  };
+  const Keys& KeysFor(const KindDef* kind);
+  std::vector<Keys> cache_;  // by kind id
+};
+
+// csv --kind: one table; elements of the kind anywhere get rows too, with
+// the offset of the record that holds them.
+class CsvWriter {
+ public:
+  explicit CsvWriter(std::string kind) : kind_(std::move(kind)) {}
+  void Write(Output& out, const Item& item);
+  bool found() const { return found_; }
+
+ private:
+  void Row(Output& out, const Record& rec, const Record* parent);
+  void Visit(Output& out, const Record& rec, const Record* parent);
+  void AppendCell(Output& out, std::string_view s);
+  std::string kind_;
+  const KindDef* header_ = nullptr;  // the kind whose header was written
+  bool found_ = false;
+};
+
+}  // namespace lumlog

@@ -1,0 +1,228 @@
+// Streaming reader of the binary log file format.
+//
+// The reader knows only the file's own rules: the three marker bytes taken
+// from the first byte, kind and enumeration definitions, the type letters of
+// field names and the element arrays. It knows no record kind by name: what a
+// file holds is learnt from its definitions. It is not part of the shipped
+// library and is never linked into it.
+//
+// Memory stays bounded whatever the file size: the reader keeps a window of
+// the file (1 MiB, grown only for an item larger than that, up to
+// `kMaxItemSize`) and reuses one decoded record. Everything a `Next` call hands
+// out (records, texts, diagnostics) stays valid until the following call; the
+// schema stays valid for the reader's life.
+//
+// Decoding stops at the first error (an item that cannot be decoded); the
+// error's offset is exact. A file cut short ends with a warning, after every
+// whole item before the cut.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace lumlog {
+
+enum class FieldType : uint8_t {
+  kU32,    // "i": 4 bytes
+  kEnum,   // "e": 4 bytes, a position in the enumeration named by the field
+  kU64,    // "l": 8 bytes
+  kPtr,    // "p": 8 bytes, an address shown in hex
+  kText,   // "s": text and NUL
+  kArray,  // "ao": element records of the kind named by the field
+};
+
+struct EnumDef;
+struct KindDef;
+
+struct FieldDef {
+  FieldType type = FieldType::kU32;
+  std::string name;     // as written in the file, type prefix included
+  std::string display;  // the name without its prefix
+  // `display`, made unique within its kind ("Graphics Memory Type#2"), for
+  // outputs whose columns or keys must not repeat.
+  std::string key;
+  // The enumeration ("e") or element kind ("ao") that `display` names,
+  // looked up again whenever the schema has grown since the last look.
+  const EnumDef* enumDef = nullptr;
+  const KindDef* elementKind = nullptr;
+  uint32_t resolvedAt = UINT32_MAX;
+};
+
+struct KindDef {
+  uint8_t id = 0;
+  uint64_t offset = 0;  // of its definition
+  std::string name;
+  std::vector<FieldDef> fields;
+  bool fixedSize = true;    // numbers only: every record has the same size
+  uint32_t valueBytes = 0;  // bytes of the values when fixedSize
+  bool isElement = false;   // some kind holds it in an "ao" field
+  bool hasEnums = false;
+};
+
+struct EnumDef {
+  uint8_t id = 0;
+  uint64_t offset = 0;
+  std::string name;
+  std::vector<std::string> values;  // value 0 first
+};
+
+// What the file has defined so far, in file order.
+class Schema {
+ public:
+  uint8_t defMarker() const { return def_; }
+  uint8_t enumMarker() const { return uint8_t(def_ + 1); }
+  uint8_t endMarker() const { return uint8_t(def_ + 2); }
+  bool started() const { return started_; }
+
+  const KindDef* kindById(uint8_t id) const { return kinds_[id]; }
+  const EnumDef* enumById(uint8_t id) const { return enums_[id]; }
+  const KindDef* FindKind(std::string_view name) const;
+  const EnumDef* FindEnum(std::string_view name) const;
+
+  struct Entry {
+    const KindDef* kind;  // exactly one of the two is set
+    const EnumDef* enumDef;
+  };
+  const std::vector<Entry>& order() const { return order_; }
+  // Grows by one with every definition; lets lazy look-ups notice new names.
+  uint32_t generation() const { return uint32_t(order_.size()); }
+
+  // The name of value `v` of the field's enumeration, or null.
+  static const char* EnumName(const FieldDef& field, uint64_t v);
+
+ private:
+  friend class Reader;
+  bool started_ = false;
+  uint8_t def_ = 0;
+  const KindDef* kinds_[256] = {};
+  const EnumDef* enums_[256] = {};
+  std::vector<std::unique_ptr<KindDef>> ownedKinds_;
+  std::vector<std::unique_ptr<EnumDef>> ownedEnums_;
+  std::unordered_map<std::string, const KindDef*> kindNames_;
+  std::unordered_map<std::string, const EnumDef*> enumNames_;
+  std::unordered_set<std::string> elementNames_;  // named by some "ao" field
+  std::vector<Entry> order_;
+};
+
+struct Record;
+
+// The elements of one "ao" field. In the last array of a top-level record,
+// an end marker followed by another element of the array's kind or by
+// another end marker closes a group of elements (a bucket's bin groups);
+// `groups` counts the closed groups and every element carries the number of
+// its group.
+struct Array {
+  const KindDef* kind = nullptr;  // null when the element kind is not defined
+  uint32_t count = 0;
+  uint32_t groups = 0;
+  const Record& operator[](uint32_t i) const { return elements[i]; }
+  std::vector<Record> elements;  // first `count` are valid; capacity is reused
+};
+
+struct Value {
+  uint64_t num = 0;        // i, e, l, p
+  std::string_view text;   // s (without its NUL)
+  uint32_t array = 0;      // ao: index into Record::arrays
+};
+
+struct Record {
+  const KindDef* kind = nullptr;
+  uint64_t offset = 0;
+  uint64_t size = 0;   // bytes, id and end marker included
+  uint32_t group = 0;  // for an element of a grouped array
+  std::vector<Value> values;   // one per field of the kind
+  std::vector<Array> arrays;   // one per "ao" field, in field order
+
+  const Array& array(size_t field) const { return arrays[values[field].array]; }
+};
+
+struct Diagnostic {
+  enum Level { kWarning, kError };
+  Level level = kWarning;
+  uint64_t offset = 0;
+  std::string message;
+};
+
+struct Item {
+  enum Type { kKindDef, kEnumDef, kRecord, kDiagnostic };
+  Type type = kRecord;
+  uint64_t offset = 0;
+  uint64_t size = 0;
+  const KindDef* kind = nullptr;        // kKindDef
+  const EnumDef* enumDef = nullptr;     // kEnumDef
+  const Record* record = nullptr;       // kRecord
+  const Diagnostic* diagnostic = nullptr;  // kDiagnostic
+};
+
+class Reader {
+ public:
+  static constexpr size_t kMaxItemSize = 16u << 20;
+  static constexpr int kMaxDepth = 8;
+
+  // Reads from an open file descriptor, which stays the caller's.
+  explicit Reader(int fd);
+  // Reads `size` bytes at `data`, which must outlive the reader.
+  Reader(const void* data, size_t size);
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  // The next item, or false after the last. Warnings about a record (an
+  // enumeration value without a name) come right after it.
+  bool Next(Item* item);
+
+  const Schema& schema() const { return schema_; }
+  // True once an error stopped decoding, or the file was cut short.
+  bool failed() const { return failed_; }
+  bool truncated() const { return truncated_; }
+  // Offset of the first error or of the cut; 0 when neither happened.
+  uint64_t problemOffset() const { return problemOffset_; }
+  uint64_t warnings() const { return warnings_; }
+  // Bytes decoded into whole items so far.
+  uint64_t position() const { return base_ + pos_; }
+
+ private:
+  enum Status { kOk, kMore, kBad };
+
+  bool Fill();
+  Status ParseItem(Item* item);
+  Status ParseKindDef(const uint8_t* p, Item* item);
+  Status ParseEnumDef(const uint8_t* p, Item* item);
+  Status ParseRecord(const uint8_t*& p, const KindDef& kind, Record& rec, int depth);
+  Status More(const char* what, const FieldDef* field, const KindDef* kind);
+  Status Bad(uint64_t offset, std::string message);
+  void Resolve(FieldDef& field);
+  void Warn(uint64_t offset, std::string message);
+  uint64_t At(const uint8_t* p) const { return base_ + uint64_t(p - data_); }
+
+  Schema schema_;
+  int fd_ = -1;
+  std::vector<uint8_t> buf_;
+  const uint8_t* data_ = nullptr;
+  size_t len_ = 0;  // valid bytes at data_
+  size_t pos_ = 0;  // start of the next item in the window
+  uint64_t base_ = 0;  // file offset of data_[0]
+  bool eof_ = false;
+  bool done_ = false;
+  bool failed_ = false;
+  bool truncated_ = false;
+  uint64_t problemOffset_ = 0;
+  uint64_t warnings_ = 0;
+
+  Record record_;
+  uint64_t itemOffset_ = 0;
+  std::string moreReason_;  // why the window ended inside the item
+  Diagnostic error_;
+  std::vector<Diagnostic> pending_;  // handed out before the next item
+  size_t pendingNext_ = 0;
+};
+
+// Formats a file offset as "1234 (0x4d2)".
+std::string OffsetText(uint64_t offset);
+
+}  // namespace lumlog

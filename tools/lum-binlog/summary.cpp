@@ -1,0 +1,286 @@
+#include "tools/lum-binlog/summary.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "tools/lum-binlog/output.h"
+
+namespace lumlog {
+
+void Histogram::Add(uint64_t v) {
+  ++total;
+  auto it = counts.find(v);
+  if (it != counts.end()) ++it->second;
+  else if (counts.size() < kMaxValues) counts.emplace(v, 1);
+  else ++other;
+}
+
+std::string Histogram::Label(uint64_t v) const {
+  if (names && v < names->values.size()) return names->values[v];
+  return std::to_string(v);
+}
+
+Summary::Summary() {
+  flushReasons_.title = "Flush reasons";
+  renderModes_.title = "Bucket render modes";
+  renderModeReasons_.title = "Bucket render mode reasons";
+  bucketEndReasons_.title = "Bucket end reasons";
+  khrSources_.title = "KHR messages by source";
+  khrTypes_.title = "KHR messages by type";
+  khrSeverities_.title = "KHR messages by severity";
+  min_.fill(UINT64_MAX);
+}
+
+namespace {
+
+int FieldIndex(const KindDef* kind, const char* name) {
+  for (size_t i = 0; i < kind->fields.size(); ++i)
+    if (kind->fields[i].name == name) return int(i);
+  return -1;
+}
+
+bool StartsWithError(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  if (s.size() < 5) return false;
+  for (size_t i = 0; i < 5; ++i)
+    if ((s[i] | 0x20) != "error"[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+const Summary::KindRole& Summary::RoleOf(const KindDef* kind) {
+  KindRole& r = roles_[kind->id];
+  if (r.kind == kind) return r;
+  r = KindRole{};
+  r.kind = kind;
+  if (kind->isElement) return r;
+  const std::string& n = kind->name;
+  auto need = [&](Role role, std::initializer_list<const char*> fields) {
+    int i = 0;
+    for (const char* f : fields) {
+      r.field[i] = FieldIndex(kind, f);
+      if (r.field[i++] < 0) return;  // not the kind the summary knows
+    }
+    r.role = role;
+  };
+  if (n == "Swap" || n == "EndFrame") need(kFrame, {"iFrame Number"});
+  else if (n == "DrawArrays" || n == "DrawArraysIndirect" || n == "DrawElements" ||
+           n == "DrawElementsIndirect") r.role = kDraw;
+  else if (n == "Dispatch" || n == "DispatchIndirect") r.role = kDispatch;
+  else if (n == "Clear") r.role = kClear;
+  else if (n == "Copy") r.role = kCopy;
+  else if (n == "Flush") need(kFlush, {"eFlush Reason"});
+  else if (n == "Bucket") need(kBucket, {"eRender Mode", "eRender Mode Reason"});
+  else if (n == "BucketEnd") need(kBucketEnd, {"eBucket End Reason"});
+  else if (n == "KHRDebug") need(kKhr, {"eKhr Debug Source", "eKhr Debug Type", "iSeverity"});
+  else if (n == "DriverFlow") need(kDriverFlow, {"sDriver Flow"});
+  return r;
+}
+
+void Summary::Count(const Record& rec) {
+  const auto& fields = rec.kind->fields;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (fields[i].type != FieldType::kArray) continue;
+    const Array& a = rec.array(i);
+    for (uint32_t k = 0; k < a.count; ++k) {
+      ++elementCounts_[a[k].kind->id];
+      if (!a[k].arrays.empty()) Count(a[k]);
+    }
+  }
+}
+
+void Summary::AddPoint(const Point& frame) {
+  Point& p = pending_;
+  if (p.frames == 0) p.firstFrame = frame.firstFrame;
+  p.frames += frame.frames;
+  for (size_t i = 0; i < kCounters; ++i) p.sums[i] += frame.sums[i];
+  for (size_t i = 0; i <= kModes; ++i) p.modes[i] += frame.modes[i];
+  if (p.frames < framesPerPoint_) return;
+  points_.push_back(p);
+  p = Point{};
+  if (points_.size() < kMaxPoints) return;
+  // Full: every point now covers twice as many frames.
+  for (size_t i = 0; i < kMaxPoints / 2; ++i) {
+    Point& a = points_[2 * i];
+    const Point& b = points_[2 * i + 1];
+    a.frames += b.frames;
+    for (size_t k = 0; k < kCounters; ++k) a.sums[k] += b.sums[k];
+    for (size_t k = 0; k <= kModes; ++k) a.modes[k] += b.modes[k];
+    points_[i] = a;
+  }
+  points_.resize(kMaxPoints / 2);
+  framesPerPoint_ *= 2;
+}
+
+void Summary::Boundary(uint64_t frameNumber) {
+  const bool repeat = sawBoundary_ && !currentUsed_ && frameNumber == lastFrameNumber_;
+  sawBoundary_ = true;
+  lastFrameNumber_ = frameNumber;
+  if (repeat) return;
+  current_.firstFrame = frames_++;
+  current_.frames = 1;
+  for (size_t i = 0; i < kCounters; ++i) {
+    totals_[i] += current_.sums[i];
+    min_[i] = std::min(min_[i], current_.sums[i]);
+    max_[i] = std::max(max_[i], current_.sums[i]);
+  }
+  AddPoint(current_);
+  current_ = Point{};
+  currentUsed_ = false;
+}
+
+void Summary::Finish() {
+  if (pending_.frames) {
+    points_.push_back(pending_);
+    pending_ = Point{};
+  }
+}
+
+const char* Summary::Add(const Item& item) {
+  if (item.type == Item::kDiagnostic) {
+    const Diagnostic& d = *item.diagnostic;
+    (d.level == Diagnostic::kError ? errors_ : warnings_)++;
+    if (diagnostics_.size() < kMaxDiagnostics) diagnostics_.push_back(d);
+    return d.level == Diagnostic::kError ? "decoding error" : "decoding warning";
+  }
+  if (item.type != Item::kRecord) return nullptr;
+  const Record& rec = *item.record;
+  ++records_;
+  bytes_ += rec.size;
+  ++recordCounts_[rec.kind->id];
+  if (!rec.arrays.empty()) Count(rec);
+  const KindRole& r = RoleOf(rec.kind);
+  const auto& v = rec.values;
+  switch (r.role) {
+    case kNone:
+      break;
+    case kFrame:
+      Boundary(v[size_t(r.field[0])].num);
+      break;
+    case kDraw: ++current_.sums[kDraws]; currentUsed_ = true; break;
+    case kDispatch: ++current_.sums[kDispatches]; currentUsed_ = true; break;
+    case kClear: ++current_.sums[kClears]; currentUsed_ = true; break;
+    case kCopy: ++current_.sums[kCopies]; currentUsed_ = true; break;
+    case kFlush:
+      ++current_.sums[kFlushes];
+      currentUsed_ = true;
+      flushReasons_.names = rec.kind->fields[size_t(r.field[0])].enumDef;
+      flushReasons_.Add(v[size_t(r.field[0])].num);
+      break;
+    case kBucket: {
+      ++current_.sums[kBuckets];
+      currentUsed_ = true;
+      const uint64_t mode = v[size_t(r.field[0])].num;
+      ++current_.modes[mode < kModes ? mode : kModes];
+      renderModes_.names = rec.kind->fields[size_t(r.field[0])].enumDef;
+      renderModes_.Add(mode);
+      renderModeReasons_.names = rec.kind->fields[size_t(r.field[1])].enumDef;
+      renderModeReasons_.Add(v[size_t(r.field[1])].num);
+      break;
+    }
+    case kBucketEnd:
+      bucketEndReasons_.names = rec.kind->fields[size_t(r.field[0])].enumDef;
+      bucketEndReasons_.Add(v[size_t(r.field[0])].num);
+      break;
+    case kKhr: {
+      ++khrMessages_;
+      khrSources_.names = rec.kind->fields[size_t(r.field[0])].enumDef;
+      khrSources_.Add(v[size_t(r.field[0])].num);
+      khrTypes_.names = rec.kind->fields[size_t(r.field[1])].enumDef;
+      khrTypes_.Add(v[size_t(r.field[1])].num);
+      khrSeverities_.Add(v[size_t(r.field[2])].num);
+      const std::string type = khrTypes_.Label(v[size_t(r.field[1])].num);
+      if (type.find("Error") != std::string::npos) {
+        ++khrErrors_;
+        return "KHR error message";
+      }
+      break;
+    }
+    case kDriverFlow: {
+      ++driverFlows_;
+      std::string_view text = v[size_t(r.field[0])].text;
+      if (!StartsWithError(text)) break;
+      ++driverFlowErrorCount_;
+      auto it = flowErrors_.find(std::string(text));
+      if (it != flowErrors_.end()) ++it->second.count;
+      else if (flowErrors_.size() < kMaxTexts) flowErrors_.emplace(std::string(text), Text{1, rec.offset});
+      else ++flowErrorsOther_;
+      return "DriverFlow error";
+    }
+  }
+  return nullptr;
+}
+
+std::vector<std::pair<std::string, uint64_t>> Summary::KindCounts(const Schema& schema) const {
+  std::vector<std::pair<std::string, uint64_t>> out;
+  for (const Schema::Entry& e : schema.order()) {
+    if (!e.kind) continue;
+    uint64_t n = recordCounts_[e.kind->id] + elementCounts_[e.kind->id];
+    out.emplace_back(e.kind->name, n);
+  }
+  return out;
+}
+
+namespace {
+
+void PrintHistogram(Output& out, const Histogram& h) {
+  if (h.total == 0) return;
+  fmt::format_to(std::back_inserter(out.buf()), "\n{} ({}):\n", h.title, h.total);
+  std::vector<std::pair<uint64_t, uint64_t>> rows(h.counts.begin(), h.counts.end());
+  std::stable_sort(rows.begin(), rows.end(), [](auto& a, auto& b) { return a.second > b.second; });
+  for (auto& [value, count] : rows)
+    fmt::format_to(std::back_inserter(out.buf()), "  {:>12}  {:5.1f}%  {}\n", count,
+                   100.0 * double(count) / double(h.total), h.Label(value));
+  if (h.other)
+    fmt::format_to(std::back_inserter(out.buf()), "  {:>12}  {:5.1f}%  (other values)\n", h.other,
+                   100.0 * double(h.other) / double(h.total));
+}
+
+}  // namespace
+
+void Summary::PrintText(Output& out, const Schema& schema) const {
+  auto& b = out.buf();
+  auto to = std::back_inserter(b);
+  fmt::format_to(to, "Records: {} in {} bytes\n", records_, bytes_);
+  fmt::format_to(to, "\nRecords and elements by kind:\n");
+  for (const auto& [name, n] : KindCounts(schema)) fmt::format_to(to, "  {:>12}  {}\n", n, name);
+
+  fmt::format_to(to, "\nFrames: {}\n", frames_);
+  if (frames_) {
+    fmt::format_to(to, "  {:<12} {:>12} {:>10} {:>10} {:>10}\n", "per frame", "total", "min", "mean",
+                   "max");
+    for (size_t i = 0; i < kCounters; ++i)
+      fmt::format_to(to, "  {:<12} {:>12} {:>10} {:>10.1f} {:>10}\n", kCounterNames[i], totals_[i],
+                     min_[i], double(totals_[i]) / double(frames_), max_[i]);
+  }
+  if (currentUsed_) {
+    fmt::format_to(to, "  after the last frame:");
+    for (size_t i = 0; i < kCounters; ++i)
+      fmt::format_to(to, " {} {}{}", current_.sums[i], kCounterNames[i], i + 1 < kCounters ? "," : "\n");
+  }
+
+  PrintHistogram(out, flushReasons_);
+  PrintHistogram(out, renderModes_);
+  PrintHistogram(out, renderModeReasons_);
+  PrintHistogram(out, bucketEndReasons_);
+  if (khrMessages_) {
+    fmt::format_to(to, "\nKHR messages: {} ({} errors)\n", khrMessages_, khrErrors_);
+    PrintHistogram(out, khrSources_);
+    PrintHistogram(out, khrTypes_);
+    PrintHistogram(out, khrSeverities_);
+  }
+  fmt::format_to(to, "\nDriverFlow messages: {} ({} errors)\n", driverFlows_, driverFlowErrorCount_);
+  for (const auto& [text, t] : flowErrors_) {
+    fmt::format_to(to, "  {:>12}  first at {}: ", t.count, OffsetText(t.firstOffset));
+    AppendEscaped(out, text);
+    out.Put('\n');
+  }
+  if (flowErrorsOther_) fmt::format_to(to, "  {:>12}  (other error texts)\n", flowErrorsOther_);
+  fmt::format_to(to, "\nDecoding: {} errors, {} warnings\n", errors_, warnings_);
+  for (const Diagnostic& d : diagnostics_)
+    fmt::format_to(to, "  {} at {}: {}\n", d.level == Diagnostic::kError ? "error" : "warning",
+                   OffsetText(d.offset), d.message);
+}
+
+}  // namespace lumlog

@@ -1,0 +1,126 @@
+// What `stats` and `report` tell about a log: counts, frames, histograms and
+// errors, gathered in one pass in bounded memory. Record kinds and fields are
+// found by the names the file defines ("Swap", "eFlush Reason", ...); a file
+// without them simply has nothing to show there.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tools/lum-binlog/reader/binlog_reader.h"
+
+namespace lumlog {
+
+class Output;
+
+// Counts per value of one field; at most kMaxValues distinct values, the
+// rest counted as `other`.
+struct Histogram {
+  static constexpr size_t kMaxValues = 1024;
+  std::string title;
+  const EnumDef* names = nullptr;  // the last enumeration seen for the field
+  std::map<uint64_t, uint64_t> counts;
+  uint64_t other = 0;
+  uint64_t total = 0;
+  void Add(uint64_t v);
+  std::string Label(uint64_t v) const;
+};
+
+class Summary {
+ public:
+  enum Counter { kDraws, kDispatches, kClears, kCopies, kFlushes, kBuckets, kCounters };
+  static constexpr const char* kCounterNames[kCounters] = {"draws", "dispatches", "clears",
+                                                           "copies", "flushes", "buckets"};
+  // Render modes 0..kModes-1 per point, kModes for any other value.
+  static constexpr size_t kModes = 8;
+  static constexpr size_t kMaxPoints = 1024;
+  static constexpr size_t kMaxTexts = 64;
+  static constexpr size_t kMaxDiagnostics = 20;
+
+  struct Point {
+    uint64_t firstFrame = 0;  // index of the first frame (from 0)
+    uint64_t frames = 0;
+    std::array<uint64_t, kCounters> sums{};
+    std::array<uint64_t, kModes + 1> modes{};
+  };
+  struct Text {
+    uint64_t count = 0;
+    uint64_t firstOffset = 0;
+  };
+
+  Summary();
+  // Takes one item; returns a short reason when the item is an error worth
+  // showing in context (a "DriverFlow" error, a KHR error message, a
+  // decoding problem), null otherwise.
+  const char* Add(const Item& item);
+  // Closes the frame still open at the end, if it holds anything.
+  void Finish();
+
+  void PrintText(Output& out, const Schema& schema) const;
+
+  // What the report draws.
+  const std::vector<Point>& points() const { return points_; }
+  uint64_t framesPerPoint() const { return framesPerPoint_; }
+  const Histogram& flushReasons() const { return flushReasons_; }
+  const Histogram& renderModes() const { return renderModes_; }
+  const Histogram& renderModeReasons() const { return renderModeReasons_; }
+  const Histogram& bucketEndReasons() const { return bucketEndReasons_; }
+  const Histogram& khrSources() const { return khrSources_; }
+  const Histogram& khrTypes() const { return khrTypes_; }
+  const Histogram& khrSeverities() const { return khrSeverities_; }
+  const std::map<std::string, Text>& driverFlowErrors() const { return flowErrors_; }
+  const std::vector<Diagnostic>& diagnostics() const { return diagnostics_; }
+  uint64_t frames() const { return frames_; }
+  uint64_t records() const { return records_; }
+  uint64_t bytes() const { return bytes_; }
+  const EnumDef* renderModeNames() const { return renderModes_.names; }
+  std::vector<std::pair<std::string, uint64_t>> KindCounts(const Schema& schema) const;
+
+ private:
+  enum Role {
+    kNone, kFrame, kDraw, kDispatch, kClear, kCopy, kFlush, kBucket, kBucketEnd, kKhr, kDriverFlow
+  };
+  struct KindRole {
+    const KindDef* kind = nullptr;
+    Role role = kNone;
+    int field[3] = {-1, -1, -1};  // the fields the role reads
+  };
+  const KindRole& RoleOf(const KindDef* kind);
+  void Count(const Record& rec);
+  void Boundary(uint64_t frameNumber);
+  void AddPoint(const Point& frame);
+
+  std::array<KindRole, 256> roles_{};
+  std::array<uint64_t, 256> recordCounts_{};   // top-level records by kind id
+  std::array<uint64_t, 256> elementCounts_{};  // elements by kind id
+  uint64_t records_ = 0;
+  uint64_t bytes_ = 0;
+
+  // Frames: a "Swap" or "EndFrame" closes the frame; a second one with the
+  // same frame number and nothing in between closes nothing.
+  Point current_;
+  bool currentUsed_ = false;
+  bool sawBoundary_ = false;
+  uint64_t lastFrameNumber_ = 0;
+  uint64_t frames_ = 0;
+  std::array<uint64_t, kCounters> totals_{};
+  std::array<uint64_t, kCounters> min_{};
+  std::array<uint64_t, kCounters> max_{};
+  std::vector<Point> points_;
+  Point pending_;
+  uint64_t framesPerPoint_ = 1;
+
+  Histogram flushReasons_, renderModes_, renderModeReasons_, bucketEndReasons_;
+  Histogram khrSources_, khrTypes_, khrSeverities_;
+  uint64_t khrMessages_ = 0, khrErrors_ = 0;
+  uint64_t driverFlows_ = 0, driverFlowErrorCount_ = 0;
+  std::map<std::string, Text> flowErrors_;
+  uint64_t flowErrorsOther_ = 0;
+  std::vector<Diagnostic> diagnostics_;
+  uint64_t warnings_ = 0, errors_ = 0;
+};
+
+}  // namespace lumlog
