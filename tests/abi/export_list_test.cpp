@@ -7,8 +7,10 @@
 #include <string>
 
 // Compiling these here checks their layout assertions on every target.
+#include "lum_bin_log.h"
 #include "lum_debug.h"
 #include "lum_event.h"
+#include "lum_khr_debug.h"
 #include "lum_linked_list.h"
 #include "lum_memory.h"
 #include "lum_mutex.h"
@@ -30,6 +32,15 @@ std::set<std::string> ReadExpected() {
   return names;
 }
 
+// va_list is a different type per architecture (a pointer to
+// __va_list_tag on x86-64, std::__va_list on arm64); the list carries the
+// x86-64 spelling.
+std::string Canonical(std::string name) {
+  const std::string arm64 = "std::__va_list";
+  for (size_t at; (at = name.find(arm64)) != std::string::npos;) name.replace(at, arm64.size(), "__va_list_tag*");
+  return name;
+}
+
 ElfDynamicInfo ReadLibrary() {
   ElfDynamicInfo info;
   std::string error;
@@ -44,7 +55,7 @@ TEST(ExportList, MatchesCheckedInList) {
   for (const std::string& name : ReadLibrary().defined) {
     // AddressSanitizer adds one ODR indicator per exported variable.
     if (name.rfind("__odr_asan", 0) == 0) continue;
-    actual.insert(Demangle(name));
+    actual.insert(Canonical(Demangle(name)));
   }
 
   std::string missing, extra;

@@ -1,0 +1,176 @@
+// LumBinLog lifecycle, the definition step and the enumeration definitions.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <new>
+
+#include "binlog/schema.h"
+#include "binlog/writer.h"
+#include "lum_bin_log.h"
+#include "lum_memory.h"
+#include "lum_os_utils.h"
+#include "platform/device_paths.h"
+#include "platform/fault.h"
+
+using lum_platform::Fault;
+using lum_platform::ShouldFail;
+
+namespace {
+
+constexpr uint32_t kCreateAllocFlags = 9;  // includes zero fill
+constexpr uint32_t kReleaseFlags = 18;
+constexpr uint64_t kPathBytesBeforeDigits = 49;
+
+#if defined(LUM_TESTING)
+int g_testMarker = 0;  // 0: the drawn marker; else it stands in for it
+#endif
+
+int DecimalDigits(uint32_t value) {
+  int digits = 1;
+  while (value >= 10) {
+    value /= 10;
+    ++digits;
+  }
+  return digits;
+}
+
+// The log file, created or truncated as fopen's "wb" would, but never
+// through a symbolic link at its last component: the directory is shared
+// between processes, and a planted link must not redirect the write.
+FILE *CreateLogFile(const char *path) {
+  if (ShouldFail(Fault::kBinLogFileOpen)) return nullptr;
+  int fd;
+  do {
+    fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return nullptr;
+  FILE *file = fdopen(fd, "wb");
+  if (file == nullptr) close(fd);
+  return file;
+}
+
+uint8_t *AllocateChunk(uint32_t size) {
+  if (ShouldFail(Fault::kBinLogChunkAlloc)) return nullptr;
+  return static_cast<uint8_t *>(LumCalloc(size, LumAllocZeroFill, LumMemTypeDefault));
+}
+
+}  // namespace
+
+#if defined(LUM_TESTING)
+extern "C" LUM_EXPORT void LumTestSetBinLogMarker(int marker) { g_testMarker = marker; }
+#endif
+
+namespace lum_binlog {
+
+uint8_t DefineSlow(LumBinLog *log, uint32_t index) {
+  const KindSchema &kind = kKinds[index];
+  const uint8_t id = TakeId(log);
+  log->structIds[index] = id;
+  Encoder<FileSink> out(log);
+  out.Byte(log->defMarker);
+  out.Byte(id);
+  out.Put(kind.name);
+  for (uint32_t i = 0; i < kind.fieldCount; ++i) out.Put(kind.fields[i]);
+  out.Byte(0);
+  return id;
+}
+
+uint8_t *NewBucketChunk(uint32_t size) { return AllocateChunk(size); }
+
+}  // namespace lum_binlog
+
+LumBinLog::LumBinLog() {}
+
+LumBinLog::~LumBinLog() {}
+
+LumBinLog *LumBinLog::Create(LumContext *context) {
+  void *memory =
+      ShouldFail(Fault::kBinLogAlloc) ? nullptr : LumCalloc(sizeof(LumBinLog), kCreateAllocFlags, LumMemTypeDefault);
+  if (memory == nullptr) {
+    if (context != nullptr) context->logFlags &= static_cast<uint8_t>(~LumContextLogFlagBinLog);
+    return nullptr;
+  }
+  LumBinLog *log = new (memory) LumBinLog();
+  if (log->Init(context) != 0) {
+    log->~LumBinLog();
+    LumFree(memory, kReleaseFlags);
+    if (context != nullptr) context->logFlags &= static_cast<uint8_t>(~LumContextLogFlagBinLog);
+    return nullptr;
+  }
+  if (context != nullptr) context->logFlags |= LumContextLogFlagBinLog;
+  return log;
+}
+
+int LumBinLog::Init(const LumContext *context) {
+  const int32_t pid = LumOsUtils::GetProcessID();
+  const uint64_t pathSize = kPathBytesBeforeDigits + DecimalDigits(static_cast<uint32_t>(pid));
+  char *path = static_cast<char *>(LumCalloc(pathSize, LumAllocZeroFill, LumMemTypeDefault));
+
+  srand(static_cast<unsigned>(context != nullptr ? pid + 1 : pid));
+  unsigned marker;
+  do {
+    marker = static_cast<unsigned>(rand()) & 0xFFu;
+  } while (marker < 1 || marker > 253);
+#if defined(LUM_TESTING)
+  if (g_testMarker >= 1 && g_testMarker <= 253) marker = static_cast<unsigned>(g_testMarker);
+#endif
+  defMarker = static_cast<uint8_t>(marker);
+
+  if (path == nullptr) return 1;
+  LumOsUtils::Snprintf(path, pathSize, "%slum_bin_log_%u_%x.bin", lum_paths::kGpuDataDir, static_cast<uint32_t>(pid),
+                       static_cast<uint32_t>(reinterpret_cast<uintptr_t>(context)));
+  file = CreateLogFile(path);
+  LumFree(path, 0);
+  if (file == nullptr) return 1;
+
+  bucketChunkSize = LumBinLogMinChunkSize;
+  if (context != nullptr) {
+    const uint32_t asked = context->device->instance->settings->binLogChunkSize;
+    if (asked > bucketChunkSize) bucketChunkSize = asked;
+  }
+
+  enumMarker = static_cast<uint8_t>(defMarker + 1);
+  endMarker = static_cast<uint8_t>(defMarker + 2);
+  nextId = static_cast<uint8_t>(defMarker + 3);
+  if (nextId == 0) nextId = 1;
+
+  // On failure the bucket buffer tries again when it is first needed.
+  bucketChunks[0] = AllocateChunk(bucketChunkSize);
+
+  lum_binlog::WriteRecord<StructIndexVersion>(this, uint32_t{LumBinLogMajorVersion}, uint32_t{LumBinLogMinorVersion});
+  for (uint32_t index = StructIndexFlushReason; index < StructIndexCount; ++index) {
+    const lum_binlog::EnumSchema &e = lum_binlog::kEnums[index - StructIndexFlushReason];
+    DumpEnum(static_cast<StructIndex>(index), e.name, const_cast<const char **>(e.values), e.count);
+  }
+  return 0;
+}
+
+void LumBinLog::Destroy(LumContext *context) {
+  if (file != nullptr) {
+    fclose(file);
+    file = nullptr;
+  }
+  for (uint8_t *&chunk : bucketChunks) {
+    if (chunk != nullptr) LumFree(chunk, 0);
+    chunk = nullptr;
+  }
+  if (context != nullptr) context->logFlags &= static_cast<uint8_t>(~LumContextLogFlagBinLog);
+  this->~LumBinLog();
+  LumFree(this, kReleaseFlags);
+}
+
+void LumBinLog::DumpEnum(StructIndex index, const char *name, const char **values, unsigned count) {
+  // An index past the table has no id byte to mark it defined.
+  if (index >= StructIndexCount || structIds[index] != 0) return;
+  const uint8_t id = lum_binlog::TakeId(this);
+  structIds[index] = id;
+  lum_binlog::Encoder<lum_binlog::FileSink> out(this);
+  out.Byte(enumMarker);
+  out.Byte(id);
+  out.Put(name);
+  for (unsigned i = 0; i < count; ++i) out.Put(values[i]);
+  out.Byte(0);
+}

@@ -1,0 +1,199 @@
+// The writer core shared by every record operation: ids, the definition
+// step, and one encoder with two sinks (the file, and the bucket buffer).
+//
+// A record is assembled in a small stack buffer and handed to its sink in
+// one piece: the bytes are those of one write per value, in the same order,
+// for a fraction of the stream calls. A text too long for the buffer goes to
+// the sink on its own, after the bytes before it.
+#pragma once
+
+#include <stdio.h>
+#include <string.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "binlog/schema.h"
+#include "lum_bin_log.h"
+
+namespace lum_binlog {
+
+// A driver object's address: recorded as 8 bytes, never followed.
+struct Address {
+  uint64_t value;
+};
+inline Address AddressOf(const void *object) { return Address{reinterpret_cast<uintptr_t>(object)}; }
+
+// The encoding each C++ value type gives, by the field letters of the schema.
+template <typename T>
+struct Letter;
+template <>
+struct Letter<uint32_t> {
+  static constexpr bool Accepts(char c) { return c == 'i' || c == 'e'; }
+};
+template <>
+struct Letter<uint64_t> {
+  static constexpr bool Accepts(char c) { return c == 'l'; }
+};
+template <>
+struct Letter<Address> {
+  static constexpr bool Accepts(char c) { return c == 'p'; }
+};
+template <>
+struct Letter<const char *> {
+  static constexpr bool Accepts(char c) { return c == 's'; }
+};
+
+// True when the value types, in order, match the first fields of kind K and
+// every field after them is an element array ("ao").
+template <uint32_t K, typename... Values>
+constexpr bool FieldsMatch() {
+  const KindSchema &kind = kKinds[K];
+  constexpr size_t n = sizeof...(Values);
+  if (kind.fields == nullptr || kind.fieldCount < n) return false;
+  bool (*const accepts[n + 1])(char) = {&Letter<Values>::Accepts..., nullptr};
+  for (size_t i = 0; i < n; ++i) {
+    if (!accepts[i](kind.fields[i][0])) return false;
+  }
+  for (size_t i = n; i < kind.fieldCount; ++i) {
+    if (kind.fields[i][0] != 'a' || kind.fields[i][1] != 'o') return false;
+  }
+  return true;
+}
+
+// The next id; after 255 comes 1, never 0.
+inline uint8_t TakeId(LumBinLog *log) {
+  const uint8_t id = log->nextId;
+  log->nextId = static_cast<uint8_t>(id == 255 ? 1 : id + 1);
+  return id;
+}
+
+// A zero-filled bucket chunk, or null (a fault point in the test flavour).
+uint8_t *NewBucketChunk(uint32_t size);
+
+// Writes the definition of kind `index` and returns its new id.
+uint8_t DefineSlow(LumBinLog *log, uint32_t index);
+
+// The definition step: the kind's id, defining it in the file first if this
+// is its first use.
+inline uint8_t Define(LumBinLog *log, uint32_t index) {
+  const uint8_t id = log->structIds[index];
+  if (__builtin_expect(id != 0, 1)) return id;
+  return DefineSlow(log, index);
+}
+
+struct FileSink {
+  static void Write(LumBinLog *log, const void *data, size_t size) {
+    // Errors are ignored: a failing stream loses data and the log goes on.
+    (void)fwrite(data, 1, size, log->file);
+  }
+};
+
+struct BucketSink {
+  static void Write(LumBinLog *log, const void *data, size_t size) {
+    // Once the buffer is full the bucket is dropped as a whole at
+    // BucketFinalize; the result is not needed here.
+    (void)log->BucketMemcpy(data, static_cast<unsigned>(size));
+  }
+};
+
+template <typename Sink>
+class Encoder {
+ public:
+  explicit Encoder(LumBinLog *log) : log_(log) {}
+  ~Encoder() { Finish(); }
+  Encoder(const Encoder &) = delete;
+  Encoder &operator=(const Encoder &) = delete;
+
+  void Byte(uint8_t value) {
+    Reserve(1);
+    bytes_[used_++] = value;
+  }
+  void Put(uint32_t value) {
+    Reserve(4);
+    for (int i = 0; i < 4; ++i) bytes_[used_++] = static_cast<uint8_t>(value >> (8 * i));
+  }
+  void Put(uint64_t value) {
+    Reserve(8);
+    for (int i = 0; i < 8; ++i) bytes_[used_++] = static_cast<uint8_t>(value >> (8 * i));
+  }
+  void Put(Address address) { Put(address.value); }
+  // The text with its NUL; a null text is written as an empty one.
+  void Put(const char *text) { Text(text != nullptr ? text : "", text != nullptr ? strlen(text) : 0); }
+  // `length` characters of `text` and a NUL.
+  void Text(const char *text, size_t length) {
+    if (length + 1 <= kCapacity - used_) {
+      memcpy(bytes_ + used_, text, length);
+      used_ += length;
+      bytes_[used_++] = 0;
+      return;
+    }
+    Spill();
+    if (length + 1 <= kCapacity) {
+      Text(text, length);
+      return;
+    }
+    Sink::Write(log_, text, length + 1);  // the text's own NUL follows it
+  }
+  template <typename... Values>
+  void PutAll(const Values &...values) {
+    (Put(values), ...);
+  }
+  // Hands everything assembled so far to the sink.
+  void Finish() { Spill(); }
+
+ private:
+  static constexpr size_t kCapacity = 256;
+  void Reserve(size_t size) {
+    if (__builtin_expect(used_ + size > kCapacity, 0)) Spill();
+  }
+  void Spill() {
+    if (used_ == 0) return;
+    Sink::Write(log_, bytes_, used_);
+    used_ = 0;
+  }
+  LumBinLog *log_;
+  size_t used_ = 0;
+  uint8_t bytes_[kCapacity];
+};
+
+// One record of kind K straight to the file: the definition step, the id,
+// the values in field order, the end marker.
+template <uint32_t K, typename... Values>
+inline void WriteRecord(LumBinLog *log, const Values &...values) {
+  static_assert(FieldsMatch<K, Values...>() && kKinds[K].fieldCount == sizeof...(Values),
+                "the values must match the kind's fields");
+  const uint8_t id = Define(log, K);
+  Encoder<FileSink> out(log);
+  out.Byte(id);
+  out.PutAll(values...);
+  out.Byte(log->endMarker);
+}
+
+// The id and the leading values of a record or element of kind K whose
+// remaining fields are element arrays; the caller adds the elements and the
+// end marker.
+template <uint32_t K, typename Sink, typename... Values>
+inline void PutHead(Encoder<Sink> &out, uint8_t id, const Values &...values) {
+  static_assert(FieldsMatch<K, Values...>(), "the values must match the kind's fields");
+  out.Byte(id);
+  out.PutAll(values...);
+}
+
+// A complete element or record of kind K into `out`, id and end marker
+// included.
+template <uint32_t K, typename Sink, typename... Values>
+inline void PutRecord(Encoder<Sink> &out, uint8_t id, uint8_t endMarker, const Values &...values) {
+  static_assert(FieldsMatch<K, Values...>() && kKinds[K].fieldCount == sizeof...(Values),
+                "the values must match the kind's fields");
+  out.Byte(id);
+  out.PutAll(values...);
+  out.Byte(endMarker);
+}
+
+// The text records' formatting: into `buffer` (4096 bytes), cut to 4095
+// characters; a formatting error leaves an empty text. Returns the length
+// up to the first NUL.
+size_t FormatText(char *buffer, const char *format, va_list args);
+
+}  // namespace lum_binlog
