@@ -6,7 +6,9 @@
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>
 #include <dirent.h>
+#include <stdio.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
@@ -152,6 +154,91 @@ std::vector<std::string> BinaryLogs() {
     closedir(dir);
   }
   return names;
+}
+
+// The records of a log, decoded by the reader tool (JSON Lines).
+std::vector<nlohmann::json> DecodedRecords(const std::string& path) {
+  std::vector<nlohmann::json> records;
+  FILE* pipe = popen((std::string(LUM_BINLOG_TOOL) + " json '" + path + "'").c_str(), "r");
+  if (pipe == nullptr) return records;
+  std::string line;
+  for (int c = fgetc(pipe); c != EOF; c = fgetc(pipe)) {
+    if (c != '\n') {
+      line.push_back(static_cast<char>(c));
+      continue;
+    }
+    nlohmann::json item = nlohmann::json::parse(line, nullptr, false);
+    if (!item.is_discarded() && item.value("type", "") == "record") records.push_back(item);
+    line.clear();
+  }
+  EXPECT_EQ(pclose(pipe), 0) << "the reader refused " << path;
+  return records;
+}
+
+TEST(HostBinaryLog, ASessionRecordsItsFramesFlushesAndDriverFlow) {
+  HostStage stage("debug.lum.binlog = on\n");
+  Session session;
+  session.Begin();
+  constexpr unsigned kFrames = 5;
+  for (unsigned frame = 0; frame < kFrames; ++frame) {
+    glClear(GL_COLOR_BUFFER_BIT);
+    ASSERT_TRUE(eglSwapBuffers(session.display, session.surface));
+  }
+  EXPECT_TRUE(eglWaitClient());
+  EXPECT_TRUE(eglWaitGL());
+  EGLint value = 0;
+  EXPECT_FALSE(eglQuerySurface(session.display, session.surface, 0x7FFF, &value));
+  session.End();  // destroying the context closes its log
+
+  const std::vector<std::string> logs = BinaryLogs();
+  ASSERT_EQ(logs.size(), 1u);
+  const std::vector<nlohmann::json> records = DecodedRecords("data/misc/gpu/" + logs[0]);
+  ASSERT_GE(records.size(), 2u);
+  EXPECT_EQ(records[0]["kind"], "Version");
+  EXPECT_EQ(records[1]["kind"], "SubmitConfig");
+
+  std::vector<unsigned> swaps, endFrames;
+  std::vector<std::string> flow, flushes, khr;
+  for (const nlohmann::json& record : records) {
+    const std::string kind = record["kind"];
+    const nlohmann::json& fields = record["fields"];
+    if (kind == "Swap") swaps.push_back(fields["Frame Number"]);
+    if (kind == "EndFrame") {
+      endFrames.push_back(fields["Frame Number"]);
+      EXPECT_EQ(endFrames.size(), swaps.size()) << "each Swap is followed by its EndFrame";
+    }
+    if (kind == "Flush") flushes.push_back(fields["Flush Reason"]);
+    if (kind == "DriverFlow") flow.push_back(fields["Driver Flow"]);
+    if (kind == "KHRDebug") {
+      EXPECT_EQ(fields["Khr Debug Source"], "LumDebugSourceEgl");
+      EXPECT_EQ(fields["Khr Debug Type"], "LumDebugTypeError");
+      EXPECT_EQ(fields["Severity"], 0x9146);
+      khr.push_back(fields["String"]);
+    }
+  }
+  EXPECT_EQ(swaps, (std::vector<unsigned>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(endFrames, swaps);
+  EXPECT_EQ(flushes, (std::vector<std::string>{"API", "API"}));
+  EXPECT_EQ(khr, (std::vector<std::string>{"eglQuerySurface failed: EGL_BAD_ATTRIBUTE (0x3004)"}));
+
+  // The driver's lines, in order, by their first words.
+  const std::vector<std::string> expectedFlow = {
+      "eglCreateContext context ", "eglCreatePbufferSurface surface ", "eglMakeCurrent context ",
+      "eglMakeCurrent context ",   "eglDestroySurface surface ",       "eglDestroyContext context ",
+  };
+  ASSERT_EQ(flow.size(), expectedFlow.size());
+  for (size_t i = 0; i < flow.size(); ++i) EXPECT_EQ(flow[i].rfind(expectedFlow[i], 0), 0u) << flow[i];
+  EXPECT_NE(flow[2].find(" draw "), std::string::npos) << flow[2];
+  EXPECT_NE(flow[3].find(" no longer current "), std::string::npos) << flow[3];
+}
+
+TEST(HostBinaryLog, OffWithoutTheProperty) {
+  HostStage stage("debug.lum.binlog=0\n");
+  Session session;
+  session.Begin();
+  EXPECT_TRUE(eglSwapBuffers(session.display, session.surface));
+  session.End();
+  EXPECT_TRUE(BinaryLogs().empty());
 }
 
 TEST(HostUnload, TheLastEglReleaseThreadUnloadsTheDriverAndTheNextCallLoadsItAgain) {
