@@ -1,2 +1,4 @@
 list(APPEND LUM_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/debug_output.cpp)
+list(APPEND LUM_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/khr_debug.cpp)
