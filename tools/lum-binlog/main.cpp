@@ -69,8 +69,9 @@ int Status(const Reader& reader, bool strict) {
   return 0;
 }
 
-template <typename Fn>
-int Decode(const std::string& path, Fn&& each) {
+// Runs `each` on every item, then `after` with the reader still alive.
+template <typename Fn, typename After>
+int Decode(const std::string& path, Fn&& each, After&& after) {
   Input in(path);
   if (!in.ok()) return 1;
   Reader reader(in.fd());
@@ -80,7 +81,13 @@ int Decode(const std::string& path, Fn&& each) {
     if (item.type == Item::kDiagnostic) diag.Print(*item.diagnostic);
     each(item, reader);
   }
+  after(reader);
   return Status(reader, false);
+}
+
+template <typename Fn>
+int Decode(const std::string& path, Fn&& each) {
+  return Decode(path, each, [](const Reader&) {});
 }
 
 int Finish(Output& out, int status) {
@@ -125,13 +132,12 @@ int RunCsv(const std::string& path, const std::string& kind) {
 int RunStats(const std::string& path) {
   Output out(stdout);
   Summary summary;
-  const Schema* schema = nullptr;
-  int s = Decode(path, [&](const Item& item, const Reader& r) {
-    summary.Add(item);
-    schema = &r.schema();
-  });
-  summary.Finish();
-  if (schema) summary.PrintText(out, *schema);
+  int s = Decode(
+      path, [&](const Item& item, const Reader&) { summary.Add(item); },
+      [&](const Reader& r) {
+        summary.Finish();
+        summary.PrintText(out, r.schema());
+      });
   return Finish(out, s);
 }
 
