@@ -40,21 +40,21 @@ int DecimalDigits(uint32_t value) {
 // The log file, created or truncated as fopen's "wb" would, but never
 // through a symbolic link at its last component: the directory is shared
 // between processes, and a planted link must not redirect the write.
-FILE *CreateLogFile(const char *path) {
+FILE* CreateLogFile(const char* path) {
   if (ShouldFail(Fault::kBinLogFileOpen)) return nullptr;
   int fd;
   do {
     fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return nullptr;
-  FILE *file = fdopen(fd, "wb");
+  FILE* file = fdopen(fd, "wb");
   if (file == nullptr) close(fd);
   return file;
 }
 
-uint8_t *AllocateChunk(uint32_t size) {
+uint8_t* AllocateChunk(uint32_t size) {
   if (ShouldFail(Fault::kBinLogChunkAlloc)) return nullptr;
-  return static_cast<uint8_t *>(LumCalloc(size, LumAllocZeroFill, LumMemTypeDefault));
+  return static_cast<uint8_t*>(LumCalloc(size, LumAllocZeroFill, LumMemTypeDefault));
 }
 
 }  // namespace
@@ -65,8 +65,8 @@ extern "C" LUM_EXPORT void LumTestSetBinLogMarker(int marker) { g_testMarker = m
 
 namespace lum_binlog {
 
-uint8_t DefineSlow(LumBinLog *log, uint32_t index) {
-  const KindSchema &kind = kKinds[index];
+uint8_t DefineSlow(LumBinLog* log, uint32_t index) {
+  const KindSchema& kind = kKinds[index];
   const uint8_t id = TakeId(log);
   log->structIds[index] = id;
   Encoder<FileSink> out(log);
@@ -78,7 +78,7 @@ uint8_t DefineSlow(LumBinLog *log, uint32_t index) {
   return id;
 }
 
-uint8_t *NewBucketChunk(uint32_t size) { return AllocateChunk(size); }
+uint8_t* NewBucketChunk(uint32_t size) { return AllocateChunk(size); }
 
 }  // namespace lum_binlog
 
@@ -86,14 +86,14 @@ LumBinLog::LumBinLog() {}
 
 LumBinLog::~LumBinLog() {}
 
-LumBinLog *LumBinLog::Create(LumContext *context) {
-  void *memory =
+LumBinLog* LumBinLog::Create(LumContext* context) {
+  void* memory =
       ShouldFail(Fault::kBinLogAlloc) ? nullptr : LumCalloc(sizeof(LumBinLog), kCreateAllocFlags, LumMemTypeDefault);
   if (memory == nullptr) {
     if (context != nullptr) context->logFlags &= static_cast<uint8_t>(~LumContextLogFlagBinLog);
     return nullptr;
   }
-  LumBinLog *log = new (memory) LumBinLog();
+  LumBinLog* log = new (memory) LumBinLog();
   if (log->Init(context) != 0) {
     log->~LumBinLog();
     LumFree(memory, kReleaseFlags);
@@ -104,10 +104,10 @@ LumBinLog *LumBinLog::Create(LumContext *context) {
   return log;
 }
 
-int LumBinLog::Init(const LumContext *context) {
+int LumBinLog::Init(const LumContext* context) {
   const int32_t pid = LumOsUtils::GetProcessID();
   const uint64_t pathSize = kPathBytesBeforeDigits + DecimalDigits(static_cast<uint32_t>(pid));
-  char *path = static_cast<char *>(LumCalloc(pathSize, LumAllocZeroFill, LumMemTypeDefault));
+  char* path = static_cast<char*>(LumCalloc(pathSize, LumAllocZeroFill, LumMemTypeDefault));
 
   srand(static_cast<unsigned>(context != nullptr ? pid + 1 : pid));
   unsigned marker;
@@ -142,18 +142,18 @@ int LumBinLog::Init(const LumContext *context) {
 
   lum_binlog::WriteRecord<StructIndexVersion>(this, uint32_t{LumBinLogMajorVersion}, uint32_t{LumBinLogMinorVersion});
   for (uint32_t index = StructIndexFlushReason; index < StructIndexCount; ++index) {
-    const lum_binlog::EnumSchema &e = lum_binlog::kEnums[index - StructIndexFlushReason];
-    DumpEnum(static_cast<StructIndex>(index), e.name, const_cast<const char **>(e.values), e.count);
+    const lum_binlog::EnumSchema& e = lum_binlog::kEnums[index - StructIndexFlushReason];
+    DumpEnum(static_cast<StructIndex>(index), e.name, const_cast<const char**>(e.values), e.count);
   }
   return 0;
 }
 
-void LumBinLog::Destroy(LumContext *context) {
+void LumBinLog::Destroy(LumContext* context) {
   if (file != nullptr) {
     fclose(file);
     file = nullptr;
   }
-  for (uint8_t *&chunk : bucketChunks) {
+  for (uint8_t*& chunk : bucketChunks) {
     if (chunk != nullptr) LumFree(chunk, 0);
     chunk = nullptr;
   }
@@ -162,7 +162,7 @@ void LumBinLog::Destroy(LumContext *context) {
   LumFree(this, kReleaseFlags);
 }
 
-void LumBinLog::DumpEnum(StructIndex index, const char *name, const char **values, unsigned count) {
+void LumBinLog::DumpEnum(StructIndex index, const char* name, const char** values, unsigned count) {
   // An index past the table has no id byte to mark it defined.
   if (index >= StructIndexCount || structIds[index] != 0) return;
   const uint8_t id = lum_binlog::TakeId(this);

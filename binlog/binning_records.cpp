@@ -10,24 +10,24 @@ using lum_binlog::FileSink;
 
 namespace {
 
-uint32_t NameOf(const LumFramebufferObject *fbo) { return fbo != nullptr ? fbo->name : 0; }
+uint32_t NameOf(const LumFramebufferObject* fbo) { return fbo != nullptr ? fbo->name : 0; }
 
 }  // namespace
 
-void LumBinLog::FboAttachDetails(const char *attachmentType, unsigned attachmentIndex, const LumFramebufferObject *fbo,
-                                 void *resource) {
+void LumBinLog::FboAttachDetails(const char* attachmentType, unsigned attachmentIndex, const LumFramebufferObject* fbo,
+                                 void* resource) {
   if (fboAttachmentCount >= LumBinLogMaxCollected) return;
   fboAttachments[fboAttachmentCount++] = FboAttachmentEntry{attachmentType, attachmentIndex, fbo, resource};
 }
 
-void LumBinLog::FboAttachFinalize(const char *apiCall) {
+void LumBinLog::FboAttachFinalize(const char* apiCall) {
   const uint8_t elementId = Define(this, StructIndexFboAttachment);
   const uint8_t id = Define(this, StructIndexFboAttach);
   {
     Encoder<FileSink> out(this);
     lum_binlog::PutHead<StructIndexFboAttach>(out, id, apiCall);
     for (uint32_t i = 0; i < fboAttachmentCount; ++i) {
-      const FboAttachmentEntry &entry = fboAttachments[i];
+      const FboAttachmentEntry& entry = fboAttachments[i];
       // The object's name is read now, not when it was collected.
       lum_binlog::PutRecord<StructIndexFboAttachment>(out, elementId, endMarker, entry.attachmentType,
                                                       uint32_t{entry.attachmentIndex}, AddressOf(entry.fbo),
@@ -38,14 +38,14 @@ void LumBinLog::FboAttachFinalize(const char *apiCall) {
   fboAttachmentCount = 0;
 }
 
-void LumBinLog::BinningConfigResource(const char *resourceType, unsigned resourceIndex, void *resource,
+void LumBinLog::BinningConfigResource(const char* resourceType, unsigned resourceIndex, void* resource,
                                       unsigned subResourceIndex, unsigned slice) {
   if (binConfigResourceCount >= LumBinLogMaxCollected) return;
   binConfigResources[binConfigResourceCount++] =
       BinConfigResourceEntry{resourceType, resourceIndex, resource, subResourceIndex, slice};
 }
 
-void LumBinLog::BinningConfigFinalize(const LumFramebufferObject *fbo, unsigned surfaceWidth, unsigned surfaceHeight,
+void LumBinLog::BinningConfigFinalize(const LumFramebufferObject* fbo, unsigned surfaceWidth, unsigned surfaceHeight,
                                       unsigned samples) {
   const uint8_t elementId = Define(this, StructIndexBinConfigResource);
   const uint8_t id = Define(this, StructIndexBinningConfig);
@@ -54,7 +54,7 @@ void LumBinLog::BinningConfigFinalize(const LumFramebufferObject *fbo, unsigned 
     lum_binlog::PutHead<StructIndexBinningConfig>(out, id, AddressOf(fbo), NameOf(fbo), uint32_t{surfaceWidth},
                                                   uint32_t{surfaceHeight}, uint32_t{samples});
     for (uint32_t i = 0; i < binConfigResourceCount; ++i) {
-      const BinConfigResourceEntry &entry = binConfigResources[i];
+      const BinConfigResourceEntry& entry = binConfigResources[i];
       lum_binlog::PutRecord<StructIndexBinConfigResource>(out, elementId, endMarker, entry.resourceType,
                                                           uint32_t{entry.resourceIndex}, AddressOf(entry.resource),
                                                           uint32_t{entry.subResourceIndex}, uint32_t{entry.slice});

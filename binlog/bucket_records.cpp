@@ -21,13 +21,13 @@ constexpr char kOverflowText[] =
     "ERROR: Attempted to log a Bucket Binning "
     "Config but ran out of space in buffer";
 
-uint32_t NameOf(const LumFramebufferObject *fbo) { return fbo != nullptr ? fbo->name : 0; }
+uint32_t NameOf(const LumFramebufferObject* fbo) { return fbo != nullptr ? fbo->name : 0; }
 
 uint32_t Bit(uint32_t flags, uint32_t bit) { return (flags & bit) != 0 ? 1u : 0u; }
 
 }  // namespace
 
-void LumBinLog::BucketStart(unsigned bucketId, const LumFramebufferObject *fbo) {
+void LumBinLog::BucketStart(unsigned bucketId, const LumFramebufferObject* fbo) {
   WriteRecord<StructIndexBucketStart>(this, uint32_t{bucketId}, AddressOf(fbo), NameOf(fbo));
 }
 
@@ -37,7 +37,7 @@ void LumBinLog::BucketRendering(unsigned clears, unsigned draws, unsigned dispat
                                           uint32_t{dispatches}, uint32_t{copies});
 }
 
-void LumBinLog::BucketEnd(unsigned bucketId, const LumFramebufferObject *fbo) {
+void LumBinLog::BucketEnd(unsigned bucketId, const LumFramebufferObject* fbo) {
   WriteRecord<StructIndexBucketEnd>(this, uint32_t{bucketId}, AddressOf(fbo), NameOf(fbo),
                                     static_cast<uint32_t>(pendingEndReason));
   pendingEndReason = deferredEndReason;
@@ -59,8 +59,8 @@ void LumBinLog::BucketProcessingStart(unsigned bucketId, unsigned multiviewPass,
                                       unsigned renderModeReason, unsigned binGroupCount, unsigned surfaceWidth,
                                       unsigned surfaceHeight, unsigned surfaceBinWidth, unsigned surfaceBinHeight,
                                       unsigned binsX, unsigned binsY, unsigned binLoadMask, unsigned binStoreMask,
-                                      const LumFramebufferObject *fbo, const LumRenderingLayout *layout,
-                                      const LumPuntHeuristics *heuristics) {
+                                      const LumFramebufferObject* fbo, const LumRenderingLayout* layout,
+                                      const LumPuntHeuristics* heuristics) {
   // The element kinds are defined first, and all three straight to the
   // file, so every definition precedes the bucket's bytes.
   (void)Define(this, StructIndexBucketBinInfo);
@@ -83,7 +83,7 @@ void LumBinLog::BucketProcessingStart(unsigned bucketId, unsigned multiviewPass,
   BucketLayout(layout);
 }
 
-void LumBinLog::BucketLayout(const LumRenderingLayout *layout) {
+void LumBinLog::BucketLayout(const LumRenderingLayout* layout) {
   const uint8_t id = Define(this, StructIndexBucketSurface);
   // The layout holds at most LumRenderingLayoutMaxSurfaces surfaces; a
   // larger count would read the fields behind the array as surfaces.
@@ -91,8 +91,8 @@ void LumBinLog::BucketLayout(const LumRenderingLayout *layout) {
   if (count > LumRenderingLayoutMaxSurfaces) count = LumRenderingLayoutMaxSurfaces;
   Encoder<BucketSink> out(this);
   for (uint32_t i = 0; i < count; ++i) {
-    const LumRenderingSurface &surface = layout->surfaces[i];
-    const char *type = i == layout->depthSurfaceIndex     ? "depth"
+    const LumRenderingSurface& surface = layout->surfaces[i];
+    const char* type = i == layout->depthSurfaceIndex     ? "depth"
                        : i == layout->stencilSurfaceIndex ? "stencil"
                                                           : "color";
     lum_binlog::PutRecord<StructIndexBucketSurface>(out, id, endMarker, type, uint32_t{i},
@@ -141,15 +141,15 @@ void LumBinLog::BucketFinalize() {
   bucketChunkUsed = 0;
 }
 
-bool LumBinLog::BucketMemcpy(const void *data, unsigned size) {
-  const uint8_t *from = static_cast<const uint8_t *>(data);
+bool LumBinLog::BucketMemcpy(const void* data, unsigned size) {
+  const uint8_t* from = static_cast<const uint8_t*>(data);
   while (size != 0) {
     if (bucketChunkIndex >= LumBinLogBucketChunkCount) return false;
     if (bucketChunkUsed == bucketChunkSize) {
       if (++bucketChunkIndex >= LumBinLogBucketChunkCount) return false;
       bucketChunkUsed = 0;
     }
-    uint8_t *&chunk = bucketChunks[bucketChunkIndex];
+    uint8_t*& chunk = bucketChunks[bucketChunkIndex];
     if (chunk == nullptr) {
       chunk = lum_binlog::NewBucketChunk(bucketChunkSize);
       if (chunk == nullptr) {

@@ -14,13 +14,13 @@ constexpr uint32_t kMissingResourceMemType = 12;
 
 // The driver gives these operations live resources; a null one is recorded
 // as Copy records it rather than followed.
-uint32_t MemTypeOf(const LumResource *resource) {
+uint32_t MemTypeOf(const LumResource* resource) {
   return resource != nullptr ? resource->gfxMemType : kMissingResourceMemType;
 }
 
 }  // namespace
 
-void LumBinLog::Clear(const char *bufferType, void *resource, unsigned subResourceIndex, unsigned top, unsigned left,
+void LumBinLog::Clear(const char* bufferType, void* resource, unsigned subResourceIndex, unsigned top, unsigned left,
                       unsigned bottom, unsigned right, unsigned origin, unsigned usesGpu, unsigned isInline,
                       BltLibEngine engine) {
   WriteRecord<StructIndexClear>(this, bufferType, AddressOf(resource), uint32_t{subResourceIndex}, uint32_t{top},
@@ -28,9 +28,9 @@ void LumBinLog::Clear(const char *bufferType, void *resource, unsigned subResour
                                 uint32_t{isInline}, static_cast<uint32_t>(engine));
 }
 
-void LumBinLog::Copy(const LumResource *source, unsigned sourceSubResourceIndex, unsigned sourceTop,
+void LumBinLog::Copy(const LumResource* source, unsigned sourceSubResourceIndex, unsigned sourceTop,
                      unsigned sourceLeft, unsigned sourceBottom, unsigned sourceRight, unsigned sourceOrigin,
-                     const LumResource *destination, unsigned destinationSubResourceIndex, unsigned destinationTop,
+                     const LumResource* destination, unsigned destinationSubResourceIndex, unsigned destinationTop,
                      unsigned destinationLeft, unsigned destinationBottom, unsigned destinationRight,
                      unsigned destinationOrigin, unsigned usesGpu, unsigned isInline) {
   WriteRecord<StructIndexCopy>(this, AddressOf(source), uint32_t{sourceSubResourceIndex}, MemTypeOf(source),
@@ -41,8 +41,8 @@ void LumBinLog::Copy(const LumResource *source, unsigned sourceSubResourceIndex,
                                uint32_t{usesGpu}, uint32_t{isInline});
 }
 
-void LumBinLog::MsaaResolve(const LumResource *source, unsigned sourceSubResourceIndex, unsigned sourceOrigin,
-                            const LumResource *destination, unsigned destinationSubResourceIndex,
+void LumBinLog::MsaaResolve(const LumResource* source, unsigned sourceSubResourceIndex, unsigned sourceOrigin,
+                            const LumResource* destination, unsigned destinationSubResourceIndex,
                             unsigned destinationOrigin, unsigned resolveFormat, unsigned resolveType) {
   WriteRecord<StructIndexMsaaResolve>(this, AddressOf(source), uint32_t{sourceSubResourceIndex}, MemTypeOf(source),
                                       uint32_t{sourceOrigin}, AddressOf(destination),
@@ -50,8 +50,8 @@ void LumBinLog::MsaaResolve(const LumResource *source, unsigned sourceSubResourc
                                       uint32_t{destinationOrigin}, uint32_t{resolveFormat}, uint32_t{resolveType});
 }
 
-void LumBinLog::MsaaUnresolve(const LumResource *source, unsigned sourceSubResourceIndex, unsigned sourceOrigin,
-                              const LumResource *destination, unsigned destinationSubResourceIndex,
+void LumBinLog::MsaaUnresolve(const LumResource* source, unsigned sourceSubResourceIndex, unsigned sourceOrigin,
+                              const LumResource* destination, unsigned destinationSubResourceIndex,
                               unsigned destinationOrigin) {
   WriteRecord<StructIndexMsaaUnresolve>(this, AddressOf(source), uint32_t{sourceSubResourceIndex}, MemTypeOf(source),
                                         uint32_t{sourceOrigin}, AddressOf(destination),
@@ -64,20 +64,20 @@ void LumBinLog::DrawArrays(unsigned drawMode, unsigned firstIndex, unsigned vert
                                      uint32_t{instanceCount});
 }
 
-void LumBinLog::DrawArraysIndirect(unsigned drawMode, const void *indirectBuffer, unsigned vertexCount,
+void LumBinLog::DrawArraysIndirect(unsigned drawMode, const void* indirectBuffer, unsigned vertexCount,
                                    unsigned instanceCount) {
   WriteRecord<StructIndexDrawArraysIndirect>(this, uint32_t{drawMode}, AddressOf(indirectBuffer), uint32_t{vertexCount},
                                              uint32_t{instanceCount});
 }
 
-void LumBinLog::DrawElements(unsigned drawMode, unsigned vertexCount, unsigned vertexType, const void *indexBuffer,
+void LumBinLog::DrawElements(unsigned drawMode, unsigned vertexCount, unsigned vertexType, const void* indexBuffer,
                              unsigned instanceCount) {
   WriteRecord<StructIndexDrawElements>(this, uint32_t{drawMode}, uint32_t{vertexCount}, uint32_t{vertexType},
                                        AddressOf(indexBuffer), uint32_t{instanceCount});
 }
 
 void LumBinLog::DrawElementsIndirect(unsigned drawMode, unsigned vertexCount, unsigned drawType,
-                                     const void *indirectBuffer, unsigned instanceCount) {
+                                     const void* indirectBuffer, unsigned instanceCount) {
   WriteRecord<StructIndexDrawElementsIndirect>(this, uint32_t{drawMode}, uint32_t{vertexCount}, uint32_t{drawType},
                                                AddressOf(indirectBuffer), uint32_t{instanceCount});
 }
@@ -90,11 +90,11 @@ void LumBinLog::DispatchIndirect(unsigned long offset, unsigned x, unsigned y, u
   WriteRecord<StructIndexDispatchIndirect>(this, static_cast<uint64_t>(offset), uint32_t{x}, uint32_t{y}, uint32_t{z});
 }
 
-void LumBinLog::UpdateSubresource(const char *updateMethod, const LumResource *resource, unsigned subResourceIndex) {
+void LumBinLog::UpdateSubresource(const char* updateMethod, const LumResource* resource, unsigned subResourceIndex) {
   WriteRecord<StructIndexUpdateSubresource>(this, updateMethod, AddressOf(resource), uint32_t{subResourceIndex},
                                             MemTypeOf(resource));
 }
 
-void LumBinLog::ReadResource(const LumResource *resource, unsigned subResourceIndex) {
+void LumBinLog::ReadResource(const LumResource* resource, unsigned subResourceIndex) {
   WriteRecord<StructIndexReadResource>(this, AddressOf(resource), uint32_t{subResourceIndex}, MemTypeOf(resource));
 }

@@ -10,7 +10,7 @@ using lum_binlog::WriteRecord;
 
 namespace lum_binlog {
 
-size_t FormatText(char *buffer, const char *format, va_list args) {
+size_t FormatText(char* buffer, const char* format, va_list args) {
   if (format == nullptr || vsnprintf(buffer, LumBinLogTextBytes, format, args) < 0) buffer[0] = '\0';
   return strlen(buffer);
 }
@@ -27,13 +27,13 @@ struct TextRecord {
   static constexpr size_t kTextOffset = 1 + 4 * kLeadingWords;
   uint8_t bytes[kTextOffset + LumBinLogTextBytes + 1];
 
-  char *text() { return reinterpret_cast<char *>(bytes + kTextOffset); }
+  char* text() { return reinterpret_cast<char*>(bytes + kTextOffset); }
   void SetWord(size_t index, uint32_t value) {
-    uint8_t *at = bytes + 1 + 4 * index;
+    uint8_t* at = bytes + 1 + 4 * index;
     for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
   }
   // `length`: characters of the formatted text before its NUL.
-  void Write(LumBinLog *log, uint8_t id, size_t length) {
+  void Write(LumBinLog* log, uint8_t id, size_t length) {
     bytes[0] = id;
     bytes[kTextOffset + length + 1] = log->endMarker;
     (void)fwrite(bytes, 1, kTextOffset + length + 2, log->file);
@@ -50,8 +50,8 @@ void LumBinLog::SubmitConfig(unsigned timestampGranularity, unsigned binsPerSubm
 void LumBinLog::EndFrame(unsigned frameNumber) { WriteRecord<StructIndexEndFrame>(this, uint32_t{frameNumber}); }
 
 void LumBinLog::KHRPrint(LumKhrDebugSource source, LumKhrDebugType type, LumKhrDebugSeverity severity,
-                         const char *format, va_list args) {
-  static_assert(lum_binlog::FieldsMatch<StructIndexKHRDebug, uint32_t, uint32_t, uint32_t, const char *>(),
+                         const char* format, va_list args) {
+  static_assert(lum_binlog::FieldsMatch<StructIndexKHRDebug, uint32_t, uint32_t, uint32_t, const char*>(),
                 "KHRDebug fields");
   TextRecord<3> record;
   // Formatted before the definition step, so that a definition never splits
@@ -64,8 +64,8 @@ void LumBinLog::KHRPrint(LumKhrDebugSource source, LumKhrDebugType type, LumKhrD
   record.Write(this, id, length);
 }
 
-void LumBinLog::DriverFlow(const char *format, ...) {
-  static_assert(lum_binlog::FieldsMatch<StructIndexDriverFlow, const char *>(), "DriverFlow fields");
+void LumBinLog::DriverFlow(const char* format, ...) {
+  static_assert(lum_binlog::FieldsMatch<StructIndexDriverFlow, const char*>(), "DriverFlow fields");
   TextRecord<0> record;
   va_list args;
   va_start(args, format);

@@ -16,38 +16,38 @@
 namespace lum_binlog {
 
 struct KindSchema {
-  const char *name;  // null for the unused index
-  const char *const *fields;
+  const char* name;  // null for the unused index
+  const char* const* fields;
   uint32_t fieldCount;
 };
 
 struct EnumSchema {
-  const char *name;
-  const char *const *values;  // value 0 first
+  const char* name;
+  const char* const* values;  // value 0 first
   uint32_t count;
 };
 
 template <size_t N>
-constexpr KindSchema Kind(const char *name, const char *const (&fields)[N]) {
+constexpr KindSchema Kind(const char* name, const char* const (&fields)[N]) {
   return {name, fields, static_cast<uint32_t>(N)};
 }
 template <size_t N>
-constexpr EnumSchema Enum(const char *name, const char *const (&values)[N]) {
+constexpr EnumSchema Enum(const char* name, const char* const (&values)[N]) {
   return {name, values, static_cast<uint32_t>(N)};
 }
 
 namespace fields {
-inline constexpr const char *kVersion[] = {"iMajor Version", "iMinor Version"};
-inline constexpr const char *kSubmitConfig[] = {"iTimestamp Granularity", "iNumber of Bins per Submit",
+inline constexpr const char* kVersion[] = {"iMajor Version", "iMinor Version"};
+inline constexpr const char* kSubmitConfig[] = {"iTimestamp Granularity", "iNumber of Bins per Submit",
                                                 "iSeparate Binning Pass"};
-inline constexpr const char *kFrameNumber[] = {"iFrame Number"};
-inline constexpr const char *kKHRDebug[] = {"eKhr Debug Source", "eKhr Debug Type", "iSeverity", "sString"};
-inline constexpr const char *kDriverFlow[] = {"sDriver Flow"};
-inline constexpr const char *kFlush[] = {"eFlush Reason"};
-inline constexpr const char *kClear[] = {
+inline constexpr const char* kFrameNumber[] = {"iFrame Number"};
+inline constexpr const char* kKHRDebug[] = {"eKhr Debug Source", "eKhr Debug Type", "iSeverity", "sString"};
+inline constexpr const char* kDriverFlow[] = {"sDriver Flow"};
+inline constexpr const char* kFlush[] = {"eFlush Reason"};
+inline constexpr const char* kClear[] = {
     "sBuffer Type", "pResource", "iSubResource Index", "iTop",    "iLeft",        "iBottom",
     "iRight",       "iOrigin",   "iUsesGPU",           "iInline", "eBltLibEngine"};
-inline constexpr const char *kCopy[] = {"pSource Resource",
+inline constexpr const char* kCopy[] = {"pSource Resource",
                                         "iSource SubResource Index",
                                         "eGraphics Memory Type",
                                         "iSource Top",
@@ -65,41 +65,41 @@ inline constexpr const char *kCopy[] = {"pSource Resource",
                                         "iDestination Origin",
                                         "iUsesGPU",
                                         "iInline"};
-inline constexpr const char *kMsaaResolve[] = {"pSource Resource",      "iSource SubResource Index",
+inline constexpr const char* kMsaaResolve[] = {"pSource Resource",      "iSource SubResource Index",
                                                "eGraphics Memory Type", "iSource Origin",
                                                "pDestination Resource", "iDestination SubResource Index",
                                                "eGraphics Memory Type", "iDestination Origin",
                                                "iResolve Format",       "iResolve Type"};
-inline constexpr const char *kMsaaUnresolve[] = {
+inline constexpr const char* kMsaaUnresolve[] = {
     "pSource Resource",      "iSource SubResource Index",      "eGraphics Memory Type", "iSource Origin",
     "pDestination Resource", "iDestination SubResource Index", "eGraphics Memory Type", "iDestination Origin"};
-inline constexpr const char *kDrawArrays[] = {"iDraw Mode", "iFirst Index", "iVertex Count", "iInstance Count"};
-inline constexpr const char *kDrawArraysIndirect[] = {"iDraw Mode", "pIndirect Buffer", "iVertex Count",
+inline constexpr const char* kDrawArrays[] = {"iDraw Mode", "iFirst Index", "iVertex Count", "iInstance Count"};
+inline constexpr const char* kDrawArraysIndirect[] = {"iDraw Mode", "pIndirect Buffer", "iVertex Count",
                                                       "iInstance Count"};
-inline constexpr const char *kDrawElements[] = {"iDraw Mode", "iVertex Count", "iVertex Type", "pIndex Buffer",
+inline constexpr const char* kDrawElements[] = {"iDraw Mode", "iVertex Count", "iVertex Type", "pIndex Buffer",
                                                 "iInstance Count"};
-inline constexpr const char *kDrawElementsIndirect[] = {"iDraw Mode", "iVertex Count", "iDraw Type", "pIndirect Buffer",
+inline constexpr const char* kDrawElementsIndirect[] = {"iDraw Mode", "iVertex Count", "iDraw Type", "pIndirect Buffer",
                                                         "iInstance Count"};
-inline constexpr const char *kDispatch[] = {"iX", "iY", "iZ"};
-inline constexpr const char *kDispatchIndirect[] = {"lOffset", "iX", "iY", "iZ"};
-inline constexpr const char *kUpdateSubresource[] = {"sUpdate Method", "pResource", "iSubResource Index",
+inline constexpr const char* kDispatch[] = {"iX", "iY", "iZ"};
+inline constexpr const char* kDispatchIndirect[] = {"lOffset", "iX", "iY", "iZ"};
+inline constexpr const char* kUpdateSubresource[] = {"sUpdate Method", "pResource", "iSubResource Index",
                                                      "eGraphics Memory Type"};
-inline constexpr const char *kReadResource[] = {"pResource", "iSubResource Index", "eGraphics Memory Type"};
-inline constexpr const char *kGmemSize[] = {"iGMEM Size In Bytes"};
-inline constexpr const char *kFormBinGroup[] = {"iGroup ID", "iNum X Bins", "iNum Y Bins", "iX Bin Offset",
+inline constexpr const char* kReadResource[] = {"pResource", "iSubResource Index", "eGraphics Memory Type"};
+inline constexpr const char* kGmemSize[] = {"iGMEM Size In Bytes"};
+inline constexpr const char* kFormBinGroup[] = {"iGroup ID", "iNum X Bins", "iNum Y Bins", "iX Bin Offset",
                                                 "iY Bin Offset"};
-inline constexpr const char *kFboAttachment[] = {"sAttachment Type", "iAttachment Index", "pFBO", "iFBO Name",
+inline constexpr const char* kFboAttachment[] = {"sAttachment Type", "iAttachment Index", "pFBO", "iFBO Name",
                                                  "pResource"};
-inline constexpr const char *kFboAttach[] = {"sAPI Call", "aoFboAttachment"};
-inline constexpr const char *kBucketBinInfo[] = {
+inline constexpr const char* kFboAttach[] = {"sAPI Call", "aoFboAttachment"};
+inline constexpr const char* kBucketBinInfo[] = {
     "iBin groupId",       "iBin X",    "iBin Y",    "iBin Scissor Top", "iBin Scissor Left", "iBin Scissor Bottom",
     "iBin Scissor Right", "iBin Load", "iBin Store"};
-inline constexpr const char *kBucketSurface[] = {"sSurface Type",   "iSurface Index", "pGfxMem Ptr",
+inline constexpr const char* kBucketSurface[] = {"sSurface Type",   "iSurface Index", "pGfxMem Ptr",
                                                  "iTavPixelFormat", "iPitch",         "iBPP"};
-inline constexpr const char *kBucketStart[] = {"iBucketId", "pFramebuffer Object", "iFBO Name"};
-inline constexpr const char *kBucketRendering[] = {"iBucketId", "iClear", "iDraws", "iDispatches", "iCopy"};
-inline constexpr const char *kBucketEnd[] = {"iBucketId", "pFramebuffer Object", "iFBO Name", "eBucket End Reason"};
-inline constexpr const char *kBucket[] = {"iBucketId",
+inline constexpr const char* kBucketStart[] = {"iBucketId", "pFramebuffer Object", "iFBO Name"};
+inline constexpr const char* kBucketRendering[] = {"iBucketId", "iClear", "iDraws", "iDispatches", "iCopy"};
+inline constexpr const char* kBucketEnd[] = {"iBucketId", "pFramebuffer Object", "iFBO Name", "eBucket End Reason"};
+inline constexpr const char* kBucket[] = {"iBucketId",
                                           "iMultiview Pass",
                                           "eRender Mode",
                                           "eRender Mode Reason",
@@ -129,9 +129,9 @@ inline constexpr const char *kBucket[] = {"iBucketId",
                                           "iInline Blit Used",
                                           "aoBucketSurface",
                                           "aoBucketBinInfo"};
-inline constexpr const char *kBinConfigResource[] = {"sResource Type", "iResource Index", "pResource",
+inline constexpr const char* kBinConfigResource[] = {"sResource Type", "iResource Index", "pResource",
                                                      "iSubresource Index", "iSlice"};
-inline constexpr const char *kBinningConfig[] = {
+inline constexpr const char* kBinningConfig[] = {
     "pFBO", "iFBO Name", "iSurface Width", "iSurface Height", "iSurface Samples", "aoBinConfigResource"};
 }  // namespace fields
 
@@ -173,7 +173,7 @@ inline constexpr KindSchema kKinds[] = {
 static_assert(sizeof(kKinds) / sizeof(kKinds[0]) == LumBinLog::StructIndexFlushReason, "one row per record kind");
 
 namespace names {
-inline constexpr const char *kFlushReason[] = {"API",
+inline constexpr const char* kFlushReason[] = {"API",
                                                "Swap",
                                                "OutOfSpace",
                                                "OutOfChunkedPoolSpace",
@@ -200,8 +200,8 @@ inline constexpr const char *kFlushReason[] = {"API",
                                                "SettingChange",
                                                "SyncOpWait",
                                                "DO_NOT_USE"};
-inline constexpr const char *kRenderMode[] = {"Direct", "HwVizBinning", "Binning"};
-inline constexpr const char *kRenderModeReason[] = {"Default",
+inline constexpr const char* kRenderMode[] = {"Direct", "HwVizBinning", "Binning"};
+inline constexpr const char* kRenderModeReason[] = {"Default",
                                                     "Heuristics",
                                                     "Low Vert or Bin Count",
                                                     "High Instancing Ratio",
@@ -215,7 +215,7 @@ inline constexpr const char *kRenderModeReason[] = {"Default",
                                                     "Multi-pass Binning Config Failed",
                                                     "Smallest Bin for surface cannot fit into gmem",
                                                     "Per-Bucket RenderMode Setting"};
-inline constexpr const char *kGraphicsMemoryType[] = {"Any",
+inline constexpr const char* kGraphicsMemoryType[] = {"Any",
                                                       "GfxMem",
                                                       "EGL",
                                                       "EGLImage",
@@ -253,14 +253,14 @@ inline constexpr const char *kGraphicsMemoryType[] = {"Any",
                                                       "Preemption",
                                                       "BinRenderCheckpoint",
                                                       "CsCheckpoint"};
-inline constexpr const char *kKhrDebugSource[] = {"LumDebugSourceApi",   "LumDebugSourceEgl",
+inline constexpr const char* kKhrDebugSource[] = {"LumDebugSourceApi",   "LumDebugSourceEgl",
                                                   "LumDebugSourceApp",   "LumDebugSourceVorn",
                                                   "LumDebugSourceOther", "LumDebugSourceThirdParty"};
-inline constexpr const char *kKhrDebugType[] = {
+inline constexpr const char* kKhrDebugType[] = {
     "LumDebugTypeError",       "LumDebugTypeDeprecated",  "LumDebugTypeUndefined",
     "LumDebugTypePortability", "LumDebugTypePerformance", "LumDebugTypeOther",
     "LumDebugTypeMarker",      "LumDebugTypePush",        "LumDebugTypePop"};
-inline constexpr const char *kBucketEndReason[] = {"Unknown",
+inline constexpr const char* kBucketEndReason[] = {"Unknown",
                                                    "Reset",
                                                    "FlushComplete",
                                                    "FboSwitch",
@@ -282,7 +282,7 @@ inline constexpr const char *kBucketEndReason[] = {"Unknown",
                                                    "NotifyResourceChanged",
                                                    "HwMetaSurfaceClearDependency",
                                                    "MultiviewStateChange"};
-inline constexpr const char *kBltLibEngine[] = {"3D", "Resolve", "2D"};
+inline constexpr const char* kBltLibEngine[] = {"3D", "Resolve", "2D"};
 }  // namespace names
 
 // Indexed by StructIndex - 32; written in this order by every Init.

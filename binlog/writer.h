@@ -22,7 +22,7 @@ namespace lum_binlog {
 struct Address {
   uint64_t value;
 };
-inline Address AddressOf(const void *object) { return Address{reinterpret_cast<uintptr_t>(object)}; }
+inline Address AddressOf(const void* object) { return Address{reinterpret_cast<uintptr_t>(object)}; }
 
 // The encoding each C++ value type gives, by the field letters of the schema.
 template <typename T>
@@ -40,7 +40,7 @@ struct Letter<Address> {
   static constexpr bool Accepts(char c) { return c == 'p'; }
 };
 template <>
-struct Letter<const char *> {
+struct Letter<const char*> {
   static constexpr bool Accepts(char c) { return c == 's'; }
 };
 
@@ -48,9 +48,9 @@ struct Letter<const char *> {
 // every field after them is an element array ("ao").
 template <uint32_t K, typename... Values>
 constexpr bool FieldsMatch() {
-  const KindSchema &kind = kKinds[K];
+  const KindSchema& kind = kKinds[K];
   constexpr size_t n = sizeof...(Values);
-  if (kind.fields == nullptr || kind.fieldCount < n) return false;
+  if (kind.fieldCount < n) return false;
   bool (*const accepts[n + 1])(char) = {&Letter<Values>::Accepts..., nullptr};
   for (size_t i = 0; i < n; ++i) {
     if (!accepts[i](kind.fields[i][0])) return false;
@@ -62,48 +62,80 @@ constexpr bool FieldsMatch() {
 }
 
 // The next id; after 255 comes 1, never 0.
-inline uint8_t TakeId(LumBinLog *log) {
+inline uint8_t TakeId(LumBinLog* log) {
   const uint8_t id = log->nextId;
   log->nextId = static_cast<uint8_t>(id == 255 ? 1 : id + 1);
   return id;
 }
 
 // A zero-filled bucket chunk, or null (a fault point in the test flavour).
-uint8_t *NewBucketChunk(uint32_t size);
+uint8_t* NewBucketChunk(uint32_t size);
 
 // Writes the definition of kind `index` and returns its new id.
-uint8_t DefineSlow(LumBinLog *log, uint32_t index);
+uint8_t DefineSlow(LumBinLog* log, uint32_t index);
 
 // The definition step: the kind's id, defining it in the file first if this
 // is its first use.
-inline uint8_t Define(LumBinLog *log, uint32_t index) {
+inline uint8_t Define(LumBinLog* log, uint32_t index) {
   const uint8_t id = log->structIds[index];
   if (__builtin_expect(id != 0, 1)) return id;
   return DefineSlow(log, index);
 }
 
 struct FileSink {
-  static void Write(LumBinLog *log, const void *data, size_t size) {
+  static void Write(LumBinLog* log, const void* data, size_t size) {
     // Errors are ignored: a failing stream loses data and the log goes on.
     (void)fwrite(data, 1, size, log->file);
   }
 };
 
 struct BucketSink {
-  static void Write(LumBinLog *log, const void *data, size_t size) {
+  static void Write(LumBinLog* log, const void* data, size_t size) {
     // Once the buffer is full the bucket is dropped as a whole at
     // BucketFinalize; the result is not needed here.
     (void)log->BucketMemcpy(data, static_cast<unsigned>(size));
   }
 };
 
+// Bytes of a value of fixed width; 0 for a text.
+template <typename T>
+struct Width {
+  static constexpr size_t value = 0;
+};
+template <>
+struct Width<uint32_t> {
+  static constexpr size_t value = 4;
+};
+template <>
+struct Width<uint64_t> {
+  static constexpr size_t value = 8;
+};
+template <>
+struct Width<Address> {
+  static constexpr size_t value = 8;
+};
+
+// Little-endian stores; on a little-endian host a plain copy.
+template <typename T>
+inline uint8_t* StoreLE(uint8_t* at, T value) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  memcpy(at, &value, sizeof value);
+#else
+  for (size_t i = 0; i < sizeof value; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+#endif
+  return at + sizeof value;
+}
+inline uint8_t* Store(uint8_t* at, uint32_t value) { return StoreLE(at, value); }
+inline uint8_t* Store(uint8_t* at, uint64_t value) { return StoreLE(at, value); }
+inline uint8_t* Store(uint8_t* at, Address address) { return Store(at, address.value); }
+
 template <typename Sink>
 class Encoder {
  public:
-  explicit Encoder(LumBinLog *log) : log_(log) {}
+  explicit Encoder(LumBinLog* log) : log_(log) {}
   ~Encoder() { Finish(); }
-  Encoder(const Encoder &) = delete;
-  Encoder &operator=(const Encoder &) = delete;
+  Encoder(const Encoder&) = delete;
+  Encoder& operator=(const Encoder&) = delete;
 
   void Byte(uint8_t value) {
     Reserve(1);
@@ -111,17 +143,17 @@ class Encoder {
   }
   void Put(uint32_t value) {
     Reserve(4);
-    for (int i = 0; i < 4; ++i) bytes_[used_++] = static_cast<uint8_t>(value >> (8 * i));
+    used_ = StoreLE(bytes_ + used_, value) - bytes_;
   }
   void Put(uint64_t value) {
     Reserve(8);
-    for (int i = 0; i < 8; ++i) bytes_[used_++] = static_cast<uint8_t>(value >> (8 * i));
+    used_ = StoreLE(bytes_ + used_, value) - bytes_;
   }
   void Put(Address address) { Put(address.value); }
   // The text with its NUL; a null text is written as an empty one.
-  void Put(const char *text) { Text(text != nullptr ? text : "", text != nullptr ? strlen(text) : 0); }
+  void Put(const char* text) { Text(text != nullptr ? text : "", text != nullptr ? strlen(text) : 0); }
   // `length` characters of `text` and a NUL.
-  void Text(const char *text, size_t length) {
+  void Text(const char* text, size_t length) {
     if (length + 1 <= kCapacity - used_) {
       memcpy(bytes_ + used_, text, length);
       used_ += length;
@@ -136,7 +168,7 @@ class Encoder {
     Sink::Write(log_, text, length + 1);  // the text's own NUL follows it
   }
   template <typename... Values>
-  void PutAll(const Values &...values) {
+  void PutAll(const Values&... values) {
     (Put(values), ...);
   }
   // Hands everything assembled so far to the sink.
@@ -152,29 +184,39 @@ class Encoder {
     Sink::Write(log_, bytes_, used_);
     used_ = 0;
   }
-  LumBinLog *log_;
+  LumBinLog* log_;
   size_t used_ = 0;
   uint8_t bytes_[kCapacity];
 };
 
 // One record of kind K straight to the file: the definition step, the id,
-// the values in field order, the end marker.
+// the values in field order, the end marker. A record without texts has a
+// size known here and is assembled in an array of exactly that size.
 template <uint32_t K, typename... Values>
-inline void WriteRecord(LumBinLog *log, const Values &...values) {
+inline void WriteRecord(LumBinLog* log, const Values&... values) {
   static_assert(FieldsMatch<K, Values...>() && kKinds[K].fieldCount == sizeof...(Values),
                 "the values must match the kind's fields");
   const uint8_t id = Define(log, K);
-  Encoder<FileSink> out(log);
-  out.Byte(id);
-  out.PutAll(values...);
-  out.Byte(log->endMarker);
+  if constexpr (((Width<Values>::value != 0) && ...)) {
+    uint8_t bytes[1 + (Width<Values>::value + ... + 0) + 1];
+    uint8_t* at = bytes;
+    *at++ = id;
+    ((at = Store(at, values)), ...);
+    *at = log->endMarker;
+    FileSink::Write(log, bytes, sizeof bytes);
+  } else {
+    Encoder<FileSink> out(log);
+    out.Byte(id);
+    out.PutAll(values...);
+    out.Byte(log->endMarker);
+  }
 }
 
 // The id and the leading values of a record or element of kind K whose
 // remaining fields are element arrays; the caller adds the elements and the
 // end marker.
 template <uint32_t K, typename Sink, typename... Values>
-inline void PutHead(Encoder<Sink> &out, uint8_t id, const Values &...values) {
+inline void PutHead(Encoder<Sink>& out, uint8_t id, const Values&... values) {
   static_assert(FieldsMatch<K, Values...>(), "the values must match the kind's fields");
   out.Byte(id);
   out.PutAll(values...);
@@ -183,7 +225,7 @@ inline void PutHead(Encoder<Sink> &out, uint8_t id, const Values &...values) {
 // A complete element or record of kind K into `out`, id and end marker
 // included.
 template <uint32_t K, typename Sink, typename... Values>
-inline void PutRecord(Encoder<Sink> &out, uint8_t id, uint8_t endMarker, const Values &...values) {
+inline void PutRecord(Encoder<Sink>& out, uint8_t id, uint8_t endMarker, const Values&... values) {
   static_assert(FieldsMatch<K, Values...>() && kKinds[K].fieldCount == sizeof...(Values),
                 "the values must match the kind's fields");
   out.Byte(id);
@@ -194,6 +236,6 @@ inline void PutRecord(Encoder<Sink> &out, uint8_t id, uint8_t endMarker, const V
 // The text records' formatting: into `buffer` (4096 bytes), cut to 4095
 // characters; a formatting error leaves an empty text. Returns the length
 // up to the first NUL.
-size_t FormatText(char *buffer, const char *format, va_list args);
+size_t FormatText(char* buffer, const char* format, va_list args);
 
 }  // namespace lum_binlog

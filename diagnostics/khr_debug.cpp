@@ -54,17 +54,26 @@ uint32_t SeverityBit(uint32_t severity) {
   }
 }
 
+inline uint32_t ToGLSource(LumKhrDebugSource source) {
+  const uint32_t s = static_cast<uint32_t>(source);
+  return s < LumDebugSourceCount ? kGlSources[s] : kGlSources[LumDebugSourceApi];
+}
+
+inline uint32_t ToGLType(LumKhrDebugType type) {
+  const uint32_t t = static_cast<uint32_t>(type);
+  return t < LumDebugTypeCount ? kGlTypes[t] : kGlTypes[LumDebugTypeError];
+}
+
 // The filter of the context's current debug group (first entry of
-// debugGroups) under filter mode `mode`.
-bool Passes(const LumContext *context, uint32_t mode, LumKhrDebugSource source, LumKhrDebugType type, uint32_t severity,
+// debugGroups) under a filter mode other than 0, which delivers everything.
+bool Passes(const LumContext* context, uint32_t mode, LumKhrDebugSource source, LumKhrDebugType type, uint32_t severity,
             uint32_t id) {
-  const LumListEntry *head = context->debugGroups.head;
-  const LumKhrDebugGroup *group = head != nullptr ? static_cast<const LumKhrDebugGroup *>(head->data) : nullptr;
-  if (group == nullptr) return mode == 0;
-  if (mode == 0) return true;
+  const LumListEntry* head = context->debugGroups.head;
+  const LumKhrDebugGroup* group = head != nullptr ? static_cast<const LumKhrDebugGroup*>(head->data) : nullptr;
+  if (group == nullptr) return false;
   // A source or type outside the group tables has no masks or ids to judge
   // it by: such a message is rejected whenever a filter applies (mode 0
-  // above still delivers it).
+  // still delivers it).
   if (static_cast<uint32_t>(source) >= LumDebugSourceCount || static_cast<uint32_t>(type) >= LumDebugTypeCount) {
     return false;
   }
@@ -73,7 +82,7 @@ bool Passes(const LumContext *context, uint32_t mode, LumKhrDebugSource source, 
   if (context->khrSeverityDefaults && mode != 1) {
     verdict = bit == 0 || (group->severityMasks[source][type] & bit) != 0;
   }
-  const LumKhrIdList &list = group->idLists[source][type];
+  const LumKhrIdList& list = group->idLists[source][type];
   for (uint32_t k = 0; k < list.count; ++k) {
     if (list.ids[k] != id) continue;
     return bit == 0 ? verdict : (list.idSeverityMasks[k] & bit) != 0;
@@ -100,15 +109,9 @@ LumKhrDebugType GLToLumKHRDebugType(uint32_t glType) {
   return LumDebugTypeDeprecated;
 }
 
-uint32_t LumToGLKHRDebugSource(LumKhrDebugSource source) {
-  const uint32_t s = static_cast<uint32_t>(source);
-  return s < LumDebugSourceCount ? kGlSources[s] : kGlSources[LumDebugSourceApi];
-}
+uint32_t LumToGLKHRDebugSource(LumKhrDebugSource source) { return ToGLSource(source); }
 
-uint32_t LumToGLKHRDebugType(LumKhrDebugType type) {
-  const uint32_t t = static_cast<uint32_t>(type);
-  return t < LumDebugTypeCount ? kGlTypes[t] : kGlTypes[LumDebugTypeError];
-}
+uint32_t LumToGLKHRDebugType(LumKhrDebugType type) { return ToGLType(type); }
 
 uint32_t LumDebugGroupToGLKHRDebugSource(uint64_t group) {
   switch (group) {
@@ -129,8 +132,8 @@ uint32_t LumDebugGroupToGLKHRDebugSource(uint64_t group) {
   }
 }
 
-void LumProcessKHRPrint(LumContext *context, LumKhrDebugSource source, LumKhrDebugType type,
-                        LumKhrDebugSeverity severity, uint32_t id, int32_t length, const char *format, ...) {
+void LumProcessKHRPrint(LumContext* context, LumKhrDebugSource source, LumKhrDebugType type,
+                        LumKhrDebugSeverity severity, uint32_t id, int32_t length, const char* format, ...) {
   if (context == nullptr) return;
 
   // The binary log gets every message, also those the filter drops.
@@ -141,19 +144,21 @@ void LumProcessKHRPrint(LumContext *context, LumKhrDebugSource source, LumKhrDeb
     va_end(args);
   }
 
-  const LumDriverSettings *settings = context->device->instance->settings;
-  if (!Passes(context, settings->khrFilterMode, source, type, severity, id)) return;
+  const LumDriverSettings* settings = context->device->instance->settings;
+  // Mode 0 delivers everything after this one test.
+  const uint32_t mode = settings->khrFilterMode;
+  if (mode != 0 && !Passes(context, mode, source, type, severity, id)) return;
 
-  LumMutex *lock = context->debugLock;
+  LumMutex* lock = context->debugLock;
   lock->Lock();
   if (context->debugCallback != nullptr) {
     // The callback gets the format text itself, unexpanded.
     const int32_t callbackLength = length == -1 ? static_cast<int32_t>(strlen(format)) : length;
-    context->debugCallback(LumToGLKHRDebugSource(source), LumToGLKHRDebugType(type), id, severity, callbackLength,
-                           format, context->debugCallbackUserParam);
+    context->debugCallback(ToGLSource(source), ToGLType(type), id, severity, callbackLength, format,
+                           context->debugCallbackUserParam);
   } else if (context->debugLogCount < settings->khrLogCapacity) {
     // A full ring discards the message: stored ones are never overwritten.
-    LumKhrLogEntry *entry = context->debugLog[context->debugLogWriteIndex];
+    LumKhrLogEntry* entry = context->debugLog[context->debugLogWriteIndex];
     entry->source = source;
     entry->type = type;
     entry->severity = severity;

@@ -20,5 +20,11 @@ inline constexpr const char kCpuPresent[] = LUM_DEVICE_PATH("/sys/devices/system
 inline constexpr const char kGpuDataDir[] = LUM_DEVICE_PATH("/data/misc/gpu/");
 // Host stand-in of the system properties only (platform/system_properties.h).
 inline constexpr const char kPropertyFile[] = LUM_DEVICE_PATH("/data/local.prop");
+// Temporary-file candidates, in the order they are tried; "%x" is the file's
+// number, "%s" the process name.
+inline constexpr const char kTempFileSdcard[] = LUM_DEVICE_PATH("/sdcard/%x.tmp");
+inline constexpr const char kTempFileSdcard1[] = LUM_DEVICE_PATH("/storage/sdcard1/%x.tmp");
+inline constexpr const char kTempFileLocalTmp[] = LUM_DEVICE_PATH("/data/local/tmp/%x.tmp");
+inline constexpr const char kTempFileAppData[] = LUM_DEVICE_PATH("/data/data/%s/%x.tmp");
 
 }  // namespace lum_paths

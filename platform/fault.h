@@ -15,6 +15,8 @@ enum class Fault : int {
   kMutexInit,          // pthread_mutex_init
   kCondInit,           // pthread_cond_init
   kSemInit,            // sem_init
+  kSocketOption,       // setsockopt of LumSocket::Init
+  kSocketFlags,        // fcntl F_SETFL of LumSocket::Init
   kBinLogFileOpen,     // the binary log's file creation
   kBinLogAlloc,        // the LumBinLog object's allocation
   kBinLogChunkAlloc,   // a bucket buffer chunk of the binary log

@@ -22,7 +22,7 @@
 
 namespace lum_test {
 
-inline std::string Hex(const std::vector<uint8_t> &bytes, size_t from, size_t count) {
+inline std::string Hex(const std::vector<uint8_t>& bytes, size_t from, size_t count) {
   std::ostringstream out;
   for (size_t i = from; i < bytes.size() && i < from + count; ++i) {
     char cell[4];
@@ -33,7 +33,7 @@ inline std::string Hex(const std::vector<uint8_t> &bytes, size_t from, size_t co
 }
 
 // Equal bytes, or a failure naming the first offset that differs.
-inline ::testing::AssertionResult SameBytes(const std::vector<uint8_t> &actual, const std::vector<uint8_t> &expected) {
+inline ::testing::AssertionResult SameBytes(const std::vector<uint8_t>& actual, const std::vector<uint8_t>& expected) {
   size_t i = 0;
   while (i < actual.size() && i < expected.size() && actual[i] == expected[i]) ++i;
   if (i == actual.size() && i == expected.size()) return ::testing::AssertionSuccess();
@@ -43,7 +43,7 @@ inline ::testing::AssertionResult SameBytes(const std::vector<uint8_t> &actual, 
                                        << "\n  expected: ..." << Hex(expected, from, 24);
 }
 
-inline std::vector<uint8_t> ReadFileBytes(const std::string &path) {
+inline std::vector<uint8_t> ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -59,7 +59,7 @@ class BinLogTest : public ::testing::Test {
   }
 
   // The path the library gives the log of `context` in this process.
-  static std::string LogPath(const void *context) {
+  static std::string LogPath(const void* context) {
     char name[96];
     snprintf(name, sizeof name, "data/misc/gpu/lum_bin_log_%u_%x.bin", static_cast<unsigned>(getpid()),
              static_cast<unsigned>(reinterpret_cast<uintptr_t>(context)));
@@ -67,13 +67,13 @@ class BinLogTest : public ::testing::Test {
   }
 
   // A log for context_ with definition marker `marker`.
-  LumBinLog *Open(int marker = 0x40) {
+  LumBinLog* Open(int marker = 0x40) {
     ScopedBinLogMarker forced(marker);
     return LumBinLog::Create(&context_);
   }
 
   // Ends the log and returns the file's bytes.
-  std::vector<uint8_t> Close(LumBinLog *log) {
+  std::vector<uint8_t> Close(LumBinLog* log) {
     log->Destroy(&context_);
     return ReadFileBytes(LogPath(&context_));
   }

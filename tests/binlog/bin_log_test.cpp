@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <ostream>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -27,7 +28,7 @@ using lum_platform::Fault;
 
 int OpenDescriptors() {
   int count = 0;
-  DIR *dir = opendir("/proc/self/fd");
+  DIR* dir = opendir("/proc/self/fd");
   if (dir == nullptr) return -1;
   while (readdir(dir) != nullptr) ++count;
   closedir(dir);
@@ -35,7 +36,7 @@ int OpenDescriptors() {
 }
 
 TEST_F(BinLogTest, LiteralExampleWithMarker0x40) {
-  LumBinLog *log = Open(0x40);
+  LumBinLog* log = Open(0x40);
   ASSERT_NE(log, nullptr);
   log->Flush(1);
   const std::vector<uint8_t> file = Close(log);
@@ -67,11 +68,13 @@ struct WrapCase {
   uint8_t endMarker;
 };
 
+void PrintTo(const WrapCase& c, std::ostream* os) { *os << "D " << c.marker; }
+
 class BinLogWrapTest : public BinLogTest, public ::testing::WithParamInterface<WrapCase> {};
 
 TEST_P(BinLogWrapTest, IdsSkipZeroAndMarkersFollowD) {
-  const WrapCase &c = GetParam();
-  LumBinLog *log = Open(c.marker);
+  const WrapCase& c = GetParam();
+  LumBinLog* log = Open(c.marker);
   ASSERT_NE(log, nullptr);
   EXPECT_EQ(log->defMarker, c.marker);
   EXPECT_EQ(log->enumMarker, static_cast<uint8_t>(c.marker + 1));
@@ -87,7 +90,7 @@ TEST_P(BinLogWrapTest, IdsSkipZeroAndMarkersFollowD) {
 
 INSTANTIATE_TEST_SUITE_P(Markers, BinLogWrapTest,
                          ::testing::Values(WrapCase{1, 4, 5, 3}, WrapCase{252, 255, 1, 254}, WrapCase{253, 1, 2, 255}),
-                         [](const auto &info) { return "D" + std::to_string(info.param.marker); });
+                         [](const auto& info) { return "D" + std::to_string(info.param.marker); });
 
 // Without the test hook the marker comes from srand(pid + 1) with a
 // context, srand(pid) without one: the low byte of rand() until it is 1..253.
@@ -101,7 +104,7 @@ unsigned DrawnMarker(unsigned seed) {
 }
 
 TEST_F(BinLogTest, MarkerIsDrawnFromTheProcessSeed) {
-  LumBinLog *log = LumBinLog::Create(&context_);
+  LumBinLog* log = LumBinLog::Create(&context_);
   ASSERT_NE(log, nullptr);
   const uint8_t drawn = log->defMarker;
   Close(log);
@@ -109,8 +112,8 @@ TEST_F(BinLogTest, MarkerIsDrawnFromTheProcessSeed) {
 }
 
 TEST_F(BinLogTest, InitWithoutContext) {
-  void *memory = LumCalloc(sizeof(LumBinLog), LumAllocZeroFill, LumMemTypeDefault);
-  LumBinLog *log = static_cast<LumBinLog *>(memory);
+  void* memory = LumCalloc(sizeof(LumBinLog), LumAllocZeroFill, LumMemTypeDefault);
+  LumBinLog* log = static_cast<LumBinLog*>(memory);
   ASSERT_EQ(log->Init(nullptr), 0);
   EXPECT_EQ(log->defMarker, DrawnMarker(static_cast<unsigned>(getpid())));
   EXPECT_EQ(log->bucketChunkSize, 256u);
@@ -120,7 +123,7 @@ TEST_F(BinLogTest, InitWithoutContext) {
 }
 
 TEST_F(BinLogTest, FileNameCarriesPidAndContextAddress) {
-  LumBinLog *log = Open();
+  LumBinLog* log = Open();
   ASSERT_NE(log, nullptr);
   log->Destroy(&context_);
   char name[64];
@@ -130,9 +133,9 @@ TEST_F(BinLogTest, FileNameCarriesPidAndContextAddress) {
 }
 
 TEST_F(BinLogTest, ChunkSizeIsAtLeast256) {
-  for (const auto &[asked, chunk] : {std::pair<uint32_t, uint32_t>{0, 256}, {100, 256}, {256, 256}, {4096, 4096}}) {
+  for (const auto& [asked, chunk] : {std::pair<uint32_t, uint32_t>{0, 256}, {100, 256}, {256, 256}, {4096, 4096}}) {
     settings_.binLogChunkSize = asked;
-    LumBinLog *log = Open();
+    LumBinLog* log = Open();
     ASSERT_NE(log, nullptr);
     EXPECT_EQ(log->bucketChunkSize, chunk) << "asked " << asked;
     EXPECT_NE(log->bucketChunks[0], nullptr);
@@ -142,7 +145,7 @@ TEST_F(BinLogTest, ChunkSizeIsAtLeast256) {
 
 TEST_F(BinLogTest, CreateAndDestroyKeepTheOtherFlagBits) {
   context_.logFlags = 0x83;
-  LumBinLog *log = Open();
+  LumBinLog* log = Open();
   ASSERT_NE(log, nullptr);
   EXPECT_EQ(context_.logFlags, 0x87);
   log->Destroy(&context_);
@@ -150,10 +153,10 @@ TEST_F(BinLogTest, CreateAndDestroyKeepTheOtherFlagBits) {
 }
 
 TEST_F(BinLogTest, DumpEnumOncePerIndex) {
-  LumBinLog *log = Open();
+  LumBinLog* log = Open();
   ASSERT_NE(log, nullptr);
   const uint8_t next = log->nextId;
-  const char *names[] = {"X"};
+  const char* names[] = {"X"};
   log->DumpEnum(LumBinLog::StructIndexRenderMode, "Again", names, 1);
   EXPECT_EQ(log->nextId, next);
   EXPECT_TRUE(SameBytes(Close(log), Expected().bytes()));
@@ -162,10 +165,12 @@ TEST_F(BinLogTest, DumpEnumOncePerIndex) {
 // Every way Create can fail leaves null, bit 2 clear, no file descriptor and
 // (under the sanitizers) no block behind.
 struct CreateFailure {
-  const char *name;
+  const char* name;
   Fault fault;
   int skip;
 };
+
+void PrintTo(const CreateFailure& c, std::ostream* os) { *os << c.name; }
 
 class BinLogCreateFailureTest : public BinLogTest, public ::testing::WithParamInterface<CreateFailure> {};
 
@@ -185,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, BinLogCreateFailureTest,
                                            // the object's block, then the path buffer
                                            CreateFailure{"PathBuffer", Fault::kHeapAlloc, 1},
                                            CreateFailure{"File", Fault::kBinLogFileOpen, 0}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BinLogTest, MissingDirectoryFailsCreate) {
   std::filesystem::remove_all("data/misc/gpu");
@@ -207,16 +212,16 @@ TEST_F(BinLogTest, SymbolicLinkAtTheLogNameIsNotFollowed) {
 
 TEST_F(BinLogTest, ExistingLogIsTruncated) {
   scratch_.WriteFile(LogPath(&context_), std::string(5000, 'x'));
-  LumBinLog *log = Open();
+  LumBinLog* log = Open();
   ASSERT_NE(log, nullptr);
   EXPECT_TRUE(SameBytes(Close(log), Expected().bytes()));
 }
 
 // A failing stream loses the bytes and nothing else happens.
 TEST_F(BinLogTest, WriteErrorsAreIgnored) {
-  LumBinLog *log = Open();
+  LumBinLog* log = Open();
   ASSERT_NE(log, nullptr);
-  FILE *real = log->file;
+  FILE* real = log->file;
   log->file = fopen("/dev/full", "wb");
   ASSERT_NE(log->file, nullptr);
   setvbuf(log->file, nullptr, _IONBF, 0);
@@ -238,8 +243,8 @@ TEST_F(BinLogTest, WriteErrorsAreIgnored) {
   EXPECT_TRUE(SameBytes(file, expected));
 }
 
-void KhrPrint(LumBinLog *log, LumKhrDebugSource source, LumKhrDebugType type, LumKhrDebugSeverity severity,
-              const char *format, ...) {
+void KhrPrint(LumBinLog* log, LumKhrDebugSource source, LumKhrDebugType type, LumKhrDebugSeverity severity,
+              const char* format, ...) {
   va_list args;
   va_start(args, format);
   log->KHRPrint(source, type, severity, format, args);
@@ -248,13 +253,13 @@ void KhrPrint(LumBinLog *log, LumKhrDebugSource source, LumKhrDebugType type, Lu
 
 // Every frame, message and command record once, with edge values.
 TEST_F(BinLogTest, FrameAndCommandRecords) {
-  LumBinLog *log = Open(0x70);
+  LumBinLog* log = Open(0x70);
   ASSERT_NE(log, nullptr);
   BinLogBytes x = Expected(0x70);
   const uint32_t max = 0xFFFFFFFFu;
   LumResource source{26};
   LumResource destination{20};
-  const void *buffer = reinterpret_cast<const void *>(uintptr_t{0x123456789ABCDEF0});
+  const void* buffer = reinterpret_cast<const void*>(uintptr_t{0x123456789ABCDEF0});
 
   log->SubmitConfig(1, max, 0);
   x.Begin("SubmitConfig").U32(1).U32(max).U32(0).End();
@@ -317,7 +322,7 @@ TEST_F(BinLogTest, FrameAndCommandRecords) {
 }
 
 TEST_F(BinLogTest, FirstDrawArraysRecordIsEighteenBytes) {
-  LumBinLog *log = Open();
+  LumBinLog* log = Open();
   ASSERT_NE(log, nullptr);
   log->DrawArrays(1, 2, 3, 4);
   const std::vector<uint8_t> file = Close(log);

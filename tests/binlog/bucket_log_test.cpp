@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -39,13 +40,13 @@ class BucketLogTest : public BinLogTest {
     layout_.activeSurfacesMask = 0x5;
   }
 
-  void Start(LumBinLog *log, uint32_t bucketId, const LumFramebufferObject *fbo) {
+  void Start(LumBinLog* log, uint32_t bucketId, const LumFramebufferObject* fbo) {
     log->BucketProcessingStart(bucketId, 1, 2, 13, 4, 1920, 1080, 256, 128, 8, 9, 0xF0, 0x0F, fbo, &layout_,
                                &heuristics_);
   }
 
   // The head the library must append for Start(bucketId, fbo): 117 bytes.
-  void ExpectHead(BinLogBytes &x, uint32_t bucketId, const LumFramebufferObject *fbo) {
+  void ExpectHead(BinLogBytes& x, uint32_t bucketId, const LumFramebufferObject* fbo) {
     x.Define("BucketBinInfo");
     x.Define("BucketSurface");
     x.Begin("Bucket").U32(bucketId).U32(1).U32(2).U32(13).U32(4).U32(1920).U32(1080).U32(256).U32(128);
@@ -53,13 +54,13 @@ class BucketLogTest : public BinLogTest {
     x.U32(100).U32(10).U32(20).U32(30).U32(40).U32(50).U32(0x37);
     x.U32(1).U32(1).U32(1).U32(1).U32(1);  // geometry, feedback, compute, tessellation, inline blit
   }
-  void ExpectSurface(BinLogBytes &x, uint32_t i, const char *type) {
-    const LumRenderingSurface &s = layout_.surfaces[i];
+  void ExpectSurface(BinLogBytes& x, uint32_t i, const char* type) {
+    const LumRenderingSurface& s = layout_.surfaces[i];
     x.Begin("BucketSurface").Str(type).U32(i).U64(s.gfxMem).U32(s.pixelFormat).U32(s.pitch).U32(s.bpp).End();
   }
 
   // Bytes in the bucket buffer.
-  static uint32_t Buffered(const LumBinLog *log) {
+  static uint32_t Buffered(const LumBinLog* log) {
     return log->bucketChunkIndex * log->bucketChunkSize + log->bucketChunkUsed;
   }
 
@@ -69,7 +70,7 @@ class BucketLogTest : public BinLogTest {
 };
 
 TEST_F(BucketLogTest, BucketWithSurfacesBinGroupsAndDirectRecords) {
-  LumBinLog *log = Open();
+  LumBinLog* log = Open();
   ASSERT_NE(log, nullptr);
   Layout(3, 1, 2);
   log->BucketStart(5, &fbo_);
@@ -112,7 +113,7 @@ TEST_F(BucketLogTest, BucketWithSurfacesBinGroupsAndDirectRecords) {
   x.Begin("BucketRendering").U32(9).U32(1).U32(2).U32(3).U32(4).End();
   x.Begin("BucketEnd").U32(5).U64(0).U32(0).U32(0).End();
 
-  const std::vector<uint8_t> &b = x.bytes();
+  const std::vector<uint8_t>& b = x.bytes();
   std::vector<uint8_t> expected(b.begin(), b.begin() + bucketFrom);
   expected.insert(expected.end(), b.begin() + bucketTo, b.end());
   expected.insert(expected.end(), b.begin() + bucketFrom, b.begin() + bucketTo);
@@ -121,7 +122,7 @@ TEST_F(BucketLogTest, BucketWithSurfacesBinGroupsAndDirectRecords) {
 
 // Sizes fixed by the format: the head, the three surface labels, a bin.
 TEST_F(BucketLogTest, ElementSizes) {
-  LumBinLog *log = Open();
+  LumBinLog* log = Open();
   ASSERT_NE(log, nullptr);
   Layout(0, 1, 2);
   Start(log, 1, nullptr);
@@ -129,7 +130,7 @@ TEST_F(BucketLogTest, ElementSizes) {
   struct {
     uint32_t depth, stencil, size;
   } const surfaces[] = {{1, 2, 32}, {0, 2, 32}, {1, 0, 34}, {0, 0, 32}};
-  for (const auto &s : surfaces) {
+  for (const auto& s : surfaces) {
     Layout(1, s.depth, s.stencil);
     const uint32_t before = Buffered(log);
     log->BucketLayout(&layout_);
@@ -142,7 +143,7 @@ TEST_F(BucketLogTest, ElementSizes) {
 }
 
 TEST_F(BucketLogTest, SurfaceAtDepthAndStencilIndexIsDepth) {
-  LumBinLog *log = Open();
+  LumBinLog* log = Open();
   ASSERT_NE(log, nullptr);
   BinLogBytes x = Expected();
   Layout(1, 0, 0);
@@ -155,7 +156,7 @@ TEST_F(BucketLogTest, SurfaceAtDepthAndStencilIndexIsDepth) {
 }
 
 TEST_F(BucketLogTest, SurfaceCountBeyondTheLayoutIsBounded) {
-  LumBinLog *log = Open();
+  LumBinLog* log = Open();
   ASSERT_NE(log, nullptr);
   Layout(0, 1, 2);
   Start(log, 1, nullptr);
@@ -175,11 +176,13 @@ struct FitCase {
   bool written;
 };
 
+void PrintTo(const FitCase& c, std::ostream* os) { *os << c.total << " bytes"; }
+
 class BucketFitTest : public BucketLogTest, public ::testing::WithParamInterface<FitCase> {};
 
 TEST_P(BucketFitTest, SixteenChunksHoldTheBucket) {
-  const FitCase &c = GetParam();
-  LumBinLog *log = Open();
+  const FitCase& c = GetParam();
+  LumBinLog* log = Open();
   ASSERT_NE(log, nullptr);
   BinLogBytes x = Expected();
   Layout(0, 1, 2);
@@ -204,10 +207,10 @@ TEST_P(BucketFitTest, SixteenChunksHoldTheBucket) {
 INSTANTIATE_TEST_SUITE_P(Sizes, BucketFitTest,
                          ::testing::Values(FitCase{256, true}, FitCase{257, true}, FitCase{4096, true},
                                            FitCase{4097, false}, FitCase{9000, false}),
-                         [](const auto &info) { return std::to_string(info.param.total) + "Bytes"; });
+                         [](const auto& info) { return std::to_string(info.param.total) + "Bytes"; });
 
 TEST_F(BucketLogTest, ClosingMarkerStartsTheNextChunk) {
-  LumBinLog *log = Open();
+  LumBinLog* log = Open();
   ASSERT_NE(log, nullptr);
   Layout(0, 1, 2);
   Start(log, 1, nullptr);
@@ -225,7 +228,7 @@ TEST_F(BucketLogTest, ClosingMarkerStartsTheNextChunk) {
 }
 
 TEST_F(BucketLogTest, OverflowThenNormalBucket) {
-  LumBinLog *log = Open();
+  LumBinLog* log = Open();
   ASSERT_NE(log, nullptr);
   Layout(0, 1, 2);
   Start(log, 1, nullptr);
@@ -251,7 +254,7 @@ TEST_F(BucketLogTest, OverflowThenNormalBucket) {
 // bucket is reported; the next one gets its chunk.
 TEST_F(BucketLogTest, FailedChunkAllocationDropsOnlyThatBucket) {
   Layout(0, 1, 2);
-  LumBinLog *log;
+  LumBinLog* log;
   {
     ScopedFault fault(Fault::kBinLogChunkAlloc, 0, 2);
     log = Open();
@@ -276,7 +279,7 @@ TEST_F(BucketLogTest, FailedChunkAllocationDropsOnlyThatBucket) {
 }
 
 TEST_F(BucketLogTest, DestroyDropsAnUnfinishedBucket) {
-  LumBinLog *log = Open();
+  LumBinLog* log = Open();
   ASSERT_NE(log, nullptr);
   Layout(2, 1, 2);
   Start(log, 1, nullptr);
@@ -291,10 +294,14 @@ struct DeferralCase {
   std::vector<uint32_t> recorded;  // by successive BucketEnd calls
 };
 
+void PrintTo(const DeferralCase& c, std::ostream* os) {
+  for (LumBucketEndReason r : c.reasons) *os << r << " ";
+}
+
 class BucketEndReasonTest : public BucketLogTest, public ::testing::WithParamInterface<DeferralCase> {};
 
 TEST_P(BucketEndReasonTest, SwitchAndReorderDeferThePendingReason) {
-  LumBinLog *log = Open();
+  LumBinLog* log = Open();
   ASSERT_NE(log, nullptr);
   BinLogBytes x = Expected();
   for (LumBucketEndReason r : GetParam().reasons) log->NextBucketEndReason(r);
@@ -313,14 +320,14 @@ INSTANTIATE_TEST_SUITE_P(
         DeferralCase{{LumBucketEndReasonPunt, LumBucketEndReasonReorderFailRenderModeMismatch}, {12, 9, 0}},
         DeferralCase{{LumBucketEndReasonFboSwitch, LumBucketEndReasonPunt}, {9, 0}},
         DeferralCase{{LumBucketEndReasonFboSwitch}, {3, 0}}),
-    [](const auto &info) {
+    [](const auto& info) {
       std::string name = "Reasons";
       for (auto r : info.param.reasons) name += "_" + std::to_string(r);
       return name;
     });
 
 TEST_F(BucketLogTest, FboAttachRecords) {
-  LumBinLog *log = Open();
+  LumBinLog* log = Open();
   ASSERT_NE(log, nullptr);
   BinLogBytes x = Expected();
   int resource = 0;
@@ -348,7 +355,7 @@ TEST_F(BucketLogTest, FboAttachRecords) {
 }
 
 TEST_F(BucketLogTest, BinningConfigRecords) {
-  LumBinLog *log = Open();
+  LumBinLog* log = Open();
   ASSERT_NE(log, nullptr);
   BinLogBytes x = Expected();
   int resource = 0;

@@ -11,105 +11,66 @@ namespace lum_test {
 
 struct GoldenKind {
   int index;
-  const char *name;
+  const char* name;
   std::vector<std::string> fields;
 };
 
 struct GoldenEnum {
   int index;
-  const char *name;
+  const char* name;
   std::vector<std::string> values;
 };
 
-inline const std::vector<GoldenKind> &GoldenKinds() {
+inline const std::vector<GoldenKind>& GoldenKinds() {
   static const std::vector<GoldenKind> kinds = {
       {0, "Version", {"iMajor Version", "iMinor Version"}},
-      {1,
-       "SubmitConfig",
-       {"iTimestamp Granularity", "iNumber of Bins per Submit",
-        "iSeparate Binning Pass"}},
+      {1, "SubmitConfig", {"iTimestamp Granularity", "iNumber of Bins per Submit", "iSeparate Binning Pass"}},
       {2, "EndFrame", {"iFrame Number"}},
-      {3,
-       "KHRDebug",
-       {"eKhr Debug Source", "eKhr Debug Type", "iSeverity", "sString"}},
+      {3, "KHRDebug", {"eKhr Debug Source", "eKhr Debug Type", "iSeverity", "sString"}},
       {4, "DriverFlow", {"sDriver Flow"}},
       {5, "Flush", {"eFlush Reason"}},
       {6, "Swap", {"iFrame Number"}},
       {7,
        "Clear",
-       {"sBuffer Type", "pResource", "iSubResource Index", "iTop", "iLeft",
-        "iBottom", "iRight", "iOrigin", "iUsesGPU", "iInline",
-        "eBltLibEngine"}},
+       {"sBuffer Type", "pResource", "iSubResource Index", "iTop", "iLeft", "iBottom", "iRight", "iOrigin", "iUsesGPU",
+        "iInline", "eBltLibEngine"}},
       {8,
        "Copy",
-       {"pSource Resource", "iSource SubResource Index",
-        "eGraphics Memory Type", "iSource Top", "iSource Left",
-        "iSource Bottom", "iSource Right", "iSource Origin",
-        "pDestination Resource", "iDestination SubResource Index",
-        "eGraphics Memory Type", "iDestination Top", "iDestination Left",
-        "iDestination Bottom", "iDestination Right", "iDestination Origin",
-        "iUsesGPU", "iInline"}},
+       {"pSource Resource", "iSource SubResource Index", "eGraphics Memory Type", "iSource Top", "iSource Left",
+        "iSource Bottom", "iSource Right", "iSource Origin", "pDestination Resource", "iDestination SubResource Index",
+        "eGraphics Memory Type", "iDestination Top", "iDestination Left", "iDestination Bottom", "iDestination Right",
+        "iDestination Origin", "iUsesGPU", "iInline"}},
       {9,
        "Msaa Resolve",
-       {"pSource Resource", "iSource SubResource Index",
-        "eGraphics Memory Type", "iSource Origin", "pDestination Resource",
-        "iDestination SubResource Index", "eGraphics Memory Type",
-        "iDestination Origin", "iResolve Format", "iResolve Type"}},
+       {"pSource Resource", "iSource SubResource Index", "eGraphics Memory Type", "iSource Origin",
+        "pDestination Resource", "iDestination SubResource Index", "eGraphics Memory Type", "iDestination Origin",
+        "iResolve Format", "iResolve Type"}},
       {10,
        "Msaa Unresolve",
-       {"pSource Resource", "iSource SubResource Index",
-        "eGraphics Memory Type", "iSource Origin", "pDestination Resource",
-        "iDestination SubResource Index", "eGraphics Memory Type",
-        "iDestination Origin"}},
-      {11,
-       "DrawArrays",
-       {"iDraw Mode", "iFirst Index", "iVertex Count", "iInstance Count"}},
-      {12,
-       "DrawArraysIndirect",
-       {"iDraw Mode", "pIndirect Buffer", "iVertex Count", "iInstance Count"}},
-      {13,
-       "DrawElements",
-       {"iDraw Mode", "iVertex Count", "iVertex Type", "pIndex Buffer",
-        "iInstance Count"}},
+       {"pSource Resource", "iSource SubResource Index", "eGraphics Memory Type", "iSource Origin",
+        "pDestination Resource", "iDestination SubResource Index", "eGraphics Memory Type", "iDestination Origin"}},
+      {11, "DrawArrays", {"iDraw Mode", "iFirst Index", "iVertex Count", "iInstance Count"}},
+      {12, "DrawArraysIndirect", {"iDraw Mode", "pIndirect Buffer", "iVertex Count", "iInstance Count"}},
+      {13, "DrawElements", {"iDraw Mode", "iVertex Count", "iVertex Type", "pIndex Buffer", "iInstance Count"}},
       {14,
        "DrawElementsIndirect",
-       {"iDraw Mode", "iVertex Count", "iDraw Type", "pIndirect Buffer",
-        "iInstance Count"}},
+       {"iDraw Mode", "iVertex Count", "iDraw Type", "pIndirect Buffer", "iInstance Count"}},
       {15, "Dispatch", {"iX", "iY", "iZ"}},
       {16, "DispatchIndirect", {"lOffset", "iX", "iY", "iZ"}},
-      {17,
-       "UpdateSubresource",
-       {"sUpdate Method", "pResource", "iSubResource Index",
-        "eGraphics Memory Type"}},
-      {18,
-       "ReadResource",
-       {"pResource", "iSubResource Index", "eGraphics Memory Type"}},
+      {17, "UpdateSubresource", {"sUpdate Method", "pResource", "iSubResource Index", "eGraphics Memory Type"}},
+      {18, "ReadResource", {"pResource", "iSubResource Index", "eGraphics Memory Type"}},
       {19, "GmemSize", {"iGMEM Size In Bytes"}},
-      {20,
-       "FormBinGroup",
-       {"iGroup ID", "iNum X Bins", "iNum Y Bins", "iX Bin Offset",
-        "iY Bin Offset"}},
-      {21,
-       "FboAttachment",
-       {"sAttachment Type", "iAttachment Index", "pFBO", "iFBO Name",
-        "pResource"}},
+      {20, "FormBinGroup", {"iGroup ID", "iNum X Bins", "iNum Y Bins", "iX Bin Offset", "iY Bin Offset"}},
+      {21, "FboAttachment", {"sAttachment Type", "iAttachment Index", "pFBO", "iFBO Name", "pResource"}},
       {22, "FboAttach", {"sAPI Call", "aoFboAttachment"}},
       {23,
        "BucketBinInfo",
-       {"iBin groupId", "iBin X", "iBin Y", "iBin Scissor Top",
-        "iBin Scissor Left", "iBin Scissor Bottom", "iBin Scissor Right",
-        "iBin Load", "iBin Store"}},
-      {25,
-       "BucketSurface",
-       {"sSurface Type", "iSurface Index", "pGfxMem Ptr", "iTavPixelFormat",
-        "iPitch", "iBPP"}},
+       {"iBin groupId", "iBin X", "iBin Y", "iBin Scissor Top", "iBin Scissor Left", "iBin Scissor Bottom",
+        "iBin Scissor Right", "iBin Load", "iBin Store"}},
+      {25, "BucketSurface", {"sSurface Type", "iSurface Index", "pGfxMem Ptr", "iTavPixelFormat", "iPitch", "iBPP"}},
       {26, "BucketStart", {"iBucketId", "pFramebuffer Object", "iFBO Name"}},
-      {27,
-       "BucketRendering",
-       {"iBucketId", "iClear", "iDraws", "iDispatches", "iCopy"}},
-      {28,
-       "BucketEnd",
-       {"iBucketId", "pFramebuffer Object", "iFBO Name", "eBucket End Reason"}},
+      {27, "BucketRendering", {"iBucketId", "iClear", "iDraws", "iDispatches", "iCopy"}},
+      {28, "BucketEnd", {"iBucketId", "pFramebuffer Object", "iFBO Name", "eBucket End Reason"}},
       {29,
        "Bucket",
        {"iBucketId",
@@ -142,20 +103,16 @@ inline const std::vector<GoldenKind> &GoldenKinds() {
         "iInline Blit Used",
         "aoBucketSurface",
         "aoBucketBinInfo"}},
-      {30,
-       "BinConfigResource",
-       {"sResource Type", "iResource Index", "pResource", "iSubresource Index",
-        "iSlice"}},
+      {30, "BinConfigResource", {"sResource Type", "iResource Index", "pResource", "iSubresource Index", "iSlice"}},
       {31,
        "BinningConfig",
-       {"pFBO", "iFBO Name", "iSurface Width", "iSurface Height",
-        "iSurface Samples", "aoBinConfigResource"}},
+       {"pFBO", "iFBO Name", "iSurface Width", "iSurface Height", "iSurface Samples", "aoBinConfigResource"}},
   };
   return kinds;
 }
 
 // In the order every file's preamble defines them.
-inline const std::vector<GoldenEnum> &GoldenEnums() {
+inline const std::vector<GoldenEnum>& GoldenEnums() {
   static const std::vector<GoldenEnum> enums = {
       {32,
        "Flush Reason",
@@ -189,12 +146,9 @@ inline const std::vector<GoldenEnum> &GoldenEnums() {
       {33, "Render Mode", {"Direct", "HwVizBinning", "Binning"}},
       {34,
        "Render Mode Reason",
-       {"Default", "Heuristics", "Low Vert or Bin Count",
-        "High Instancing Ratio", "High Vert Texture Ratio", "Inline Clear",
-        "No Draws", "MSAA setting", "Invalid HwDistribution",
-        "Surface Not Aligned", "No surfaces written",
-        "Multi-pass Binning Config Failed",
-        "Smallest Bin for surface cannot fit into gmem",
+       {"Default", "Heuristics", "Low Vert or Bin Count", "High Instancing Ratio", "High Vert Texture Ratio",
+        "Inline Clear", "No Draws", "MSAA setting", "Invalid HwDistribution", "Surface Not Aligned",
+        "No surfaces written", "Multi-pass Binning Config Failed", "Smallest Bin for surface cannot fit into gmem",
         "Per-Bucket RenderMode Setting"}},
       {35,
        "Graphics Memory Type",
@@ -238,15 +192,12 @@ inline const std::vector<GoldenEnum> &GoldenEnums() {
         "CsCheckpoint"}},
       {36,
        "Khr Debug Source",
-       {"LumDebugSourceApi", "LumDebugSourceEgl", "LumDebugSourceApp",
-        "LumDebugSourceVorn", "LumDebugSourceOther",
+       {"LumDebugSourceApi", "LumDebugSourceEgl", "LumDebugSourceApp", "LumDebugSourceVorn", "LumDebugSourceOther",
         "LumDebugSourceThirdParty"}},
       {37,
        "Khr Debug Type",
-       {"LumDebugTypeError", "LumDebugTypeDeprecated", "LumDebugTypeUndefined",
-        "LumDebugTypePortability", "LumDebugTypePerformance",
-        "LumDebugTypeOther", "LumDebugTypeMarker", "LumDebugTypePush",
-        "LumDebugTypePop"}},
+       {"LumDebugTypeError", "LumDebugTypeDeprecated", "LumDebugTypeUndefined", "LumDebugTypePortability",
+        "LumDebugTypePerformance", "LumDebugTypeOther", "LumDebugTypeMarker", "LumDebugTypePush", "LumDebugTypePop"}},
       {38,
        "Bucket End Reason",
        {"Unknown",
@@ -276,13 +227,12 @@ inline const std::vector<GoldenEnum> &GoldenEnums() {
   return enums;
 }
 
-inline const GoldenKind &GoldenKindNamed(const std::string &name) {
-  for (const GoldenKind &kind : GoldenKinds()) {
-    if (name == kind.name)
-      return kind;
+inline const GoldenKind& GoldenKindNamed(const std::string& name) {
+  for (const GoldenKind& kind : GoldenKinds()) {
+    if (name == kind.name) return kind;
   }
   static const GoldenKind none{-1, "", {}};
   return none;
 }
 
-} // namespace lum_test
+}  // namespace lum_test
