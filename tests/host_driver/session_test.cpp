@@ -241,6 +241,56 @@ TEST(HostBinaryLog, OffWithoutTheProperty) {
   EXPECT_TRUE(BinaryLogs().empty());
 }
 
+// Threads that each render with a context of their own, with binary logs
+// on: the driver's shared state and each context's log stay consistent.
+TEST(HostThreads, ContextsOnSeveralThreadsKeepTheirOwnFramesAndMessages) {
+  HostStage stage("debug.lum.binlog=1\n");
+  EGLDisplay display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+  ASSERT_TRUE(eglInitialize(display, nullptr, nullptr));
+  EGLConfig config;
+  EGLint count = 0;
+  ASSERT_TRUE(eglChooseConfig(display, kConfigAttribs, &config, 1, &count));
+  constexpr int kThreads = 4;
+  constexpr unsigned kFrames = 6;
+  std::vector<std::thread> threads;
+  std::vector<std::string> failures(kThreads);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      eglBindAPI(EGL_OPENGL_ES_API);
+      EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, kContextAttribs);
+      EGLSurface surface = eglCreatePbufferSurface(display, config, kPbufferAttribs);
+      if (context == EGL_NO_CONTEXT || surface == EGL_NO_SURFACE ||
+          !eglMakeCurrent(display, surface, surface, context)) {
+        failures[t] = "set-up failed";
+        return;
+      }
+      for (unsigned frame = 0; frame < kFrames; ++frame) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        if (!eglSwapBuffers(display, surface)) failures[t] = "swap failed";
+      }
+      EGLint value = 0;
+      eglQuerySurface(display, surface, 0x7FFF, &value);
+      if (TakeMessages().size() != 1) failures[t] = "not exactly one message of its own";
+      eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+      eglDestroySurface(display, surface);
+      eglDestroyContext(display, context);
+      eglReleaseThread();
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], "") << "thread " << t;
+
+  const std::vector<std::string> logs = BinaryLogs();
+  EXPECT_GE(logs.size(), 1u);  // a context's address, and so its file name, may come again
+  for (const std::string& log : logs) {
+    unsigned swaps = 0;
+    for (const nlohmann::json& record : DecodedRecords("data/misc/gpu/" + log)) {
+      if (record["kind"] == "Swap") EXPECT_EQ(record["fields"]["Frame Number"], swaps++) << log;
+    }
+    EXPECT_EQ(swaps, kFrames) << log;
+  }
+}
+
 TEST(HostUnload, TheLastEglReleaseThreadUnloadsTheDriverAndTheNextCallLoadsItAgain) {
   HostStage stage("debug.lum.binlog=1\n");
   Session session;
