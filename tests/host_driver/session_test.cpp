@@ -6,6 +6,8 @@
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>
 #include <dirent.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <stdio.h>
 
 #include <nlohmann/json.hpp>
@@ -289,6 +291,43 @@ TEST(HostThreads, ContextsOnSeveralThreadsKeepTheirOwnFramesAndMessages) {
     }
     EXPECT_EQ(swaps, kFrames) << log;
   }
+}
+
+// A fork while the forking thread holds a context's debug lock (it is inside
+// the program's debug callback): in the child that lock's owner does not
+// exist, so the driver renews its locks at the child's first EGL call, and
+// a failed call still delivers its message instead of hanging.
+TEST(HostFork, AChildForkedInsideADebugCallbackStillGetsItsMessages) {
+  HostStage stage;
+  Session session;
+  session.Begin();
+  auto setCallback =
+      reinterpret_cast<PFNGLDEBUGMESSAGECALLBACKKHRPROC>(eglGetProcAddress("glDebugMessageCallbackKHR"));
+  ASSERT_NE(setCallback, nullptr);
+  static pid_t parent;
+  static pid_t child;
+  static int childMessages;
+  parent = getpid();
+  setCallback([](GLenum, GLenum, GLuint, GLenum, GLsizei, const GLchar*, const void*) {
+    if (getpid() != parent) {
+      ++childMessages;
+      return;
+    }
+    child = fork();
+    if (child != 0) return;
+    alarm(10);  // a hang ends the child, and the test fails
+    EGLint value = 0;
+    const bool failed = !eglQuerySurface(eglGetCurrentDisplay(), eglGetCurrentSurface(EGL_DRAW), 0x7FFF, &value);
+    _exit(failed && childMessages == 1 ? 0 : 1);
+  }, nullptr);
+  EGLint value = 0;
+  EXPECT_FALSE(eglQuerySurface(session.display, session.surface, 0x7FFF, &value));
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  setCallback(nullptr, nullptr);
+  session.End();
 }
 
 TEST(HostUnload, TheLastEglReleaseThreadUnloadsTheDriverAndTheNextCallLoadsItAgain) {
