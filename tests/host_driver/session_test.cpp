@@ -11,6 +11,7 @@
 #include <stdio.h>
 
 #include <nlohmann/json.hpp>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -256,15 +257,24 @@ TEST(HostThreads, ContextsOnSeveralThreadsKeepTheirOwnFramesAndMessages) {
   constexpr unsigned kFrames = 6;
   std::vector<std::thread> threads;
   std::vector<std::string> failures(kThreads);
+  // Set-up and teardown one thread at a time: Mesa's software renderer races
+  // with itself when contexts of one display end concurrently (the race
+  // detector shows it inside the renderer). Frames and messages overlap.
+  std::mutex phases;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
-      eglBindAPI(EGL_OPENGL_ES_API);
-      EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, kContextAttribs);
-      EGLSurface surface = eglCreatePbufferSurface(display, config, kPbufferAttribs);
-      if (context == EGL_NO_CONTEXT || surface == EGL_NO_SURFACE ||
-          !eglMakeCurrent(display, surface, surface, context)) {
-        failures[t] = "set-up failed";
-        return;
+      EGLContext context;
+      EGLSurface surface;
+      {
+        std::lock_guard<std::mutex> one(phases);
+        eglBindAPI(EGL_OPENGL_ES_API);
+        context = eglCreateContext(display, config, EGL_NO_CONTEXT, kContextAttribs);
+        surface = eglCreatePbufferSurface(display, config, kPbufferAttribs);
+        if (context == EGL_NO_CONTEXT || surface == EGL_NO_SURFACE ||
+            !eglMakeCurrent(display, surface, surface, context)) {
+          failures[t] = "set-up failed";
+          return;
+        }
       }
       for (unsigned frame = 0; frame < kFrames; ++frame) {
         glClear(GL_COLOR_BUFFER_BIT);
@@ -273,6 +283,7 @@ TEST(HostThreads, ContextsOnSeveralThreadsKeepTheirOwnFramesAndMessages) {
       EGLint value = 0;
       eglQuerySurface(display, surface, 0x7FFF, &value);
       if (TakeMessages().size() != 1) failures[t] = "not exactly one message of its own";
+      std::lock_guard<std::mutex> one(phases);
       eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
       eglDestroySurface(display, surface);
       eglDestroyContext(display, context);
