@@ -39,7 +39,7 @@ function(lum_add_library target)
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
   target_include_directories(${target}
-    PUBLIC ${PROJECT_SOURCE_DIR}/include
+    PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:include/lumegl>
     PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(${target} PRIVATE ${LUM_LIBRARY_COMPILE_OPTIONS})
   target_compile_definitions(${target} PRIVATE LUM_BUILDING_LIBRARY=1)

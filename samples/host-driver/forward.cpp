@@ -1,0 +1,251 @@
+// The forwarding functions of the interface table.
+//
+// Every standard slot calls the system's function with its arguments
+// unchanged and returns its result unchanged. Around the call it keeps two
+// things a driver keeps:
+//  - the thread's EGL error. Reporting a failed call as a KHR message needs
+//    its error code, and reading it from the system (eglGetError) resets it
+//    there; so the code read is held per thread and handed to the program's
+//    next eglGetError, exactly as the system would have answered. Any later
+//    call replaces it, as it replaces the system's (the three wait functions
+//    keep it while no context is current, as the system does).
+//  - the context records: creation, destruction, make-current, swaps and
+//    waits are recorded after the call succeeded (contexts.cpp).
+// Slots without a system function stay null, so the library's fallback
+// answers for them.
+#include <string.h>
+
+#include <type_traits>
+
+#include "host_driver.h"
+
+namespace host_driver {
+
+namespace {
+
+thread_local EGLint t_pendingError;  // 0: the system holds the thread's error
+
+// What result of a slot means failure.
+enum class FailsWith { kNothing, kZero, kMinusOne };
+
+constexpr FailsWith FailureOf(LumEglSlot slot) {
+  switch (slot) {
+    case LumEglSlot_eglGetError:
+    case LumEglSlot_eglQueryAPI:
+    case LumEglSlot_eglReleaseThread:
+    case LumEglSlot_eglGetCurrentContext:
+    case LumEglSlot_eglGetCurrentSurface:
+    case LumEglSlot_eglGetCurrentDisplay:
+    case LumEglSlot_eglGetProcAddress:
+    case LumEglSlot_eglSetBlobCacheFuncsANDROID:
+      return FailsWith::kNothing;
+    case LumEglSlot_eglDupNativeFenceFDANDROID:
+      return FailsWith::kMinusOne;
+    default:
+      return FailsWith::kZero;  // EGL_FALSE, or a null handle
+  }
+}
+
+constexpr bool KeepsErrorWithoutContext(LumEglSlot slot) {
+  return slot == LumEglSlot_eglWaitClient || slot == LumEglSlot_eglWaitGL || slot == LumEglSlot_eglWaitNative;
+}
+
+const char* const kSlotNames[LumEglSlotCount] = {
+#define HOST_SLOT_NAME(kind, result, name, params, args, fallback) #name,
+    LUM_EGL_ENTRY_LIST(HOST_SLOT_NAME)
+#undef HOST_SLOT_NAME
+};
+
+void AfterCall(LumEglSlot slot, bool failed) {
+  if (failed) {
+    const EGLint error = System<EGLint (*)()>(LumEglSlot_eglGetError)();
+    t_pendingError = error == EGL_SUCCESS ? 0 : error;
+    if (error != EGL_SUCCESS) OnFailure(kSlotNames[slot], error);
+    return;
+  }
+  // With an error held here the system's own is EGL_SUCCESS, so asking it
+  // for the current context changes nothing the program can see.
+  if (KeepsErrorWithoutContext(slot) && t_pendingError != 0 &&
+      System<EGLContext (*)()>(LumEglSlot_eglGetCurrentContext)() == EGL_NO_CONTEXT) {
+    return;
+  }
+  t_pendingError = 0;
+}
+
+template <LumEglSlot Slot, typename R>
+bool Failed(R result) {
+  if constexpr (FailureOf(Slot) == FailsWith::kZero) {
+    return result == R{};
+  } else if constexpr (FailureOf(Slot) == FailsWith::kMinusOne) {
+    return result == R(-1);
+  } else {
+    return false;
+  }
+}
+
+template <LumEglSlot Slot, typename F>
+struct Forward;
+
+template <LumEglSlot Slot, typename R, typename... A>
+struct Forward<Slot, R (*)(A...)> {
+  static R Call(A... args) {
+    if constexpr (std::is_void_v<R>) {
+      System<R (*)(A...)>(Slot)(args...);
+      AfterCall(Slot, false);
+    } else {
+      const R result = System<R (*)(A...)>(Slot)(args...);
+      AfterCall(Slot, Failed<Slot>(result));
+      return result;
+    }
+  }
+};
+
+#define HOST_FORWARD(name) \
+  Forward<LumEglSlot_##name, decltype(LumEglInterface::name)>::Call
+
+// The slots that do more than forward.
+
+EGLint HostGetError() {
+  if (t_pendingError != 0) {
+    const EGLint error = t_pendingError;
+    t_pendingError = 0;
+    return error;
+  }
+  return System<EGLint (*)()>(LumEglSlot_eglGetError)();
+}
+
+__eglMustCastToProperFunctionPointerType HostGetProcAddress(const char* name) {
+  const auto result = HOST_FORWARD(eglGetProcAddress)(name);
+  if (name == nullptr) return result;
+  // The standard functions go through the library, so that a program that
+  // looks them up still reaches the table; the KHR debug log and callback
+  // are the driver's own.
+  if (void* own = DebugEntryPoint(name)) return reinterpret_cast<__eglMustCastToProperFunctionPointerType>(own);
+  if (void* front = LibraryExport(name)) return reinterpret_cast<__eglMustCastToProperFunctionPointerType>(front);
+  return result;
+}
+
+EGLContext HostCreateContext(EGLDisplay dpy, EGLConfig config, EGLContext share, const EGLint* attribs) {
+  const EGLContext context = HOST_FORWARD(eglCreateContext)(dpy, config, share, attribs);
+  if (context != EGL_NO_CONTEXT) OnContextCreated(dpy, config, share, context);
+  return context;
+}
+
+EGLBoolean HostDestroyContext(EGLDisplay dpy, EGLContext context) {
+  const EGLBoolean done = HOST_FORWARD(eglDestroyContext)(dpy, context);
+  if (done) OnContextDestroyed(dpy, context);
+  return done;
+}
+
+EGLBoolean HostMakeCurrent(EGLDisplay dpy, EGLSurface draw, EGLSurface read, EGLContext context) {
+  const EGLBoolean done = HOST_FORWARD(eglMakeCurrent)(dpy, draw, read, context);
+  if (done) OnMakeCurrent(dpy, draw, read, context);
+  return done;
+}
+
+EGLBoolean HostReleaseThread() {
+  const EGLBoolean done = HOST_FORWARD(eglReleaseThread)();
+  if (done) OnThreadReleased();
+  return done;
+}
+
+EGLBoolean HostTerminate(EGLDisplay dpy) {
+  const EGLBoolean done = HOST_FORWARD(eglTerminate)(dpy);
+  if (done) OnTerminate(dpy);
+  return done;
+}
+
+EGLBoolean HostSwapBuffers(EGLDisplay dpy, EGLSurface surface) {
+  const EGLBoolean done = HOST_FORWARD(eglSwapBuffers)(dpy, surface);
+  if (done) OnSwap();
+  return done;
+}
+
+EGLBoolean HostWaitClient() {
+  const EGLBoolean done = HOST_FORWARD(eglWaitClient)();
+  if (done) OnWait("eglWaitClient");
+  return done;
+}
+
+EGLBoolean HostWaitGL() {
+  const EGLBoolean done = HOST_FORWARD(eglWaitGL)();
+  if (done) OnWait("eglWaitGL");
+  return done;
+}
+
+EGLSurface HostCreateWindowSurface(EGLDisplay dpy, EGLConfig config, EGLNativeWindowType window,
+                                   const EGLint* attribs) {
+  const EGLSurface surface = HOST_FORWARD(eglCreateWindowSurface)(dpy, config, window, attribs);
+  if (surface != EGL_NO_SURFACE) OnSurfaceEvent(dpy, "eglCreateWindowSurface", surface);
+  return surface;
+}
+
+EGLSurface HostCreatePbufferSurface(EGLDisplay dpy, EGLConfig config, const EGLint* attribs) {
+  const EGLSurface surface = HOST_FORWARD(eglCreatePbufferSurface)(dpy, config, attribs);
+  if (surface != EGL_NO_SURFACE) OnSurfaceEvent(dpy, "eglCreatePbufferSurface", surface);
+  return surface;
+}
+
+EGLSurface HostCreatePixmapSurface(EGLDisplay dpy, EGLConfig config, EGLNativePixmapType pixmap,
+                                   const EGLint* attribs) {
+  const EGLSurface surface = HOST_FORWARD(eglCreatePixmapSurface)(dpy, config, pixmap, attribs);
+  if (surface != EGL_NO_SURFACE) OnSurfaceEvent(dpy, "eglCreatePixmapSurface", surface);
+  return surface;
+}
+
+EGLSurface HostCreatePbufferFromClientBuffer(EGLDisplay dpy, EGLenum type, EGLClientBuffer buffer,
+                                             EGLConfig config, const EGLint* attribs) {
+  const EGLSurface surface = HOST_FORWARD(eglCreatePbufferFromClientBuffer)(dpy, type, buffer, config, attribs);
+  if (surface != EGL_NO_SURFACE) OnSurfaceEvent(dpy, "eglCreatePbufferFromClientBuffer", surface);
+  return surface;
+}
+
+EGLBoolean HostDestroySurface(EGLDisplay dpy, EGLSurface surface) {
+  const EGLBoolean done = HOST_FORWARD(eglDestroySurface)(dpy, surface);
+  if (done) OnSurfaceEvent(dpy, "eglDestroySurface", surface);
+  return done;
+}
+
+// The one sub-driver helper with a meaning on the host: whether a context
+// is one of this driver's.
+int32_t HostIsValidContext(intptr_t context) { return IsDriverContext(reinterpret_cast<EGLContext>(context)); }
+
+// Puts `function` in its slot when the system has the slot's function.
+template <typename F>
+void Install(LumEglInterface* table, F LumEglInterface::*slot, LumEglSlot index, F function) {
+  table->*slot = g_systemSlots[index] != nullptr ? function : nullptr;
+}
+
+}  // namespace
+
+void HoldError(EGLint error) { t_pendingError = error == EGL_SUCCESS ? 0 : error; }
+
+void FillTable(LumEglInterface* table) {
+  // Every standard slot forwards; the vendor slots, InitClientCallback and
+  // the sub-driver helpers have no counterpart on the host and stay null,
+  // except the context check.
+#define HOST_FILL(kind, result, name, params, args, fallback) \
+  table->name = g_systemSlots[LumEglSlot_##name] != nullptr ? HOST_FORWARD(name) : nullptr;
+  LUM_EGL_ENTRY_LIST(HOST_FILL)
+#undef HOST_FILL
+#define HOST_OWN(name, function) Install(table, &LumEglInterface::name, LumEglSlot_##name, function)
+  HOST_OWN(eglGetError, &HostGetError);
+  HOST_OWN(eglGetProcAddress, &HostGetProcAddress);
+  HOST_OWN(eglCreateContext, &HostCreateContext);
+  HOST_OWN(eglDestroyContext, &HostDestroyContext);
+  HOST_OWN(eglMakeCurrent, &HostMakeCurrent);
+  HOST_OWN(eglReleaseThread, &HostReleaseThread);
+  HOST_OWN(eglTerminate, &HostTerminate);
+  HOST_OWN(eglSwapBuffers, &HostSwapBuffers);
+  HOST_OWN(eglWaitClient, &HostWaitClient);
+  HOST_OWN(eglWaitGL, &HostWaitGL);
+  HOST_OWN(eglCreateWindowSurface, &HostCreateWindowSurface);
+  HOST_OWN(eglCreatePbufferSurface, &HostCreatePbufferSurface);
+  HOST_OWN(eglCreatePixmapSurface, &HostCreatePixmapSurface);
+  HOST_OWN(eglCreatePbufferFromClientBuffer, &HostCreatePbufferFromClientBuffer);
+  HOST_OWN(eglDestroySurface, &HostDestroySurface);
+#undef HOST_OWN
+  table->EglSubDriverHelperIsValidContext = &HostIsValidContext;
+}
+
+}  // namespace host_driver

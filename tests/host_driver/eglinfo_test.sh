@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# eglinfo (Debian's mesa-utils), unmodified, on the surfaceless platform: its
+# output and exit status through the library equal those straight on the
+# system EGL, and the through run really loaded the host driver.
+#   eglinfo_test.sh LIBRARY DRIVER WORKDIR
+set -euo pipefail
+source "$(dirname "$0")/stage.sh"
+require_commands eglinfo
+library=$1 driver=$2 work=$3
+rm -rf "$work"
+stage_root "$work" "$library" "$driver"
+export EGL_PLATFORM=surfaceless
+
+set +e
+straight "$work" eglinfo >"$work/straight.txt" 2>&1
+straight_status=$?
+through "$work" eglinfo >"$work/through.txt" 2>&1
+through_status=$?
+set -e
+echo "eglinfo: $(wc -l <"$work/straight.txt") lines, exit status $straight_status straight, $through_status through"
+if ! diff -u "$work/straight.txt" "$work/through.txt"; then
+  echo "FAIL: eglinfo output differs through the library" >&2
+  exit 1
+fi
+[ "$straight_status" -eq "$through_status" ] || { echo "FAIL: exit status differs" >&2; exit 1; }
+grep -q "Surfaceless platform" "$work/through.txt" || { echo "FAIL: no surfaceless platform listed" >&2; exit 1; }
+
+# The same run once more with the linker's trace: the library stood in for
+# libEGL, mapped the driver from its fixed path, and the driver opened the
+# system's libEGL by its absolute path.
+through "$work" env LD_DEBUG=files eglinfo >/dev/null 2>"$work/trace.txt" || true
+grep -q "file=libEGL.so.1 .*needed by" "$work/trace.txt"
+grep -q "file=./vendor/lib64/egl/libLUMGLESv2_talven.so .*dynamically loaded by $work/lib/libEGL.so.1" "$work/trace.txt" ||
+  { echo "FAIL: the host driver was not loaded" >&2; exit 1; }
+grep -q "file=/.*/libEGL.so.1 .*dynamically loaded by ./vendor/lib64/egl/libLUMGLESv2_talven.so" "$work/trace.txt" ||
+  { echo "FAIL: the driver did not open the system libEGL" >&2; exit 1; }
+echo "PASS: identical output through the library"

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# es2gears_x11 (Debian's mesa-utils), unmodified, under Xvfb through the
+# library: it renders, its frame rate report comes out, and a screenshot of
+# the screen shows the three gears (red, green and blue pixels in number),
+# not a blank window.
+#   es2gears_test.sh LIBRARY DRIVER WORKDIR
+set -euo pipefail
+source "$(dirname "$0")/stage.sh"
+require_commands es2gears_x11 Xvfb xwd convert stdbuf timeout
+library=$1 driver=$2 work=$3
+rm -rf "$work"
+stage_root "$work" "$library" "$driver"
+trap stop_xvfb EXIT
+start_xvfb 400x400x24
+
+# es2gears reports every 5 seconds; stdout is a file here, so line-buffer it.
+through "$work" timeout -s INT 7 stdbuf -oL es2gears_x11 >"$work/gears.txt" 2>&1 &
+gears=$!
+sleep 2
+xwd -root -silent | convert xwd:- "$work/screenshot.png"
+wait "$gears" || true
+cat "$work/gears.txt"
+grep -q "frames in .* seconds = .* FPS" "$work/gears.txt" || { echo "FAIL: no frame rate report" >&2; exit 1; }
+
+# Count strongly red, green and blue pixels (the three gears).
+counts=$(convert "$work/screenshot.png" -depth 8 txt:- | awk -F'[(),]+' 'NR > 1 {
+  r = $3; g = $4; b = $5
+  if (r > 100 && r > 2 * g && r > 2 * b) red++
+  else if (g > 100 && g > 2 * r && g > 2 * b) green++
+  else if (b > 100 && b > 2 * r && b > 2 * g) blue++
+} END { printf "%d %d %d", red, green, blue }')
+read -r red green blue <<<"$counts"
+echo "screenshot $work/screenshot.png: $red red, $green green, $blue blue pixels"
+for n in "$red" "$green" "$blue"; do
+  [ "$n" -ge 500 ] || { echo "FAIL: the screenshot does not show the three gears" >&2; exit 1; }
+done
+echo "PASS: es2gears_x11 renders through the library"
