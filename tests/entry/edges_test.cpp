@@ -10,8 +10,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +19,7 @@
 #include "lum_egl_entry.h"
 #include "tests/entry/driver_dir.h"
 #include "tests/entry/entry_patterns.h"
+#include "tests/support/barrier.h"
 
 namespace lum_entry_test {
 namespace {
@@ -206,28 +205,7 @@ TEST(EntryReentry, AFailingInitLumThatCalledBackLeavesTheThreadUnregistered) {
   EXPECT_EQ(EglEntry::s_processId, getpid());
 }
 
-class Barrier {
- public:
-  explicit Barrier(int parties) : parties_(parties) {}
-  void Wait() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    const unsigned generation = generation_;
-    if (++waiting_ == parties_) {
-      waiting_ = 0;
-      ++generation_;
-      released_.notify_all();
-      return;
-    }
-    released_.wait(lock, [&] { return generation_ != generation; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable released_;
-  const int parties_;
-  int waiting_ = 0;          // guarded by mutex_
-  unsigned generation_ = 0;  // guarded by mutex_
-};
+using lum_test::Barrier;
 
 // Registered threads call while no driver exists, so each call takes the
 // locked path and gets no table; then the driver is staged and one of those

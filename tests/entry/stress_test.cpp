@@ -4,8 +4,6 @@
 // reach a loaded driver and get the driver's answer. Run under
 // ThreadSanitizer as well.
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -14,6 +12,7 @@
 #include "lum_egl_entry.h"
 #include "tests/entry/driver_dir.h"
 #include "tests/entry/entry_patterns.h"
+#include "tests/support/barrier.h"
 
 namespace lum_entry_test {
 namespace {
@@ -22,28 +21,7 @@ constexpr int kThreads = 8;
 constexpr int kRounds = 25;
 constexpr int kCallsPerRound = 300;
 
-class Barrier {
- public:
-  explicit Barrier(int parties) : parties_(parties) {}
-  void Wait() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    const unsigned generation = generation_;
-    if (++waiting_ == parties_) {
-      waiting_ = 0;
-      ++generation_;
-      released_.notify_all();
-      return;
-    }
-    released_.wait(lock, [&] { return generation_ != generation; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable released_;
-  const int parties_;
-  int waiting_ = 0;          // guarded by mutex_
-  unsigned generation_ = 0;  // guarded by mutex_
-};
+using lum_test::Barrier;
 
 template <typename T>
 T DriverResult(uint32_t slot) {
