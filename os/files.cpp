@@ -2,10 +2,9 @@
 //
 // Temporary and log files live at predictable names in places other apps
 // can write to, so they are opened in the safe forms: a temporary file is
-// created exclusively (a name that exists already, a symbolic link
-// included, is passed over for the next candidate), a log file is never
-// reached through a symbolic link, and both are made readable by their
-// owner only.
+// created exclusively and readable by its owner only (a name that exists
+// already, a symbolic link included, is passed over for the next
+// candidate), and a log file is never reached through a symbolic link.
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
@@ -22,6 +21,9 @@ namespace {
 
 constexpr size_t kTempNameBytes = 4096;
 constexpr mode_t kOwnerOnly = 0600;
+// What an append-mode stream would create the log file with; the process's
+// umask narrows it, as it does for every file the driver makes.
+constexpr mode_t kLogFileMode = 0666;
 
 // The first request gets 1. Atomic: no two requests of a process share a value.
 std::atomic<uint32_t> g_tempCounter{0};
@@ -95,7 +97,7 @@ void LumOsUtils::LogToFileThreaded(const char* prefix, const char* text, int new
   if (fileName == nullptr) return;
   Snprintf(fileName, size, "%s%s_%u_%u.log", lum_paths::kGpuDataDir, prefix, pid, tid);
   // Append, text, never through a symbolic link at the file itself.
-  const int fd = open(fileName, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kOwnerOnly);
+  const int fd = open(fileName, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kLogFileMode);
   LumFree(fileName, 0);
   if (fd < 0) return;
   FILE* file = fdopen(fd, "at");

@@ -176,12 +176,15 @@ class LogFileTest : public ::testing::Test {
 
 TEST_F(LogFileTest, AppendsToThisThreadsOwnFile) {
   dir_.WriteFile("data/misc/gpu/.keep", "");
+  const mode_t savedMask = umask(022);
   LumOsUtils::LogToFileThreaded("trace", "one", 1);
+  umask(savedMask);
   LumOsUtils::LogToFileThreaded("trace", "two", 2);  // only exactly 1 adds a newline
   LumOsUtils::LogToFileThreaded("trace", "three", 0);
   const std::string mine = LogName("trace", lum_test::KernelTid());
   EXPECT_EQ(Read(mine), "one\ntwothree");
-  EXPECT_EQ(Mode(mine), 0600u);
+  // Created as an append-mode stream creates it: 0666 less the umask (022).
+  EXPECT_EQ(Mode(mine), 0644u);
 
   pid_t otherTid = 0;
   std::thread other([&] {
