@@ -142,6 +142,36 @@ TEST_F(BucketLogTest, ElementSizes) {
   log->Destroy(&context_);
 }
 
+// Each punt flag bit lands in its own "used" field: geometry (bit 2),
+// transform feedback (bit 4), compute (bit 0), tessellation (bit 1), inline
+// blit (bit 5), in that field order; bit 3 names nothing.
+TEST_F(BucketLogTest, PuntFlagBitsSelectTheirUsedFields) {
+  const struct {
+    uint32_t flags;
+    uint32_t used[5];  // geometry, feedback, compute, tessellation, inline blit
+  } cases[] = {
+      {0x01, {0, 0, 1, 0, 0}}, {0x02, {0, 0, 0, 1, 0}}, {0x04, {1, 0, 0, 0, 0}}, {0x08, {0, 0, 0, 0, 0}},
+      {0x10, {0, 1, 0, 0, 0}}, {0x20, {0, 0, 0, 0, 1}}, {0xFFFFFFC0u, {0, 0, 0, 0, 0}},
+  };
+  LumBinLog* log = Open();
+  ASSERT_NE(log, nullptr);
+  BinLogBytes x = Expected();
+  Layout(0, 1, 2);
+  for (const auto& c : cases) {
+    heuristics_.puntFlags = c.flags;
+    Start(log, c.flags, nullptr);
+    log->BucketFinalize();
+    x.Define("BucketBinInfo");
+    x.Define("BucketSurface");
+    x.Begin("Bucket").U32(c.flags).U32(1).U32(2).U32(13).U32(4).U32(1920).U32(1080).U32(256).U32(128);
+    x.U32(8).U32(9).U64(0).U32(0).U32(0xF0).U32(0x0F).U32(0x5);
+    x.U32(100).U32(10).U32(20).U32(30).U32(40).U32(50).U32(c.flags);
+    for (uint32_t used : c.used) x.U32(used);
+    x.End();
+  }
+  EXPECT_TRUE(SameBytes(Close(log), x.bytes()));
+}
+
 TEST_F(BucketLogTest, SurfaceAtDepthAndStencilIndexIsDepth) {
   LumBinLog* log = Open();
   ASSERT_NE(log, nullptr);

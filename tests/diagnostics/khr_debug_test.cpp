@@ -183,6 +183,32 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"TypeOutsideTablesRejected", 2, true, true, 0xF, {}, {}, 0, -1, kUnlisted, 1, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The group tables are read at [source][type]: one cell set; its transpose
+// and its neighbours stay empty and drop.
+TEST_F(KhrTest, FilterReadsTheCellOfItsSourceAndType) {
+  settings_.khrFilterMode = 2;
+  context_.khrSeverityDefaults = 1;
+  PushGroup();
+  group_.severityMasks[2][5] = 0x8;
+  const uint32_t ids[] = {9};
+  const uint32_t idMasks[] = {0x2};
+  group_.idLists[1][7] = LumKhrIdList{1, ids, idMasks};
+  const struct {
+    int32_t source, type;
+    uint32_t severity, id;
+    bool delivered;
+  } cases[] = {
+      {2, 5, kHigh, 1, true},  {5, 2, kHigh, 1, false}, {2, 4, kHigh, 1, false}, {3, 5, kHigh, 1, false},
+      {1, 7, kLow, 9, true},   {0, 7, kLow, 9, false}, {1, 6, kLow, 9, false},
+  };
+  for (const auto& c : cases) {
+    context_.debugLogCount = 0;
+    LumProcessKHRPrint(&context_, static_cast<LumKhrDebugSource>(c.source), static_cast<LumKhrDebugType>(c.type),
+                       static_cast<LumKhrDebugSeverity>(c.severity), c.id, -1, "m");
+    EXPECT_EQ(context_.debugLogCount, c.delivered ? 1u : 0u) << c.source << " " << c.type;
+  }
+}
+
 struct CallbackCall {
   uint32_t source, type, id, severity;
   int32_t length;
@@ -336,7 +362,7 @@ TEST_F(KhrBinLogTest, CopyNeedsBothSwitches) {
   ASSERT_NE(log, nullptr);
   context_.binLog = log;
   g_lumDbgInfo.debugFlags = LumDbgFlagKhrToBinLog;
-  LumProcessKHRPrint(&context_, LumDebugSourceOther, LumDebugTypePerformance, LumDebugSeverityNotification, 5, -1,
+  LumProcessKHRPrint(&context_, LumDebugSourceOther, LumDebugTypePortability, LumDebugSeverityNotification, 5, -1,
                      "slow %s %u", "path", 3u);
   g_lumDbgInfo.debugFlags = 0;
   LumProcessKHRPrint(&context_, LumDebugSourceOther, LumDebugTypePerformance, LumDebugSeverityHigh, 6, -1, "off");
@@ -346,7 +372,7 @@ TEST_F(KhrBinLogTest, CopyNeedsBothSwitches) {
   context_.logFlags = LumContextLogFlagBinLog;
 
   BinLogBytes x = Expected();
-  x.Begin("KHRDebug").U32(4).U32(4).U32(kNotification).Str("slow path 3").End();
+  x.Begin("KHRDebug").U32(4).U32(3).U32(kNotification).Str("slow path 3").End();
   EXPECT_TRUE(SameBytes(Close(log), x.bytes()));
 }
 
