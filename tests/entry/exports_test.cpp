@@ -51,7 +51,8 @@ TEST(EntryExports, EveryExportPassesItsArgumentsUnchangedToItsOwnSlot) {
 
 // The slot list, the table layout and the exports against the hand-written
 // table: every row in slot order, at its place in the table, under its
-// number in the slot enumeration.
+// number in the slot enumeration, with the result and arguments the
+// contract gives it.
 TEST(EntryExports, TheSlotListMatchesTheGoldenTable) {
   ASSERT_EQ(std::size(kGoldenTable), size_t{LumEglSlotCount});
   for (size_t i = 0; i < std::size(kGoldenTable); ++i) {
@@ -60,6 +61,8 @@ TEST(EntryExports, TheSlotListMatchesTheGoldenTable) {
     EXPECT_EQ(row.slot, i);
     EXPECT_EQ(row.listSlot, row.slot);
     EXPECT_EQ(row.tableOffset, 8 + 8 * size_t{row.slot});
+    EXPECT_EQ(row.exportResultBytes, row.resultBytes);
+    EXPECT_STREQ(row.exportArgBytes, row.argBytes);
   }
 }
 
