@@ -1,9 +1,7 @@
 // LumBinLog lifecycle, the definition step and the enumeration definitions.
-#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <new>
 
@@ -12,6 +10,7 @@
 #include "lum_bin_log.h"
 #include "lum_memory.h"
 #include "lum_os_utils.h"
+#include "os/file_open.h"
 #include "platform/device_paths.h"
 #include "platform/fault.h"
 
@@ -28,33 +27,11 @@ constexpr uint64_t kPathBytesBeforeDigits = 49;
 int g_testMarker = 0;  // 0: the drawn marker; else it stands in for it
 #endif
 
-int DecimalDigits(uint32_t value) {
-  int digits = 1;
-  while (value >= 10) {
-    value /= 10;
-    ++digits;
-  }
-  return digits;
-}
-
 // The log file, created or truncated as fopen's "wb" would, but never
-// through a symbolic link at its last component: the directory is shared
-// between processes, and a planted link must not redirect the write.
+// through a symbolic link (the directory is shared between processes).
 FILE* CreateLogFile(const char* path) {
   if (ShouldFail(Fault::kBinLogFileOpen)) return nullptr;
-  int fd;
-  do {
-    fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return nullptr;
-  FILE* file = fdopen(fd, "wb");
-  if (file == nullptr) close(fd);
-  return file;
-}
-
-uint8_t* AllocateChunk(uint32_t size) {
-  if (ShouldFail(Fault::kBinLogChunkAlloc)) return nullptr;
-  return static_cast<uint8_t*>(LumCalloc(size, LumAllocZeroFill, LumMemTypeDefault));
+  return lum_os::OpenStreamNoFollow(path, O_WRONLY | O_CREAT | O_TRUNC, 0666, "wb");
 }
 
 }  // namespace
@@ -78,7 +55,10 @@ uint8_t DefineSlow(LumBinLog* log, uint32_t index) {
   return id;
 }
 
-uint8_t* NewBucketChunk(uint32_t size) { return AllocateChunk(size); }
+uint8_t* NewBucketChunk(uint32_t size) {
+  if (ShouldFail(Fault::kBinLogChunkAlloc)) return nullptr;
+  return static_cast<uint8_t*>(LumCalloc(size, LumAllocZeroFill, LumMemTypeDefault));
+}
 
 }  // namespace lum_binlog
 
@@ -106,7 +86,7 @@ LumBinLog* LumBinLog::Create(LumContext* context) {
 
 int LumBinLog::Init(const LumContext* context) {
   const int32_t pid = LumOsUtils::GetProcessID();
-  const uint64_t pathSize = kPathBytesBeforeDigits + DecimalDigits(static_cast<uint32_t>(pid));
+  const uint64_t pathSize = kPathBytesBeforeDigits + lum_os::DecimalDigits(static_cast<uint32_t>(pid));
   char* path = static_cast<char*>(LumCalloc(pathSize, LumAllocZeroFill, LumMemTypeDefault));
 
   srand(static_cast<unsigned>(context != nullptr ? pid + 1 : pid));
@@ -138,7 +118,7 @@ int LumBinLog::Init(const LumContext* context) {
   if (nextId == 0) nextId = 1;
 
   // On failure the bucket buffer tries again when it is first needed.
-  bucketChunks[0] = AllocateChunk(bucketChunkSize);
+  bucketChunks[0] = lum_binlog::NewBucketChunk(bucketChunkSize);
 
   lum_binlog::WriteRecord<StructIndexVersion>(this, uint32_t{LumBinLogMajorVersion}, uint32_t{LumBinLogMinorVersion});
   for (uint32_t index = StructIndexFlushReason; index < StructIndexCount; ++index) {

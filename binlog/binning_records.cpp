@@ -7,12 +7,7 @@ using lum_binlog::AddressOf;
 using lum_binlog::Define;
 using lum_binlog::Encoder;
 using lum_binlog::FileSink;
-
-namespace {
-
-uint32_t NameOf(const LumFramebufferObject* fbo) { return fbo != nullptr ? fbo->name : 0; }
-
-}  // namespace
+using lum_binlog::NameOf;
 
 void LumBinLog::FboAttachDetails(const char* attachmentType, unsigned attachmentIndex, const LumFramebufferObject* fbo,
                                  void* resource) {

@@ -13,6 +13,7 @@ using lum_binlog::AddressOf;
 using lum_binlog::BucketSink;
 using lum_binlog::Define;
 using lum_binlog::Encoder;
+using lum_binlog::NameOf;
 using lum_binlog::WriteRecord;
 
 namespace {
@@ -20,8 +21,6 @@ namespace {
 constexpr char kOverflowText[] =
     "ERROR: Attempted to log a Bucket Binning "
     "Config but ran out of space in buffer";
-
-uint32_t NameOf(const LumFramebufferObject* fbo) { return fbo != nullptr ? fbo->name : 0; }
 
 uint32_t Bit(uint32_t flags, uint32_t bit) { return (flags & bit) != 0 ? 1u : 0u; }
 

@@ -28,10 +28,7 @@ struct TextRecord {
   uint8_t bytes[kTextOffset + LumBinLogTextBytes + 1];
 
   char* text() { return reinterpret_cast<char*>(bytes + kTextOffset); }
-  void SetWord(size_t index, uint32_t value) {
-    uint8_t* at = bytes + 1 + 4 * index;
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
-  }
+  void SetWord(size_t index, uint32_t value) { (void)lum_binlog::Store(bytes + 1 + 4 * index, value); }
   // `length`: characters of the formatted text before its NUL.
   void Write(LumBinLog* log, uint8_t id, size_t length) {
     bytes[0] = id;

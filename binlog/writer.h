@@ -24,6 +24,9 @@ struct Address {
 };
 inline Address AddressOf(const void* object) { return Address{reinterpret_cast<uintptr_t>(object)}; }
 
+// A framebuffer object's name as the records give it: 0 for none.
+inline uint32_t NameOf(const LumFramebufferObject* fbo) { return fbo != nullptr ? fbo->name : 0; }
+
 // The encoding each C++ value type gives, by the field letters of the schema.
 template <typename T>
 struct Letter;

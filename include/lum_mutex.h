@@ -76,12 +76,14 @@ class LUM_EXPORT LUM_CAPABILITY("mutex") LumMutex {
     pthread_mutex_lock(&osMutex);
     ++lockDepth;
   }
-  __attribute__((always_inline)) void UnlockBody() {
+  // The OS's answer to the unlock (0 when nothing was held to unlock), for
+  // the library's debug check of a non-holder's Unlock.
+  __attribute__((always_inline)) int UnlockBody() {
     // By depth alone: the Unlock of a skipped gated Lock finds 0 and does
     // nothing, whatever the count did in between.
-    if (__builtin_expect(lockDepth == 0, 1)) return;
+    if (__builtin_expect(lockDepth == 0, 1)) return 0;
     --lockDepth;
-    pthread_mutex_unlock(&osMutex);
+    return pthread_mutex_unlock(&osMutex);
   }
 };
 
@@ -93,5 +95,5 @@ static_assert(__builtin_offsetof(LumMutex, level) == 0 && __builtin_offsetof(Lum
 
 #if LUM_OFFERS_INLINE_BODIES
 LUM_INLINE_EXPORT void LumMutex::Lock() { LockBody(); }
-LUM_INLINE_EXPORT void LumMutex::Unlock() { UnlockBody(); }
+LUM_INLINE_EXPORT void LumMutex::Unlock() { (void)UnlockBody(); }
 #endif

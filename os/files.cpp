@@ -15,6 +15,7 @@
 
 #include "lum_memory.h"
 #include "lum_os_utils.h"
+#include "os/file_open.h"
 #include "platform/device_paths.h"
 
 namespace {
@@ -38,15 +39,6 @@ FILE* CreateExclusive(const char* path) {
     unlink(path);
   }
   return stream;
-}
-
-uint32_t DecimalDigits(uint32_t value) {
-  uint32_t digits = 1;
-  while (value >= 10) {
-    value /= 10;
-    ++digits;
-  }
-  return digits;
 }
 
 }  // namespace
@@ -91,20 +83,15 @@ void LumOsUtils::LogToFileThreaded(const char* prefix, const char* text, int new
   const uint32_t pid = static_cast<uint32_t>(GetProcessID());
   const uint32_t tid = static_cast<uint32_t>(GetThreadID());
   // The directory, the prefix, two underscores, ".log", the terminator.
-  const size_t size = (sizeof lum_paths::kGpuDataDir - 1) + strlen(prefix) + 2 + 4 + 1 + DecimalDigits(pid) +
-                      DecimalDigits(tid);
+  const size_t size = (sizeof lum_paths::kGpuDataDir - 1) + strlen(prefix) + 2 + 4 + 1 + lum_os::DecimalDigits(pid) +
+                      lum_os::DecimalDigits(tid);
   char* fileName = static_cast<char*>(LumCalloc(size, LumAllocZeroFill, LumMemTypeDefault));
   if (fileName == nullptr) return;
   Snprintf(fileName, size, "%s%s_%u_%u.log", lum_paths::kGpuDataDir, prefix, pid, tid);
   // Append, text, never through a symbolic link at the file itself.
-  const int fd = open(fileName, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kLogFileMode);
+  FILE* file = lum_os::OpenStreamNoFollow(fileName, O_WRONLY | O_APPEND | O_CREAT, kLogFileMode, "at");
   LumFree(fileName, 0);
-  if (fd < 0) return;
-  FILE* file = fdopen(fd, "at");
-  if (file == nullptr) {
-    close(fd);
-    return;
-  }
+  if (file == nullptr) return;
   fputs(text, file);
   if (newline == 1) fputs("\n", file);
   fclose(file);

@@ -24,14 +24,17 @@ inline LumListEntry* AsEntry(void* entry) { return static_cast<LumListEntry*>(en
 // given back (the exported steps; the copies inlined into callers do not
 // check). An entry given back twice, or a mask that marks an entry in use
 // as free, would otherwise hand one entry to two owners later on.
+//
+// A free entry is all zero: its group cleared it when it came back.
+inline void CheckFree(const LumListEntry* e) {
+  LUM_DEBUG_CHECK(e->data == nullptr && e->prev == nullptr && e->next == nullptr,
+                  "a list group's free mask counts an entry in use as free");
+}
+
 inline void CheckGroup(const LumLinkedList* list, const LumListGroup* group) {
 #if LUM_DEBUG_CHECKS
   for (unsigned i = 0; i < LumListGroupEntryCount; ++i) {
-    const LumListEntry& e = group->entries[i];
-    if ((group->freeMask >> i) & 1u) {
-      LUM_DEBUG_CHECK(e.data == nullptr && e.prev == nullptr && e.next == nullptr,
-                      "a list group's free mask counts an entry in use as free");
-    }
+    if ((group->freeMask >> i) & 1u) CheckFree(&group->entries[i]);
   }
   const bool listed = list->freeGroups == group || group->prevGroup != nullptr || group->nextGroup != nullptr;
   LUM_DEBUG_CHECK(listed == (group->freeMask != 0),
@@ -49,8 +52,7 @@ inline void CheckNotYetFree(const LumListEntry* entry) {
 
 // An entry just taken from a group's mask must have been free.
 inline LumListEntry* CheckTaken(LumListEntry* entry) {
-  LUM_DEBUG_CHECK(entry->data == nullptr && entry->prev == nullptr && entry->next == nullptr,
-                  "a list group's free mask counts an entry in use as free");
+  CheckFree(entry);
   return entry;
 }
 

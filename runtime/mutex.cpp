@@ -51,19 +51,13 @@ void LumMutex::Destroy() {
 
 void LumMutex::Lock() { LockBody(); }
 
-#if LUM_DEBUG_CHECKS
-// As UnlockBody, but the OS refusing the unlock (EPERM: the calling thread
-// does not hold the mutex) stops the process instead of leaving the holder
-// with a depth of 0 and the mutex taken for ever.
+// The OS refusing the unlock (EPERM: the calling thread does not hold the
+// mutex) stops a debug build instead of leaving the holder with a depth of 0
+// and the mutex taken for ever.
 void LumMutex::Unlock() {
-  if (lockDepth == 0) return;
-  --lockDepth;
-  const int result = pthread_mutex_unlock(&osMutex);
+  const int result = UnlockBody();
   LUM_DEBUG_CHECK(result == 0, "LumMutex unlocked by a thread that does not hold it");
 }
-#else
-void LumMutex::Unlock() { UnlockBody(); }
-#endif
 
 void LumMutex::IncContentionCount() { __atomic_fetch_add(&contentionCount, 1u, __ATOMIC_ACQ_REL); }
 
