@@ -47,12 +47,7 @@ function(lum_add_library target)
   # the test flavour so that the tests show them firing; never in the
   # shipped library of a release build.
   if(ARG_TESTING)
-    target_compile_definitions(${target} PRIVATE LUM_DEBUG_CHECKS=1)
-  else()
-    target_compile_definitions(${target} PRIVATE $<$<CONFIG:Debug>:LUM_DEBUG_CHECKS=1>)
-  endif()
-  if(ARG_TESTING)
-    target_compile_definitions(${target} PRIVATE LUM_TESTING=1 LUM_DEVICE_ROOT=".")
+    target_compile_definitions(${target} PRIVATE LUM_DEBUG_CHECKS=1 LUM_TESTING=1 LUM_DEVICE_ROOT=".")
     target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/platform/testing/fault_injection.cpp)
   endif()
   # The library must not pull in libstdc++ or the global allocation
