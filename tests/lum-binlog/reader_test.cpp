@@ -468,13 +468,22 @@ TEST(BinlogReader, CutAtEveryOffset) {
   }
 }
 
+// An unnamed file holding `b`, read from its start; -1 when it cannot be made.
+int FileWith(const BinLogBytes& b) {
+  char path[] = "/tmp/lum-binlog-reader-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return -1;
+  unlink(path);
+  if (write(fd, b.bytes().data(), b.size()) != ssize_t(b.size()) || lseek(fd, 0, SEEK_SET) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 // The file reader's window: items across window edges, an item larger than
 // the window, and one larger than the limit.
 TEST(BinlogReader, StreamsFromFilesOfAnySize) {
-  char path[] = "/tmp/lum-binlog-reader-XXXXXX";
-  int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  unlink(path);
   BinLogBytes b(0x40);
   b.Preamble();
   const uint8_t flow = b.Define("DriverFlow");
@@ -485,8 +494,8 @@ TEST(BinlogReader, StreamsFromFilesOfAnySize) {
   }
   b.U8(flow).Str(std::string(3u << 20, 'y')).End();
   b.U8(disp).U64(7).U32(7).U32(7).U32(7).End();
-  ASSERT_EQ(write(fd, b.bytes().data(), b.size()), ssize_t(b.size()));
-  ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
+  int fd = FileWith(b);
+  ASSERT_GE(fd, 0);
   lumlog::Reader fromFile(fd);
   Decoded viaFile = lum_test::DecodeReader(fromFile);
   Decoded viaMemory = DecodeBytes(b.bytes());
@@ -500,12 +509,8 @@ TEST(BinlogReader, StreamsFromFilesOfAnySize) {
   const uint8_t f2 = big.Define("DriverFlow");
   const size_t at = big.size();
   big.U8(f2).Str(std::string(17u << 20, 'z')).End();
-  char path2[] = "/tmp/lum-binlog-reader-XXXXXX";
-  fd = mkstemp(path2);
+  fd = FileWith(big);
   ASSERT_GE(fd, 0);
-  unlink(path2);
-  ASSERT_EQ(write(fd, big.bytes().data(), big.size()), ssize_t(big.size()));
-  ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
   lumlog::Reader tooBig(fd);
   Decoded r = lum_test::DecodeReader(tooBig);
   EXPECT_TRUE(r.failed);

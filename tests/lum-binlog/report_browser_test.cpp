@@ -53,7 +53,7 @@ TEST(LumBinlogReport, RendersInHeadlessChromium) {
                  << "tried in a browser";
   }
   lum_test::ScratchDir dir;
-  lum_test::WriteAll(dir.path() + "/log.bin", lum_test::SampleLog());
+  dir.WriteFile("log.bin", lum_test::SampleLog());
   lum_test::ToolRun r = lum_test::RunTool(dir.path(), {"report", "-o", "report.html", "log.bin"});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string page = dir.path() + "/report.html";

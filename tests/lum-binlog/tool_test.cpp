@@ -17,12 +17,12 @@ using ::testing::Not;
 class LumBinlogTool : public ::testing::Test {
  protected:
   void SetUp() override {
-    lum_test::WriteAll(dir_.path() + "/log.bin", lum_test::SampleLog());
     const std::string all = lum_test::SampleLog();
-    lum_test::WriteAll(dir_.path() + "/cut.bin", all.substr(0, all.size() - 20));
+    dir_.WriteFile("log.bin", all);
+    dir_.WriteFile("cut.bin", all.substr(0, all.size() - 20));
     std::string bad = all;
     bad[bad.size() - 1] = 0;  // the last end marker
-    lum_test::WriteAll(dir_.path() + "/bad.bin", bad);
+    dir_.WriteFile("bad.bin", bad);
   }
   ToolRun Run(const std::vector<std::string>& args) { return RunTool(dir_.path(), args); }
   lum_test::ScratchDir dir_;

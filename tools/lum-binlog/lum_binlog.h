@@ -1,10 +1,74 @@
-// The subcommands of lum-binlog that live in files of their own.
+// What the subcommands of lum-binlog share, and those that live in files of
+// their own.
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
+#include "tools/lum-binlog/reader/binlog_reader.h"
+
 namespace lumlog {
+
+// Opens the file (or standard input for "-") and reports why it cannot.
+class Input {
+ public:
+  explicit Input(const std::string& path) {
+    fd_ = path == "-" ? 0 : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) fprintf(stderr, "lum-binlog: cannot open %s: %s\n", path.c_str(), strerror(errno));
+  }
+  ~Input() {
+    if (fd_ > 0) close(fd_);
+  }
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
+  bool ok() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Diagnostics go to standard error, so that standard output stays clean:
+// every error, the first kShown warnings and how many more there were.
+class DiagnosticPrinter {
+ public:
+  static constexpr uint64_t kShown = 20;
+  explicit DiagnosticPrinter(const std::string& path) : path_(path) {}
+  ~DiagnosticPrinter() {
+    if (shown_ < seen_)
+      fprintf(stderr, "lum-binlog: %s: %llu more warnings not shown\n", path_.c_str(),
+              static_cast<unsigned long long>(seen_ - shown_));
+  }
+  DiagnosticPrinter(const DiagnosticPrinter&) = delete;
+  DiagnosticPrinter& operator=(const DiagnosticPrinter&) = delete;
+  void Print(const Diagnostic& d) {
+    ++seen_;
+    if (d.level == Diagnostic::kWarning && shown_ >= kShown) return;
+    ++shown_;
+    fprintf(stderr, "lum-binlog: %s: %s at %s: %s\n", path_.c_str(),
+            d.level == Diagnostic::kError ? "error" : "warning", OffsetText(d.offset).c_str(),
+            d.message.c_str());
+  }
+
+ private:
+  std::string path_;
+  uint64_t seen_ = 0;
+  uint64_t shown_ = 0;
+};
+
+// The exit status of a decoding command once the reader is done: 1 for a
+// file that cannot be read or decoded, and with `strict` for one cut short.
+inline int Status(const Reader& reader, bool strict) {
+  if (reader.failed() && !reader.truncated()) return 1;
+  if (reader.truncated() && strict) return 1;
+  return 0;
+}
 
 // report -o FILE.html: returns the exit status.
 int RunReport(const std::string& logPath, const std::string& htmlPath);

@@ -3,8 +3,6 @@
 // Exit status: 0 on success, 1 on a bad file (one that cannot be read or
 // decoded; for `check` also one cut short), 2 on bad usage.
 #include <CLI/CLI.hpp>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -18,60 +16,9 @@
 namespace lumlog {
 namespace {
 
-constexpr uint64_t kShownDiagnostics = 20;
-
-// Opens the file (or standard input for "-") and reports why it cannot.
-class Input {
- public:
-  explicit Input(const std::string& path) : path_(path) {
-    fd_ = path == "-" ? 0 : open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) fprintf(stderr, "lum-binlog: cannot open %s: %s\n", path.c_str(), strerror(errno));
-  }
-  ~Input() {
-    if (fd_ > 0) close(fd_);
-  }
-  bool ok() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
-
- private:
-  std::string path_;
-  int fd_;
-};
-
-// Diagnostics go to standard error, so that standard output stays clean.
-class DiagnosticPrinter {
- public:
-  explicit DiagnosticPrinter(const std::string& path) : path_(path) {}
-  ~DiagnosticPrinter() {
-    if (shown_ < seen_)
-      fprintf(stderr, "lum-binlog: %s: %llu more warnings not shown\n", path_.c_str(),
-              static_cast<unsigned long long>(seen_ - shown_));
-  }
-  void Print(const Diagnostic& d) {
-    ++seen_;
-    if (d.level == Diagnostic::kWarning && shown_ >= kShownDiagnostics) return;
-    ++shown_;
-    fprintf(stderr, "lum-binlog: %s: %s at %s: %s\n", path_.c_str(),
-            d.level == Diagnostic::kError ? "error" : "warning", OffsetText(d.offset).c_str(),
-            d.message.c_str());
-  }
-
- private:
-  std::string path_;
-  uint64_t seen_ = 0;
-  uint64_t shown_ = 0;
-};
-
-// The status of a decoding command once the reader is done.
-int Status(const Reader& reader, bool strict) {
-  if (reader.failed() && !reader.truncated()) return 1;
-  if (reader.truncated() && strict) return 1;
-  return 0;
-}
-
 // Runs `each` on every item, then `after` with the reader still alive.
-template <typename Fn, typename After>
-int Decode(const std::string& path, Fn&& each, After&& after) {
+template <typename Each, typename After>
+int Decode(const std::string& path, Each&& each, After&& after, bool strict = false) {
   Input in(path);
   if (!in.ok()) return 1;
   Reader reader(in.fd());
@@ -79,14 +26,14 @@ int Decode(const std::string& path, Fn&& each, After&& after) {
   Item item;
   while (reader.Next(&item)) {
     if (item.type == Item::kDiagnostic) diag.Print(*item.diagnostic);
-    each(item, reader);
+    each(item);
   }
   after(reader);
-  return Status(reader, false);
+  return Status(reader, strict);
 }
 
-template <typename Fn>
-int Decode(const std::string& path, Fn&& each) {
+template <typename Each>
+int Decode(const std::string& path, Each&& each) {
   return Decode(path, each, [](const Reader&) {});
 }
 
@@ -101,14 +48,14 @@ int Finish(Output& out, int status) {
 
 int RunDump(const std::string& path) {
   Output out(stdout);
-  int s = Decode(path, [&](const Item& item, const Reader&) { DumpItem(out, item); });
+  int s = Decode(path, [&](const Item& item) { DumpItem(out, item); });
   return Finish(out, s);
 }
 
 int RunJson(const std::string& path) {
   Output out(stdout);
   JsonWriter json;
-  int s = Decode(path, [&](const Item& item, const Reader&) { json.Write(out, item); });
+  int s = Decode(path, [&](const Item& item) { json.Write(out, item); });
   return Finish(out, s);
 }
 
@@ -116,7 +63,7 @@ int RunCsv(const std::string& path, const std::string& kind) {
   Output out(stdout);
   CsvWriter csv(kind);
   std::string kinds;
-  int s = Decode(path, [&](const Item& item, const Reader&) {
+  int s = Decode(path, [&](const Item& item) {
     csv.Write(out, item);
     if (item.type == Item::kKindDef) kinds += (kinds.empty() ? "" : ", ") + item.kind->name;
   });
@@ -133,7 +80,7 @@ int RunStats(const std::string& path) {
   Output out(stdout);
   Summary summary;
   int s = Decode(
-      path, [&](const Item& item, const Reader&) { summary.Add(item); },
+      path, [&](const Item& item) { summary.Add(item); },
       [&](const Reader& r) {
         summary.Finish();
         summary.PrintText(out, r.schema());
@@ -142,60 +89,52 @@ int RunStats(const std::string& path) {
 }
 
 int RunCheck(const std::string& path) {
-  Input in(path);
-  if (!in.ok()) return 1;
-  Reader reader(in.fd());
-  DiagnosticPrinter diag(path);
-  Item item;
   uint64_t records = 0;
-  while (reader.Next(&item)) {
-    if (item.type == Item::kDiagnostic) diag.Print(*item.diagnostic);
-    else if (item.type == Item::kRecord) ++records;
-  }
-  const int s = Status(reader, true);
-  if (s == 0) {
-    printf("%s: valid, %llu records, %llu bytes, %llu warnings\n", path.c_str(),
-           static_cast<unsigned long long>(records),
-           static_cast<unsigned long long>(reader.position()),
-           static_cast<unsigned long long>(reader.warnings()));
-  } else {
-    printf("%s: %s at %s, after %llu whole records\n", path.c_str(),
-           reader.truncated() ? "cut short" : "invalid",
-           OffsetText(reader.problemOffset()).c_str(), static_cast<unsigned long long>(records));
-  }
-  return s;
+  return Decode(
+      path, [&](const Item& item) { records += item.type == Item::kRecord; },
+      [&](const Reader& reader) {
+        if (Status(reader, true) == 0) {
+          printf("%s: valid, %llu records, %llu bytes, %llu warnings\n", path.c_str(),
+                 static_cast<unsigned long long>(records),
+                 static_cast<unsigned long long>(reader.position()),
+                 static_cast<unsigned long long>(reader.warnings()));
+        } else {
+          printf("%s: %s at %s, after %llu whole records\n", path.c_str(),
+                 reader.truncated() ? "cut short" : "invalid",
+                 OffsetText(reader.problemOffset()).c_str(), static_cast<unsigned long long>(records));
+        }
+      },
+      true);
 }
 
 int RunSchema(const std::string& path) {
-  Input in(path);
-  if (!in.ok()) return 1;
-  Reader reader(in.fd());
-  DiagnosticPrinter diag(path);
   Output out(stdout);
-  Item item;
   auto to = std::back_inserter(out.buf());
-  while (reader.Next(&item)) {
-    if (item.type == Item::kDiagnostic) {
-      diag.Print(*item.diagnostic);
-    } else if (item.type == Item::kKindDef) {
-      const KindDef& k = *item.kind;
-      fmt::format_to(to, "kind {:#04x} \"{}\" at {}\n", k.id, k.name, OffsetText(item.offset));
-      for (const FieldDef& f : k.fields) {
-        static const char* kTypes[] = {"u32", "enum", "u64", "address", "text", "elements"};
-        fmt::format_to(to, "  {:<10} \"{}\"\n", kTypes[int(f.type)], f.name);
-      }
-    } else if (item.type == Item::kEnumDef) {
-      const EnumDef& e = *item.enumDef;
-      fmt::format_to(to, "enum {:#04x} \"{}\" at {}, {} names\n", e.id, e.name,
-                     OffsetText(item.offset), e.values.size());
-      for (size_t i = 0; i < e.values.size(); ++i) fmt::format_to(to, "  {:>4} \"{}\"\n", i, e.values[i]);
-    }
-    out.MaybeFlush();
-  }
-  if (reader.schema().started())
-    fmt::format_to(to, "markers: definition {:#04x}, enumeration {:#04x}, end {:#04x}\n",
-                   reader.schema().defMarker(), reader.schema().enumMarker(), reader.schema().endMarker());
-  return Finish(out, Status(reader, false));
+  int s = Decode(
+      path,
+      [&](const Item& item) {
+        if (item.type == Item::kKindDef) {
+          const KindDef& k = *item.kind;
+          fmt::format_to(to, "kind {:#04x} \"{}\" at {}\n", k.id, k.name, OffsetText(item.offset));
+          for (const FieldDef& f : k.fields) {
+            static const char* kTypes[] = {"u32", "enum", "u64", "address", "text", "elements"};
+            fmt::format_to(to, "  {:<10} \"{}\"\n", kTypes[int(f.type)], f.name);
+          }
+        } else if (item.type == Item::kEnumDef) {
+          const EnumDef& e = *item.enumDef;
+          fmt::format_to(to, "enum {:#04x} \"{}\" at {}, {} names\n", e.id, e.name,
+                         OffsetText(item.offset), e.values.size());
+          for (size_t i = 0; i < e.values.size(); ++i) fmt::format_to(to, "  {:>4} \"{}\"\n", i, e.values[i]);
+        }
+        out.MaybeFlush();
+      },
+      [&](const Reader& reader) {
+        const Schema& schema = reader.schema();
+        if (schema.started())
+          fmt::format_to(to, "markers: definition {:#04x}, enumeration {:#04x}, end {:#04x}\n",
+                         schema.defMarker(), schema.enumMarker(), schema.endMarker());
+      });
+  return Finish(out, s);
 }
 
 uint64_t ParseSize(const std::string& text) {
@@ -222,22 +161,21 @@ int main(int argc, char** argv) {
   std::string file, kind, outPath, sizeText = "64M";
   unsigned seed = 1;
 
-  auto* dump = app.add_subcommand("dump", "One line per item: offset, kind, name=value fields");
-  dump->add_option("FILE", file, "Binary log file")->required();
-  auto* json = app.add_subcommand("json", "JSON Lines: one object per definition and record");
-  json->add_option("FILE", file, "Binary log file")->required();
-  auto* csv = app.add_subcommand("csv", "A CSV table of one record (or element) kind");
+  // The subcommands that read a log take it as FILE.
+  auto reading = [&](const char* name, const char* about) {
+    CLI::App* sub = app.add_subcommand(name, about);
+    sub->add_option("FILE", file, "Binary log file")->required();
+    return sub;
+  };
+  auto* dump = reading("dump", "One line per item: offset, kind, name=value fields");
+  auto* json = reading("json", "JSON Lines: one object per definition and record");
+  auto* csv = reading("csv", "A CSV table of one record (or element) kind");
   csv->add_option("--kind", kind, "Kind name as the file defines it, e.g. Flush")->required();
-  csv->add_option("FILE", file, "Binary log file")->required();
-  auto* stats = app.add_subcommand("stats", "Counts, frames, histograms and errors");
-  stats->add_option("FILE", file, "Binary log file")->required();
-  auto* check = app.add_subcommand("check", "Validate only; report the first error's offset");
-  check->add_option("FILE", file, "Binary log file")->required();
-  auto* schema = app.add_subcommand("schema", "The kinds, fields and enumerations the file defines");
-  schema->add_option("FILE", file, "Binary log file")->required();
-  auto* report = app.add_subcommand("report", "A self-contained HTML page with charts");
+  auto* stats = reading("stats", "Counts, frames, histograms and errors");
+  auto* check = reading("check", "Validate only; report the first error's offset");
+  auto* schema = reading("schema", "The kinds, fields and enumerations the file defines");
+  auto* report = reading("report", "A self-contained HTML page with charts");
   report->add_option("-o,--output", outPath, "HTML file to write")->required();
-  report->add_option("FILE", file, "Binary log file")->required();
   auto* synth = app.add_subcommand("synth", "Write a synthetic log through LumBinLog");
   synth->add_option("-o,--output", outPath, "Log file to write")->required();
   synth->add_option("--size", sizeText, "Size to reach, e.g. 64M or 1G (default 64M)");

@@ -219,7 +219,6 @@ void DumpItem(Output& out, const Item& item) {
 }
 
 const JsonWriter::Keys& JsonWriter::KeysFor(const KindDef* kind) {
-  if (cache_.empty()) cache_.resize(256);
   Keys& k = cache_[kind->id];
   if (k.kind == kind) return k;
   k.kind = kind;
@@ -228,7 +227,6 @@ const JsonWriter::Keys& JsonWriter::KeysFor(const KindDef* kind) {
   AppendJsonString(tmp, kind->name);
   tmp.Append(",\"offset\":");
   k.head.assign(tmp.buf().data(), tmp.buf().size());
-  tmp.buf().clear();
   k.keys.clear();
   for (const FieldDef& f : kind->fields) {
     tmp.buf().clear();
@@ -236,7 +234,6 @@ const JsonWriter::Keys& JsonWriter::KeysFor(const KindDef* kind) {
     tmp.Put(':');
     k.keys.emplace_back(tmp.buf().data(), tmp.buf().size());
   }
-  tmp.buf().clear();
   return k;
 }
 

@@ -62,11 +62,11 @@ class JsonWriter {
   void WriteRecord(Output& out, const Record& rec, bool element, bool grouped);
   struct Keys {
     const KindDef* kind = nullptr;
-    std::string head;               // {"type":"record","kind":"...","offset":
+    std::string head;               // "kind":"...","offset":
     std::vector<std::string> keys;  // "key": for each field
   };
   const Keys& KeysFor(const KindDef* kind);
-  std::vector<Keys> cache_;  // by kind id
+  std::vector<Keys> cache_ = std::vector<Keys>(256);  // by kind id
 };
 
 // csv --kind: one table; elements of the kind anywhere get rows too, with

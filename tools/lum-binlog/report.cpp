@@ -1,9 +1,6 @@
 // report: one self-contained HTML page. Debian's Chart.js is built into the
 // tool (chartjs_blob.S) and inlined into the page, so the page needs no
 // network, no other file and no font but the browser's own.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -179,22 +176,16 @@ const char kScript[] = R"js(
 }  // namespace
 
 int RunReport(const std::string& logPath, const std::string& htmlPath) {
-  int fd = logPath == "-" ? 0 : open(logPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    fprintf(stderr, "lum-binlog: cannot open %s: %s\n", logPath.c_str(), strerror(errno));
-    return 1;
-  }
-  Reader reader(fd);
+  Input in(logPath);
+  if (!in.ok()) return 1;
+  Reader reader(in.fd());
+  DiagnosticPrinter diag(logPath);
   Summary summary;
   std::deque<std::string> recent;
   std::vector<Context> contexts;
-  uint64_t diagnosticsShown = 0;
   Item item;
   while (reader.Next(&item)) {
-    if (item.type == Item::kDiagnostic && diagnosticsShown++ < 20)
-      fprintf(stderr, "lum-binlog: %s: %s at %s: %s\n", logPath.c_str(),
-              item.diagnostic->level == Diagnostic::kError ? "error" : "warning",
-              OffsetText(item.offset).c_str(), item.diagnostic->message.c_str());
+    if (item.type == Item::kDiagnostic) diag.Print(*item.diagnostic);
     if (item.type != Item::kRecord && item.type != Item::kDiagnostic) continue;
     const char* reason = summary.Add(item);
     const bool open = !contexts.empty() && contexts.back().afterLeft > 0;
@@ -218,9 +209,8 @@ int RunReport(const std::string& logPath, const std::string& htmlPath) {
     recent.push_back(std::move(text));
     if (recent.size() > kContextBefore) recent.pop_front();
   }
-  if (fd > 0) close(fd);
   summary.Finish();
-  const int status = reader.failed() && !reader.truncated() ? 1 : 0;
+  const int status = Status(reader, false);
 
   // The data behind the charts.
   Output data(nullptr);
@@ -231,7 +221,7 @@ int RunReport(const std::string& logPath, const std::string& htmlPath) {
                                                 std::end(Summary::kCounterNames)));
   std::vector<std::string> modeNames;
   for (size_t i = 0; i < Summary::kModes; ++i) {
-    const EnumDef* e = summary.renderModeNames();
+    const EnumDef* e = summary.renderModes().names;
     modeNames.push_back(e && i < e->values.size() ? e->values[i] : "mode " + std::to_string(i));
   }
   modeNames.push_back("other modes");

@@ -51,6 +51,18 @@ int FieldIndex(const KindDef* kind, const char* name) {
   return -1;
 }
 
+// Counts the field's value, named by the field's enumeration.
+void Tally(Histogram& h, const Record& rec, int field) {
+  h.names = rec.kind->fields[size_t(field)].enumDef;
+  h.Add(rec.values[size_t(field)].num);
+}
+
+void Merge(Summary::Point& into, const Summary::Point& from) {
+  into.frames += from.frames;
+  for (size_t i = 0; i < Summary::kCounters; ++i) into.sums[i] += from.sums[i];
+  for (size_t i = 0; i <= Summary::kModes; ++i) into.modes[i] += from.modes[i];
+}
+
 bool StartsWithError(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   if (s.size() < 5) return false;
@@ -105,21 +117,15 @@ void Summary::Count(const Record& rec) {
 void Summary::AddPoint(const Point& frame) {
   Point& p = pending_;
   if (p.frames == 0) p.firstFrame = frame.firstFrame;
-  p.frames += frame.frames;
-  for (size_t i = 0; i < kCounters; ++i) p.sums[i] += frame.sums[i];
-  for (size_t i = 0; i <= kModes; ++i) p.modes[i] += frame.modes[i];
+  Merge(p, frame);
   if (p.frames < framesPerPoint_) return;
   points_.push_back(p);
   p = Point{};
   if (points_.size() < kMaxPoints) return;
   // Full: every point now covers twice as many frames.
   for (size_t i = 0; i < kMaxPoints / 2; ++i) {
-    Point& a = points_[2 * i];
-    const Point& b = points_[2 * i + 1];
-    a.frames += b.frames;
-    for (size_t k = 0; k < kCounters; ++k) a.sums[k] += b.sums[k];
-    for (size_t k = 0; k <= kModes; ++k) a.modes[k] += b.modes[k];
-    points_[i] = a;
+    Merge(points_[2 * i], points_[2 * i + 1]);
+    points_[i] = points_[2 * i];
   }
   points_.resize(kMaxPoints / 2);
   framesPerPoint_ *= 2;
@@ -177,30 +183,24 @@ const char* Summary::Add(const Item& item) {
     case kFlush:
       ++current_.sums[kFlushes];
       currentUsed_ = true;
-      flushReasons_.names = rec.kind->fields[size_t(r.field[0])].enumDef;
-      flushReasons_.Add(v[size_t(r.field[0])].num);
+      Tally(flushReasons_, rec, r.field[0]);
       break;
     case kBucket: {
       ++current_.sums[kBuckets];
       currentUsed_ = true;
       const uint64_t mode = v[size_t(r.field[0])].num;
       ++current_.modes[mode < kModes ? mode : kModes];
-      renderModes_.names = rec.kind->fields[size_t(r.field[0])].enumDef;
-      renderModes_.Add(mode);
-      renderModeReasons_.names = rec.kind->fields[size_t(r.field[1])].enumDef;
-      renderModeReasons_.Add(v[size_t(r.field[1])].num);
+      Tally(renderModes_, rec, r.field[0]);
+      Tally(renderModeReasons_, rec, r.field[1]);
       break;
     }
     case kBucketEnd:
-      bucketEndReasons_.names = rec.kind->fields[size_t(r.field[0])].enumDef;
-      bucketEndReasons_.Add(v[size_t(r.field[0])].num);
+      Tally(bucketEndReasons_, rec, r.field[0]);
       break;
     case kKhr: {
       ++khrMessages_;
-      khrSources_.names = rec.kind->fields[size_t(r.field[0])].enumDef;
-      khrSources_.Add(v[size_t(r.field[0])].num);
-      khrTypes_.names = rec.kind->fields[size_t(r.field[1])].enumDef;
-      khrTypes_.Add(v[size_t(r.field[1])].num);
+      Tally(khrSources_, rec, r.field[0]);
+      Tally(khrTypes_, rec, r.field[1]);
       khrSeverities_.Add(v[size_t(r.field[2])].num);
       const std::string type = khrTypes_.Label(v[size_t(r.field[1])].num);
       if (type.find("Error") != std::string::npos) {

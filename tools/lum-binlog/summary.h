@@ -77,11 +77,9 @@ class Summary {
   const Histogram& khrTypes() const { return khrTypes_; }
   const Histogram& khrSeverities() const { return khrSeverities_; }
   const std::map<std::string, Text>& driverFlowErrors() const { return flowErrors_; }
-  const std::vector<Diagnostic>& diagnostics() const { return diagnostics_; }
   uint64_t frames() const { return frames_; }
   uint64_t records() const { return records_; }
   uint64_t bytes() const { return bytes_; }
-  const EnumDef* renderModeNames() const { return renderModes_.names; }
   std::vector<std::pair<std::string, uint64_t>> KindCounts(const Schema& schema) const;
 
  private:

@@ -27,6 +27,9 @@ uint32_t Load32(const uint8_t* p) {
 
 uint64_t Load64(const uint8_t* p) { return uint64_t(Load32(p)) | uint64_t(Load32(p + 4)) << 32; }
 
+// Bytes of a number field.
+size_t Width(FieldType t) { return t == FieldType::kU32 || t == FieldType::kEnum ? 4 : 8; }
+
 }  // namespace
 
 std::string OffsetText(uint64_t offset) {
@@ -116,15 +119,16 @@ void Reader::Resolve(FieldDef& field) {
   }
 }
 
+bool Reader::Hand(Item* item, const Diagnostic& d) {
+  *item = Item{};
+  item->type = Item::kDiagnostic;
+  item->offset = d.offset;
+  item->diagnostic = &d;
+  return true;
+}
+
 bool Reader::Next(Item* item) {
-  if (pendingNext_ < pending_.size()) {
-    const Diagnostic& d = pending_[pendingNext_++];
-    *item = Item{};
-    item->type = Item::kDiagnostic;
-    item->offset = d.offset;
-    item->diagnostic = &d;
-    return true;
-  }
+  if (pendingNext_ < pending_.size()) return Hand(item, pending_[pendingNext_++]);
   pending_.clear();
   pendingNext_ = 0;
   if (done_) return false;
@@ -172,11 +176,7 @@ bool Reader::Next(Item* item) {
     done_ = true;
     failed_ = true;
     problemOffset_ = error_.offset;
-    *item = Item{};
-    item->type = Item::kDiagnostic;
-    item->offset = error_.offset;
-    item->diagnostic = &error_;
-    return true;
+    return Hand(item, error_);
   }
 }
 
@@ -185,16 +185,11 @@ bool Reader::ReadFailed(Item* item) {
   problemOffset_ = base_ + len_;
   error_ = {Diagnostic::kError, problemOffset_,
             std::string("the file cannot be read past this point: ") + strerror(readErrno_)};
-  *item = Item{};
-  item->type = Item::kDiagnostic;
-  item->offset = error_.offset;
-  item->diagnostic = &error_;
-  return true;
+  return Hand(item, error_);
 }
 
 Reader::Status Reader::ParseItem(Item* item) {
   const uint8_t* p = data_ + pos_;
-  const uint8_t* end = data_ + len_;
   const uint8_t b = *p;
   if (!schema_.started_) {
     if (b == 0 || b > 253)
@@ -221,7 +216,6 @@ Reader::Status Reader::ParseItem(Item* item) {
                                 " where a record was expected");
   Status s = ParseRecord(p, *kind, record_, 0);
   if (s != kOk) return s;
-  (void)end;
   item->type = Item::kRecord;
   item->record = &record_;
   item->size = record_.size;
@@ -301,11 +295,10 @@ Reader::Status Reader::ParseKindDef(const uint8_t* p, Item* item) {
     if (f.type == FieldType::kArray) kind->hasArrays = true;
     kind->types.push_back(f.type);
     if (f.type == FieldType::kText || f.type == FieldType::kArray) kind->fixedSize = false;
-    else kind->valueBytes += (f.type == FieldType::kU32 || f.type == FieldType::kEnum) ? 4 : 8;
+    else kind->valueBytes += uint32_t(Width(f.type));
     kind->fields.push_back(std::move(f));
   }
-  const uint8_t d = schema_.defMarker();
-  if (id == 0 || id == d || id == uint8_t(d + 1) || id == uint8_t(d + 2))
+  if (schema_.Reserved(id))
     return Bad(At(start + 1), "the kind " + Quoted(name) + " has the id " + Hex2(id) +
                                   ", which is 0 or a marker");
   if (const KindDef* k = schema_.kinds_[id])
@@ -356,8 +349,7 @@ Reader::Status Reader::ParseEnumDef(const uint8_t* p, Item* item) {
     if (v.empty()) break;
     e->values.emplace_back(v);
   }
-  const uint8_t d = schema_.defMarker();
-  if (id == 0 || id == d || id == uint8_t(d + 1) || id == uint8_t(d + 2))
+  if (schema_.Reserved(id))
     return Bad(At(start + 1), "the enumeration " + Quoted(name) + " has the id " + Hex2(id) +
                                   ", which is 0 or a marker");
   if (schema_.kinds_[id] || schema_.enums_[id])
@@ -393,9 +385,8 @@ Reader::Status Reader::ParseRecord(const uint8_t*& p, const KindDef& kindC, Reco
       // Name the field the window ends in.
       const uint8_t* q = p;
       for (const FieldDef& f : kind.fields) {
-        size_t w = (f.type == FieldType::kU32 || f.type == FieldType::kEnum) ? 4 : 8;
-        if (size_t(end - q) < w) return More("the value", &f, &kind);
-        q += w;
+        if (size_t(end - q) < Width(f.type)) return More("the value", &f, &kind);
+        q += Width(f.type);
       }
       return More("the end marker", nullptr, &kind);
     }
@@ -492,7 +483,7 @@ Reader::Status Reader::ParseRecord(const uint8_t*& p, const KindDef& kindC, Reco
     for (size_t j = 0; j < i; ++j) {
       const FieldDef& g = kind.fields[j];
       if (g.type == FieldType::kText || g.type == FieldType::kArray) { at = 0; break; }
-      at += (g.type == FieldType::kU32 || g.type == FieldType::kEnum) ? 4 : 8;
+      at += Width(g.type);
     }
     if (at == 0) at = rec.offset;
     if (f.enumDef)

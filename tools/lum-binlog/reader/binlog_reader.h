@@ -82,6 +82,10 @@ class Schema {
   uint8_t enumMarker() const { return uint8_t(def_ + 1); }
   uint8_t endMarker() const { return uint8_t(def_ + 2); }
   bool started() const { return started_; }
+  // 0 and the markers, which no kind or enumeration may take as its id.
+  bool Reserved(uint8_t id) const {
+    return id == 0 || id == def_ || id == enumMarker() || id == endMarker();
+  }
 
   const KindDef* kindById(uint8_t id) const { return kinds_[id]; }
   const EnumDef* enumById(uint8_t id) const { return enums_[id]; }
@@ -198,6 +202,8 @@ class Reader {
   bool Fill();
   Status ParseItem(Item* item);
   bool ReadFailed(Item* item);
+  // Hands out `d` as the item; always true.
+  bool Hand(Item* item, const Diagnostic& d);
   Status ParseKindDef(const uint8_t* p, Item* item);
   // The end of the bytes a definition at `start` may use.
   const uint8_t* DefinitionLimit(const uint8_t* start) const;
