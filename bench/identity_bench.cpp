@@ -6,12 +6,11 @@
 //  - LibraryCall: LumOsUtils::GetProcessName, a call into this library
 //    that only loads a word: what the driver pays for any call into it;
 //  - the raw system calls that a glibc host would otherwise make.
-// After the runs the ratios are printed (CPU time per call). The goal is GetProcessID and
-// GetThreadID within 3x of a plain function call, as on a device: PlainCall
-// is the strict form of that baseline (a direct call, no PLT), LibraryCall
-// the form every call from the driver pays.
+// After the runs the ratios of CPU time per call are printed. The goal is
+// GetProcessID and GetThreadID within 3x of a plain function call, as on a
+// device: PlainCall is the strict form of that baseline (a direct call, no
+// PLT), LibraryCall the form every call from the driver pays.
 #include <benchmark/benchmark.h>
-#include <stdio.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 

@@ -23,7 +23,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <list>
-#include <map>
 #include <new>
 #include <random>
 #include <string>

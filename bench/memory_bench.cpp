@@ -4,13 +4,9 @@
 // allocates one block and releases it (LumFree against free).
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string>
-#include <vector>
 
 #include "bench/bench_support.h"
 #include "lum_memory.h"

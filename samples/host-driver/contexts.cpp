@@ -68,6 +68,9 @@ constexpr uint32_t kFlushReasonApi = 0;  // "API" in the log's "Flush Reason" na
 
 DriverState* State() { return g_state.load(std::memory_order_acquire); }
 
+// This thread's current context record, null without state.
+HostContext* Current() { return State() != nullptr ? t_current : nullptr; }
+
 template <typename T>
 T* MakeRecord() {
   void* memory = LumCalloc(sizeof(T), LumAllocZeroFill, LumMemTypeDefault);
@@ -80,7 +83,7 @@ void FreeRecord(T* record) {
   LumFree(record, 0);
 }
 
-// One binary-log line; the caller serialises through the context's lock.
+// One binary-log line, under the context's lock.
 template <typename... A>
 void Flow(HostContext* context, const char* format, A... args) {
   if (context->binLog == nullptr) return;
@@ -308,7 +311,7 @@ void OnSurfaceEvent(EGLDisplay display, const char* what, EGLSurface surface) {
 }
 
 void OnSwap() {
-  HostContext* context = State() != nullptr ? t_current : nullptr;
+  HostContext* context = Current();
   if (context == nullptr) return;
   context->debugLock->Lock();
   if (context->binLog != nullptr) {
@@ -319,8 +322,8 @@ void OnSwap() {
   context->debugLock->Unlock();
 }
 
-void OnWait(const char* what) {
-  HostContext* context = State() != nullptr ? t_current : nullptr;
+void OnWait() {
+  HostContext* context = Current();
   if (context == nullptr || context->binLog == nullptr) return;
   context->debugLock->Lock();
   context->binLog->Flush(kFlushReasonApi);
@@ -350,7 +353,7 @@ const char* ErrorName(EGLint error) {
 void OnFailure(const char* function, EGLint error) {
   // The message goes to the context current on the failing thread; with none
   // there is no message log to receive it.
-  HostContext* context = State() != nullptr ? t_current : nullptr;
+  HostContext* context = Current();
   if (context == nullptr) return;
   // Formatted here, so that a debug callback (which gets the text as passed)
   // and the ring see the same words; the text holds no '%'.
@@ -383,7 +386,7 @@ namespace {
 // first, then the system GL's own messages with what room is left.
 GLuint HostGetDebugMessageLog(GLuint count, GLsizei bufSize, GLenum* sources, GLenum* types, GLuint* ids,
                               GLenum* severities, GLsizei* lengths, GLchar* messageLog) {
-  HostContext* context = State() != nullptr ? t_current : nullptr;
+  HostContext* context = Current();
   GLuint taken = 0;
   GLsizei used = 0;
   if (context != nullptr) {
@@ -418,7 +421,7 @@ GLuint HostGetDebugMessageLog(GLuint count, GLsizei bufSize, GLenum* sources, GL
 // glDebugMessageCallbackKHR: the callback receives the driver's messages of
 // the current context and, registered with the system GL too, its messages.
 void HostDebugMessageCallback(GLDEBUGPROCKHR callback, const void* userParam) {
-  HostContext* context = State() != nullptr ? t_current : nullptr;
+  HostContext* context = Current();
   if (context != nullptr) {
     context->debugLock->Lock();
     context->debugCallback = reinterpret_cast<LumKhrDebugProc>(callback);

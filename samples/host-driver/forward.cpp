@@ -50,17 +50,11 @@ constexpr bool KeepsErrorWithoutContext(LumEglSlot slot) {
   return slot == LumEglSlot_eglWaitClient || slot == LumEglSlot_eglWaitGL || slot == LumEglSlot_eglWaitNative;
 }
 
-const char* const kSlotNames[LumEglSlotCount] = {
-#define HOST_SLOT_NAME(kind, result, name, params, args, fallback) #name,
-    LUM_EGL_ENTRY_LIST(HOST_SLOT_NAME)
-#undef HOST_SLOT_NAME
-};
-
 void AfterCall(LumEglSlot slot, bool failed) {
   if (failed) {
     const EGLint error = System<EGLint (*)()>(LumEglSlot_eglGetError)();
     t_pendingError = error == EGL_SUCCESS ? 0 : error;
-    if (error != EGL_SUCCESS) OnFailure(kSlotNames[slot], error);
+    if (error != EGL_SUCCESS) OnFailure(g_slotNames[slot], error);
     return;
   }
   // With an error held here the system's own is EGL_SUCCESS, so asking it
@@ -163,13 +157,13 @@ EGLBoolean HostSwapBuffers(EGLDisplay dpy, EGLSurface surface) {
 
 EGLBoolean HostWaitClient() {
   const EGLBoolean done = HOST_FORWARD(eglWaitClient)();
-  if (done) OnWait("eglWaitClient");
+  if (done) OnWait();
   return done;
 }
 
 EGLBoolean HostWaitGL() {
   const EGLBoolean done = HOST_FORWARD(eglWaitGL)();
-  if (done) OnWait("eglWaitGL");
+  if (done) OnWait();
   return done;
 }
 
@@ -210,12 +204,6 @@ EGLBoolean HostDestroySurface(EGLDisplay dpy, EGLSurface surface) {
 // is one of this driver's.
 int32_t HostIsValidContext(intptr_t context) { return IsDriverContext(reinterpret_cast<EGLContext>(context)); }
 
-// Puts `function` in its slot when the system has the slot's function.
-template <typename F>
-void Install(LumEglInterface* table, F LumEglInterface::*slot, LumEglSlot index, F function) {
-  table->*slot = g_systemSlots[index] != nullptr ? function : nullptr;
-}
-
 }  // namespace
 
 void HoldError(EGLint error) { t_pendingError = error == EGL_SUCCESS ? 0 : error; }
@@ -228,7 +216,9 @@ void FillTable(LumEglInterface* table) {
   table->name = g_systemSlots[LumEglSlot_##name] != nullptr ? HOST_FORWARD(name) : nullptr;
   LUM_EGL_ENTRY_LIST(HOST_FILL)
 #undef HOST_FILL
-#define HOST_OWN(name, function) Install(table, &LumEglInterface::name, LumEglSlot_##name, function)
+  // The same slots, where the driver does more than forward.
+#define HOST_OWN(name, function) \
+  if (table->name != nullptr) table->name = function
   HOST_OWN(eglGetError, &HostGetError);
   HOST_OWN(eglGetProcAddress, &HostGetProcAddress);
   HOST_OWN(eglCreateContext, &HostCreateContext);

@@ -24,6 +24,8 @@ namespace host_driver {
 // The system's function for each standard slot, null where the system has
 // none; filled by OpenSystemEgl and kept for the life of the process.
 extern void* g_systemSlots[LumEglSlotCount];
+// Each slot's function name, in slot order.
+extern const char* const g_slotNames[LumEglSlotCount];
 
 // Opens the system libEGL by its absolute path and looks up every standard
 // EGL function of the table. False (with a message) when it cannot be opened
@@ -88,7 +90,7 @@ void OnThreadReleased();
 void OnTerminate(EGLDisplay display);
 void OnSurfaceEvent(EGLDisplay display, const char* what, EGLSurface surface);
 void OnSwap();
-void OnWait(const char* what);
+void OnWait();
 // A failed EGL call: a KHR debug message into the current context's log.
 void OnFailure(const char* function, EGLint error);
 // 1 when `context` is a live context of this driver.

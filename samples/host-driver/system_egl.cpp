@@ -24,14 +24,13 @@ void* g_systemSlots[LumEglSlotCount];
 void* g_systemGlGetDebugMessageLog;
 void* g_systemGlDebugMessageCallback;
 
-namespace {
-
-// Slot names, in slot order.
-const char* const kSlotNames[LumEglSlotCount] = {
+const char* const g_slotNames[LumEglSlotCount] = {
 #define HOST_SLOT_NAME(kind, result, name, params, args, fallback) #name,
     LUM_EGL_ENTRY_LIST(HOST_SLOT_NAME)
 #undef HOST_SLOT_NAME
 };
+
+namespace {
 
 // The standard EGL functions are those named egl... that are not the vendor
 // functions (suffix TAVR, or the internal image pair). The others have no
@@ -73,7 +72,7 @@ bool OpenSystemEgl(const void* libraryCode) {
   auto getError = reinterpret_cast<EGLint (*)()>(dlsym(handle, "eglGetError"));
   const EGLint heldError = getError != nullptr ? getError() : EGL_SUCCESS;
   for (uint32_t slot = 0; slot < LumEglSlotCount; ++slot) {
-    const char* name = kSlotNames[slot];
+    const char* name = g_slotNames[slot];
     g_systemSlots[slot] = nullptr;
     if (!IsStandard(name)) continue;
     void* function = dlsym(handle, name);
@@ -111,7 +110,7 @@ void CloseSystemEgl() {
 
 void* LibraryExport(const char* name) {
   for (uint32_t slot = 0; slot < LumEglSlotCount; ++slot) {
-    if (strcmp(kSlotNames[slot], name) != 0) continue;
+    if (strcmp(g_slotNames[slot], name) != 0) continue;
     // Only where the system has the function too, so that a program sees
     // the same set of functions as straight on the system EGL.
     if (g_systemSlots[slot] == nullptr || g_libraryHandle == nullptr) return nullptr;
