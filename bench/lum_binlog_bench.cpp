@@ -3,8 +3,9 @@
 // of both, measured in the same run.
 //
 // The log (1 GiB unless LUM_BINLOG_BENCH_SIZE says otherwise, e.g. 256M) is
-// written by `lum-binlog synth` into the build folder at start and removed at
-// the end. Each run is a process of its own, timed from spawn to
+// written by `lum-binlog synth` into the build folder when the first
+// benchmark runs (not for a listing, nor when the filter leaves them all
+// out) and removed at the end. Each run is a process of its own, timed from spawn to
 // exit; the peak memory is the child's maximum resident set.
 #include <spawn.h>
 #include <sys/resource.h>
@@ -50,7 +51,26 @@ double Spawn(const std::vector<std::string>& args, double* peakKb) {
   return seconds;
 }
 
+// Writes the synthetic log on first use; false when that failed.
+bool EnsureLog() {
+  static const bool made = [] {
+    const char* size = getenv("LUM_BINLOG_BENCH_SIZE");
+    if (Spawn({LUM_BINLOG_TOOL, "synth", "-o", g_log, "--size", size ? size : "1G"}, nullptr) < 0) return false;
+    struct stat st{};
+    stat(g_log.c_str(), &st);
+    g_size = uint64_t(st.st_size);
+    printf("synthetic log: %.1f MiB\n", double(g_size) / (1 << 20));
+    Spawn({"cat", g_log}, nullptr);  // into the page cache
+    return true;
+  }();
+  return made;
+}
+
 void Run(benchmark::State& state, const std::vector<std::string>& args, double* peakKb) {
+  if (!EnsureLog()) {
+    state.SkipWithError("lum-binlog synth failed");
+    return;
+  }
   for (auto _ : state) {
     const double s = Spawn(args, peakKb);
     if (s < 0) {
@@ -77,18 +97,7 @@ LUM_PROCESS_BENCHMARK(BM_Json);
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* size = getenv("LUM_BINLOG_BENCH_SIZE");
   g_log = LUM_BINLOG_BENCH_DIR "/lum_binlog_bench.bin";
-  if (Spawn({LUM_BINLOG_TOOL, "synth", "-o", g_log, "--size", size ? size : "1G"}, nullptr) < 0) {
-    fprintf(stderr, "lum-binlog synth failed\n");
-    return 1;
-  }
-  struct stat st{};
-  stat(g_log.c_str(), &st);
-  g_size = uint64_t(st.st_size);
-  printf("synthetic log: %.1f MiB\n", double(g_size) / (1 << 20));
-  Spawn({"cat", g_log}, nullptr);  // into the page cache
-
   lum_bench::BestTimeReporter reporter;
   const bool ok = lum_bench::RunWithDefaults(argc, argv, &reporter);
   unlink(g_log.c_str());
