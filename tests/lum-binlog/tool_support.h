@@ -34,9 +34,9 @@ inline void WriteAll(const std::string& path, const std::string& bytes) {
   out << bytes;
 }
 
-// Runs the tool with `args` in `dir`; stdout and stderr go through files.
-inline ToolRun RunTool(const std::string& dir, const std::vector<std::string>& args) {
-  ToolRun r;
+// Starts the tool with `args` in `dir`, stdout and stderr going to files;
+// FinishTool waits for it and reads them.
+inline pid_t StartTool(const std::string& dir, const std::vector<std::string>& args) {
   const std::string outPath = dir + "/.stdout", errPath = dir + "/.stderr";
   pid_t pid = fork();
   if (pid == 0) {
@@ -50,12 +50,23 @@ inline ToolRun RunTool(const std::string& dir, const std::vector<std::string>& a
     execv(tool, argv.data());
     _exit(127);
   }
+  return pid;
+}
+
+inline ToolRun FinishTool(const std::string& dir, pid_t pid) {
+  ToolRun r;
+  const std::string outPath = dir + "/.stdout", errPath = dir + "/.stderr";
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
   r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   r.out = ReadAll(outPath);
   r.err = ReadAll(errPath);
   return r;
+}
+
+// Runs the tool with `args` in `dir`; stdout and stderr go through files.
+inline ToolRun RunTool(const std::string& dir, const std::vector<std::string>& args) {
+  return FinishTool(dir, StartTool(dir, args));
 }
 
 // A small log with frames, a bucket with surfaces and two bin groups,
@@ -96,6 +107,39 @@ inline std::string SampleLog() {
     }
     b.U8(swap).U32(frame).End();
     b.U8(end).U32(frame).End();
+  }
+  return std::string(b.bytes().begin(), b.bytes().end());
+}
+
+// A log of frames from a description, for the summaries: each frame's
+// number, draws, flush reason, DriverFlow lines and KHR messages.
+struct KhrMessage {
+  uint32_t type = 0;  // LumKhrDebugType
+  uint32_t severity = 0x9146;
+  std::string text;
+};
+struct FrameSpec {
+  uint32_t number = 0;
+  uint32_t draws = 0;
+  uint32_t flushReason = 1;  // Swap
+  std::vector<std::string> flows;
+  std::vector<KhrMessage> khr;
+};
+
+inline std::string FramesLog(const std::vector<FrameSpec>& frames) {
+  BinLogBytes b(0x40);
+  b.Preamble();
+  const uint8_t flush = b.Define("Flush");
+  const uint8_t swap = b.Define("Swap");
+  const uint8_t draw = b.Define("DrawArrays");
+  const uint8_t khr = b.Define("KHRDebug");
+  const uint8_t flow = b.Define("DriverFlow");
+  for (const FrameSpec& f : frames) {
+    for (uint32_t i = 0; i < f.draws; ++i) b.U8(draw).U32(4).U32(0).U32(3).U32(1).End();
+    for (const KhrMessage& m : f.khr) b.U8(khr).U32(0).U32(m.type).U32(m.severity).Str(m.text).End();
+    for (const std::string& t : f.flows) b.U8(flow).Str(t).End();
+    b.U8(flush).U32(f.flushReason).End();
+    b.U8(swap).U32(f.number).End();
   }
   return std::string(b.bytes().begin(), b.bytes().end());
 }

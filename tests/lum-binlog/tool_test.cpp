@@ -29,22 +29,31 @@ class LumBinlogTool : public ::testing::Test {
 };
 
 TEST_F(LumBinlogTool, UsageAndHelp) {
-  for (const char* sub : {"dump", "json", "csv", "stats", "check", "schema", "report", "synth"}) {
+  for (const char* sub : {"dump", "json", "csv", "stats", "check", "schema", "top", "diff", "report", "synth"}) {
     SCOPED_TRACE(sub);
     ToolRun r = Run({sub, "--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_THAT(r.out, HasSubstr(std::string("Usage: lum-binlog ") + sub));
+    EXPECT_THAT(r.out, HasSubstr("Exit status: 0 "));
+    EXPECT_THAT(r.out, HasSubstr("Example"));
+    EXPECT_THAT(r.out, HasSubstr(":\n  lum-binlog " + std::string(sub) + " "));
   }
-  EXPECT_EQ(Run({"--help"}).status, 0);
+  ToolRun help = Run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_THAT(help.out, HasSubstr("Exit status: 0 "));
   struct Bad {
     std::vector<std::string> args;
   } bad[] = {{{}}, {{"frobnicate", "log.bin"}}, {{"dump"}}, {{"csv", "log.bin"}},
              {{"report", "log.bin"}}, {{"dump", "log.bin", "extra"}}, {{"synth", "-o", "x", "--size", "lots"}},
-             {{"csv", "--kind", "NoSuchKind", "log.bin"}}};
+             {{"csv", "--kind", "NoSuchKind", "log.bin"}}, {{"diff", "log.bin"}},
+             {{"report", "-o", "r.html", "log.bin", "log.bin", "log.bin"}}, {{"stats", "--idle", "0", "log.bin"}},
+             {{"top", "log.bin"}}};  // standard input and output are files here, not a terminal
   for (const Bad& b : bad) {
     SCOPED_TRACE(::testing::PrintToString(b.args));
     EXPECT_EQ(Run(b.args).status, 2);
   }
+  ToolRun unknown = Run({"frobnicate", "log.bin"});
+  EXPECT_THAT(unknown.err, HasSubstr("unknown subcommand \"frobnicate\"; the subcommands are: dump, json, csv,"));
 }
 
 TEST_F(LumBinlogTool, BadAndCutFiles) {
@@ -80,8 +89,8 @@ TEST_F(LumBinlogTool, DumpShowsNamesAddressesAndElements) {
   EXPECT_THAT(r.out, HasSubstr("        BucketSurface  Surface Type=\"depth\", Surface Index=1, "
                                "GfxMem Ptr=0x7f002000"));
   EXPECT_THAT(r.out, HasSubstr("group 1\n"));
-  EXPECT_THAT(r.out, HasSubstr("KHRDebug  Khr Debug Source=LumDebugSourceApi, Khr Debug Type=LumDebugTypeError, "
-                               "Severity=37190, String=\"GL_INVALID_ENUM, said \\\"x\\\"\""));
+  EXPECT_THAT(r.out, HasSubstr("KHRDebug  Khr Debug Source=Api, Khr Debug Type=Error, "
+                               "Severity=High, String=\"GL_INVALID_ENUM, said \\\"x\\\"\""));
 }
 
 TEST_F(LumBinlogTool, JsonLinesParseAndCarryEverything) {
@@ -146,14 +155,17 @@ TEST_F(LumBinlogTool, StatsCountsFramesAndReasons) {
   ASSERT_EQ(r.status, 0) << r.err;
   // Swap and EndFrame of the same frame close one frame.
   EXPECT_THAT(r.out, HasSubstr("Frames: 2\n"));
-  EXPECT_THAT(r.out, HasSubstr("  draws                   6          2        3.0          4\n"));
-  EXPECT_THAT(r.out, HasSubstr("  buckets                 2          1        1.0          1\n"));
+  // Min and max with the numbers of the frames they were first seen in.
+  EXPECT_THAT(r.out, HasSubstr("  draws                   6          2         1        3.0          4         2\n"));
+  EXPECT_THAT(r.out, HasSubstr("  buckets                 2          1         1        1.0          1         1\n"));
   EXPECT_THAT(r.out, HasSubstr("Flush reasons (2):"));
   EXPECT_THAT(r.out, HasSubstr("OutOfBuckets"));
   EXPECT_THAT(r.out, HasSubstr("Bucket render modes (2):"));
   EXPECT_THAT(r.out, HasSubstr("Bucket end reasons (2):\n             2  100.0%  FboSwitch\n"));
   EXPECT_THAT(r.out, HasSubstr("KHR messages: 1 (1 errors)"));
-  EXPECT_THAT(r.out, HasSubstr("KHR messages by severity (1):\n             1  100.0%  0x9146\n"));
+  EXPECT_THAT(r.out, HasSubstr("KHR messages by severity (1):\n             1  100.0%  High\n"));
+  EXPECT_THAT(r.out, HasSubstr("KHR error texts:\n             1  first at 4012 (0xfac): "
+                               "\"GL_INVALID_ENUM, said \\\"x\\\"\"\n"));
   EXPECT_THAT(r.out, HasSubstr("DriverFlow messages: 1 (1 errors)"));
   EXPECT_THAT(r.out, HasSubstr("\"ERROR: Attempted to log a Bucket Binning Config but ran out of space in buffer\""));
   EXPECT_THAT(r.out, HasSubstr("             4  BucketBinInfo\n"));
@@ -181,6 +193,144 @@ TEST_F(LumBinlogTool, ReportIsOneSelfContainedPage) {
   EXPECT_THAT(html, Not(HasSubstr("@import")));
   EXPECT_THAT(html, HasSubstr("DriverFlow error at"));
   EXPECT_EQ(Run({"report", "-o", "no-such-dir/report.html", "log.bin"}).status, 1);
+}
+
+// The severities by their GL names, sources and types without their
+// enumeration's prefix: the same words in dump, stats and the report.
+TEST_F(LumBinlogTool, KhrValuesReadTheSameEverywhere) {
+  const struct {
+    uint32_t type, severity;
+    const char *typeText, *severityText;
+  } cases[] = {{0, 0x9146, "Error", "High"},
+               {4, 0x9147, "Performance", "Medium"},
+               {5, 0x9148, "Other", "Low"},
+               {6, 0x826B, "Marker", "Notification"},
+               {5, 0x1234, "Other", "0x1234"}};
+  lum_test::FrameSpec frame{1, 1};
+  for (const auto& c : cases) frame.khr.push_back({c.type, c.severity, c.severityText});
+  dir_.WriteFile("khr.bin", lum_test::FramesLog({frame}));
+  ToolRun dump = Run({"dump", "khr.bin"});
+  ToolRun stats = Run({"stats", "khr.bin"});
+  ASSERT_EQ(Run({"report", "-o", "khr.html", "khr.bin"}).status, 0);
+  const std::string html = lum_test::ReadAll(dir_.path() + "/khr.html");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.severityText);
+    EXPECT_THAT(dump.out, HasSubstr(std::string("KHRDebug  Khr Debug Source=Api, Khr Debug Type=") + c.typeText +
+                                    ", Severity=" + c.severityText + ", "));
+    EXPECT_THAT(stats.out, HasSubstr(std::string("%  ") + c.severityText + "\n"));
+    EXPECT_THAT(stats.out, HasSubstr(std::string("%  ") + c.typeText + "\n"));
+    EXPECT_THAT(html, HasSubstr(std::string("\"") + c.severityText + "\""));
+  }
+  EXPECT_THAT(stats.out, HasSubstr("KHR messages by source (5):\n             5  100.0%  Api\n"));
+  EXPECT_THAT(html, HasSubstr("\"labels\":[\"Api\"]"));
+  // The machine outputs keep the file's values.
+  EXPECT_THAT(Run({"json", "khr.bin"}).out, HasSubstr("\"Khr Debug Type\":\"LumDebugTypeError\""));
+}
+
+// The error texts with where each was first seen (the first few), and the
+// frames where each metric had its minimum and maximum.
+TEST_F(LumBinlogTool, StatsNamesTextsAndFrames) {
+  std::vector<lum_test::FrameSpec> frames;
+  const uint32_t draws[] = {3, 1, 5, 1, 5};
+  for (uint32_t i = 0; i < 5; ++i) frames.push_back({10 + i, draws[i]});
+  for (int i = 0; i < 10; ++i) frames[1].flows.push_back("ERROR: number " + std::to_string(i));
+  frames[1].flows.push_back("note: not an error");
+  frames[3].flows.push_back("ERROR: number 0");
+  frames[2].khr.push_back({0, 0x9146, "GL_INVALID_VALUE in glBindBuffer"});
+  frames[2].khr.push_back({4, 0x9147, "not an error type"});
+  const std::string log = lum_test::FramesLog(frames);
+  dir_.WriteFile("texts.bin", log);
+  ToolRun r = Run({"stats", "texts.bin"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("  draws                  15          1        11        3.0          5        12\n"));
+  EXPECT_THAT(r.out, HasSubstr("KHR messages: 2 (1 errors)"));
+  const size_t khrAt = log.find("GL_INVALID_VALUE") - 13;  // the record's id and three values
+  EXPECT_THAT(r.out, HasSubstr("KHR error texts:\n             1  first at " + std::to_string(khrAt)));
+  EXPECT_THAT(r.out, HasSubstr(": \"GL_INVALID_VALUE in glBindBuffer\"\n\n"));
+  EXPECT_THAT(r.out, Not(HasSubstr("\"not an error type\"")));
+  EXPECT_THAT(r.out, HasSubstr("DriverFlow messages: 12 (11 errors)\n             2  first at " +
+                               std::to_string(log.find("ERROR: number 0") - 1) + " ("));
+  // Eight texts in the order they came, then what the rest add up to.
+  size_t last = 0;
+  for (int i = 0; i < 8; ++i) {
+    const size_t at = r.out.find("\"ERROR: number " + std::to_string(i) + "\"\n");
+    ASSERT_NE(at, std::string::npos) << i;
+    EXPECT_GT(at, last);
+    last = at;
+  }
+  EXPECT_THAT(r.out, Not(HasSubstr("ERROR: number 8")));
+  EXPECT_THAT(r.out, HasSubstr("             2  with other texts\n"));
+  EXPECT_THAT(r.out, HasSubstr("Records: 40 top-level, in "));
+}
+
+class LumBinlogDiff : public LumBinlogTool {
+ protected:
+  static std::vector<lum_test::FrameSpec> Frames() {
+    std::vector<lum_test::FrameSpec> f;
+    for (uint32_t i = 1; i <= 4; ++i) f.push_back({i, 2 * i});
+    f[1].khr.push_back({0, 0x9146, "GL_INVALID_ENUM"});
+    return f;
+  }
+};
+
+TEST_F(LumBinlogDiff, AgreeingLogsExitZero) {
+  dir_.WriteFile("a.bin", lum_test::FramesLog(Frames()));
+  dir_.WriteFile("b.bin", lum_test::FramesLog(Frames()));
+  ToolRun r = Run({"diff", "a.bin", "b.bin"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("Frames that differ: 0 of 4\n"));
+  EXPECT_THAT(r.out, HasSubstr("The logs agree.\n"));
+  ToolRun j = Run({"diff", "--json", "a.bin", "b.bin"});
+  EXPECT_EQ(j.status, 0);
+  EXPECT_TRUE(nlohmann::json::parse(j.out)["agree"].get<bool>());
+}
+
+TEST_F(LumBinlogDiff, DifferencesAreListedAndExitOne) {
+  auto b = Frames();
+  b[2].draws += 1;            // frame 3: 6 -> 7 draws
+  b[3].flushReason = 14;      // OutOfBuckets instead of Swap
+  b[1].khr[0].severity = 0x9147;
+  b.push_back({5, 1});        // a frame only in B
+  dir_.WriteFile("a.bin", lum_test::FramesLog(Frames()));
+  dir_.WriteFile("b.bin", lum_test::FramesLog(b));
+  ToolRun r = Run({"diff", "a.bin", "b.bin"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("  frame 3 (number 3): draws 6 -> 7\n"));
+  EXPECT_THAT(r.out, HasSubstr("Frames that differ: 1 of 4 (and 1 frames only in B)\n"));
+  EXPECT_THAT(r.out, HasSubstr("  DrawArrays                                 20           22  +2 (+10.0%)\n"));
+  EXPECT_THAT(r.out, HasSubstr("Flush reasons                                 A            B\n"
+                               "  Swap                                        4            4  \n"
+                               "  OutOfBuckets                                0            1  +1\n"));
+  EXPECT_THAT(r.out, HasSubstr("  High                                        1            0  -1 (-100.0%)\n"));
+  EXPECT_THAT(r.out, HasSubstr("The logs differ.\n"));
+
+  ToolRun j = Run({"diff", "--json", "a.bin", "b.bin"});
+  EXPECT_EQ(j.status, 1);
+  const nlohmann::json d = nlohmann::json::parse(j.out);
+  EXPECT_FALSE(d["agree"].get<bool>());
+  EXPECT_EQ(d["frames"]["a"], 4);
+  EXPECT_EQ(d["frames"]["b"], 5);
+  ASSERT_EQ(d["frames"]["differ"].size(), 1u);
+  EXPECT_EQ(d["frames"]["differ"][0]["frame"], 3);
+  EXPECT_EQ(d["frames"]["differ"][0]["a"]["draws"], 6);
+  EXPECT_EQ(d["frames"]["differ"][0]["b"]["draws"], 7);
+  bool sawSeverity = false;
+  for (const auto& h : d["histograms"])
+    if (h["title"] == "KHR messages by severity") {
+      sawSeverity = true;
+      EXPECT_EQ(h["values"], nlohmann::json::parse(R"([{"label":"High","a":1,"b":0},{"label":"Medium","a":0,"b":1}])"));
+    }
+  EXPECT_TRUE(sawSeverity);
+}
+
+TEST_F(LumBinlogDiff, BadInputExitsTwo) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"diff", "log.bin", "no-such-file.bin"}, {"diff", "bad.bin", "log.bin"}, {"diff", "log.bin", "bad.bin"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    ToolRun r = Run(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_THAT(r.err, HasSubstr("lum-binlog: "));
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tools/lum-binlog/reader/binlog_reader.h"
 
@@ -70,11 +71,19 @@ inline int Status(const Reader& reader, bool strict) {
   return 0;
 }
 
-// report -o FILE.html: returns the exit status.
-int RunReport(const std::string& logPath, const std::string& htmlPath);
+// report -o FILE.html: of one log, or of two drawn in the same charts;
+// returns the exit status.
+int RunReport(const std::vector<std::string>& logPaths, const std::string& htmlPath);
 
-// synth -o FILE: a synthetic log of at least `size` bytes written through
-// the library's LumBinLog; returns the exit status.
-int RunSynth(const std::string& path, uint64_t size, unsigned seed);
+// diff A B: 0 when the logs agree, 1 when they differ, 2 on bad input.
+int RunDiff(const std::string& a, const std::string& b, bool json);
+
+// top FILE: the live terminal view; returns the exit status.
+int RunTop(const std::string& path);
+
+// synth -o FILE: a synthetic log of at least `size` bytes (or of `frames`
+// frames) written through the library's LumBinLog; with `fps`, written live
+// at that rate in place; returns the exit status.
+int RunSynth(const std::string& path, uint64_t size, unsigned seed, unsigned fps, uint64_t frames);
 
 }  // namespace lumlog

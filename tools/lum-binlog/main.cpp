@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "tools/lum-binlog/follow.h"
 #include "tools/lum-binlog/lum_binlog.h"
 #include "tools/lum-binlog/output.h"
 #include "tools/lum-binlog/summary.h"
@@ -16,17 +17,36 @@
 namespace lumlog {
 namespace {
 
-// Runs `each` on every item, then `after` with the reader still alive.
+// --follow and --idle of dump, json and stats.
+struct Follow {
+  bool on = false;
+  double idleSeconds = 0;
+};
+
+// Runs `each` on every item, then `after` with the reader still alive. When
+// following, the output is flushed at each wait and a stop request ends the
+// loop early, with `after` still run.
 template <typename Each, typename After>
-int Decode(const std::string& path, Each&& each, After&& after, bool strict = false) {
+int Decode(const std::string& path, Each&& each, After&& after, bool strict = false,
+           const Follow& follow = {}, Output* out = nullptr) {
   Input in(path);
   if (!in.ok()) return 1;
   Reader reader(in.fd());
+  Follower follower(in.fd(), follow.idleSeconds);
+  if (follow.on) {
+    CatchStopSignals();
+    follower.beforeWait = [out] {
+      if (out) out->Flush();
+      fflush(stdout);
+    };
+    reader.Follow([&follower] { return follower.Wait(); });
+  }
   DiagnosticPrinter diag(path);
   Item item;
   while (reader.Next(&item)) {
     if (item.type == Item::kDiagnostic) diag.Print(*item.diagnostic);
     each(item);
+    if (follow.on && StopRequested()) break;
   }
   after(reader);
   return Status(reader, strict);
@@ -46,16 +66,18 @@ int Finish(Output& out, int status) {
   return status;
 }
 
-int RunDump(const std::string& path) {
+int RunDump(const std::string& path, const Follow& follow) {
   Output out(stdout);
-  int s = Decode(path, [&](const Item& item) { DumpItem(out, item); });
+  int s = Decode(
+      path, [&](const Item& item) { DumpItem(out, item); }, [](const Reader&) {}, false, follow, &out);
   return Finish(out, s);
 }
 
-int RunJson(const std::string& path) {
+int RunJson(const std::string& path, const Follow& follow) {
   Output out(stdout);
   JsonWriter json;
-  int s = Decode(path, [&](const Item& item) { json.Write(out, item); });
+  int s = Decode(
+      path, [&](const Item& item) { json.Write(out, item); }, [](const Reader&) {}, false, follow, &out);
   return Finish(out, s);
 }
 
@@ -76,7 +98,7 @@ int RunCsv(const std::string& path, const std::string& kind) {
   return s;
 }
 
-int RunStats(const std::string& path) {
+int RunStats(const std::string& path, const Follow& follow) {
   Output out(stdout);
   Summary summary;
   int s = Decode(
@@ -84,7 +106,8 @@ int RunStats(const std::string& path) {
       [&](const Reader& r) {
         summary.Finish();
         summary.PrintText(out, r.schema());
-      });
+      },
+      false, follow);
   return Finish(out, s);
 }
 
@@ -154,32 +177,104 @@ uint64_t ParseSize(const std::string& text) {
 
 int main(int argc, char** argv) {
   using namespace lumlog;
-  CLI::App app{"Decode, validate, summarise and chart binary log files. FILE may be - for standard input.",
+  CLI::App app{"Decode, validate, summarise, compare, watch and chart binary log files. FILE may be - for "
+               "standard input.",
                "lum-binlog"};
   app.require_subcommand(1);
   app.set_help_all_flag("--help-all", "Help on every subcommand");
+  app.footer("Exit status: 0 success, 1 a file that cannot be read or decoded, 2 bad usage\n"
+             "(diff: 0 the logs agree, 1 they differ, 2 trouble). Each subcommand has --help.\n\n"
+             "Example:\n  lum-binlog stats log.bin");
   std::string file, kind, outPath, sizeText = "64M";
-  unsigned seed = 1;
+  std::vector<std::string> files;
+  unsigned seed = 1, fps = 0;
+  uint64_t frames = 0;
+  Follow follow;
+  bool diffJson = false;
 
+  const char* kReadExit =
+      "Exit status: 0 the file was read (also a file cut short: read as far as it goes, with a\n"
+      "warning), 1 it cannot be opened or decoded, 2 bad usage.";
   // The subcommands that read a log take it as FILE.
-  auto reading = [&](const char* name, const char* about) {
+  auto reading = [&](const char* name, const char* about, std::string example) {
     CLI::App* sub = app.add_subcommand(name, about);
     sub->add_option("FILE", file, "Binary log file")->required();
+    sub->footer(std::string(kReadExit) + "\n\nExample:\n  " + example);
     return sub;
   };
-  auto* dump = reading("dump", "One line per item: offset, kind, name=value fields");
-  auto* json = reading("json", "JSON Lines: one object per definition and record");
-  auto* csv = reading("csv", "A CSV table of one record (or element) kind");
+  auto following = [&](CLI::App* sub) {
+    sub->add_flag("-f,--follow", follow.on,
+                  "Keep reading as the file grows, like tail -f; stop at Ctrl-C (SIGINT) or SIGTERM");
+    sub->add_option("--idle", follow.idleSeconds, "With --follow: also stop after SECONDS without growth")
+        ->check(CLI::PositiveNumber);
+  };
+  auto* dump = reading("dump", "One line per item: offset, kind, name=value fields",
+                       "lum-binlog dump --follow log.bin");
+  following(dump);
+  auto* json = reading("json", "JSON Lines: one object per definition and record",
+                       "lum-binlog json log.bin | jq -c 'select(.kind == \"Flush\")'");
+  following(json);
+  auto* csv = reading("csv", "A CSV table of one record (or element) kind",
+                      "lum-binlog csv --kind DrawElements log.bin > draws.csv");
+  csv->footer("Exit status: 0 the table was written, 1 the file cannot be opened or decoded, 2 bad usage\n"
+              "or a kind the file does not define.\n\nExample:\n  lum-binlog csv --kind DrawElements "
+              "log.bin > draws.csv");
   csv->add_option("--kind", kind, "Kind name as the file defines it, e.g. Flush")->required();
-  auto* stats = reading("stats", "Counts, frames, histograms and errors");
-  auto* check = reading("check", "Validate only; report the first error's offset");
-  auto* schema = reading("schema", "The kinds, fields and enumerations the file defines");
-  auto* report = reading("report", "A self-contained HTML page with charts");
+  auto* stats = reading("stats", "Counts, frames, histograms and errors",
+                        "lum-binlog stats --follow --idle 5 log.bin   # totals once the log stops growing");
+  following(stats);
+  auto* check = reading("check", "Validate only; report the first error's offset", "lum-binlog check log.bin");
+  check->footer("Exit status: 0 a whole valid log, 1 one that cannot be opened, is invalid or is cut short,\n"
+                "2 bad usage.\n\nExample:\n  lum-binlog check log.bin && echo valid");
+  auto* schema = reading("schema", "The kinds, fields and enumerations the file defines",
+                         "lum-binlog schema log.bin");
+  auto* top = reading("top", "A live view of a log being written, refreshed every second (q quits)",
+                      "lum-binlog top /data/misc/gpu/lum_bin_log_1234_5678.bin");
+  top->footer("Keys: q or Ctrl-C quits. Needs a terminal.\n"
+              "Exit status: 0 after q or Ctrl-C, 1 the file cannot be opened, 2 bad usage or no terminal.\n\n"
+              "Example:\n  lum-binlog top /data/misc/gpu/lum_bin_log_1234_5678.bin");
+  auto* diff = app.add_subcommand("diff", "Compare two logs: kinds, frames, reasons, modes, KHR messages");
+  diff->add_option("A", file, "The first log (the baseline)")->required();
+  diff->add_option("B", outPath, "The second log")->required();
+  diff->add_flag("--json", diffJson, "One JSON object instead of text");
+  diff->footer("Exit status: 0 the logs agree, 1 they differ, 2 bad usage or a file that cannot be opened\n"
+               "or decoded.\n\nExample:\n  lum-binlog diff before.bin after.bin");
+  auto* report = app.add_subcommand("report", "A self-contained HTML page with charts; of two logs, both in each chart");
+  report->add_option("FILE", files, "Binary log file, and a second one to compare with")
+      ->required()
+      ->expected(1, 2);
   report->add_option("-o,--output", outPath, "HTML file to write")->required();
+  report->footer(std::string(kReadExit) + " 1 also when the page cannot be written.\n\n"
+                 "Example:\n  lum-binlog report -o report.html before.bin after.bin");
   auto* synth = app.add_subcommand("synth", "Write a synthetic log through LumBinLog");
   synth->add_option("-o,--output", outPath, "Log file to write")->required();
   synth->add_option("--size", sizeText, "Size to reach, e.g. 64M or 1G (default 64M)");
   synth->add_option("--seed", seed, "Seed of the synthetic frames (default 1)");
+  synth->add_option("--fps", fps,
+                    "Write live: N frames a second, the file growing in place (for top and --follow)")
+      ->check(CLI::Range(1u, 1000u));
+  synth->add_option("--frames", frames, "Stop after N frames (instead of at --size)")->check(CLI::PositiveNumber);
+  synth->footer("Exit status: 0 written, 1 it cannot be written, 2 bad usage.\n\n"
+                "Examples:\n  lum-binlog synth -o demo.bin --size 1G\n"
+                "  lum-binlog synth -o live.bin --fps 30 --frames 900 & lum-binlog top live.bin");
+
+  app.footer(app.get_footer() + "\n");
+  for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) sub->footer(sub->get_footer() + "\n");
+
+  // CLI11 would call an unknown word "a subcommand is required"; name it.
+  if (argc > 1 && argv[1][0] != '-') {
+    std::string names;
+    bool known = false;
+    for (const CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
+      known = known || sub->get_name() == argv[1];
+      names += (names.empty() ? "" : ", ") + sub->get_name();
+    }
+    if (!known) {
+      fprintf(stderr, "lum-binlog: unknown subcommand \"%s\"; the subcommands are: %s (see lum-binlog --help)\n",
+              argv[1], names.c_str());
+      return 2;
+    }
+  }
 
   try {
     app.parse(argc, argv);
@@ -190,13 +285,15 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  if (*dump) return RunDump(file);
-  if (*json) return RunJson(file);
+  if (*dump) return RunDump(file, follow);
+  if (*json) return RunJson(file, follow);
   if (*csv) return RunCsv(file, kind);
-  if (*stats) return RunStats(file);
+  if (*stats) return RunStats(file, follow);
   if (*check) return RunCheck(file);
   if (*schema) return RunSchema(file);
-  if (*report) return RunReport(file, outPath);
+  if (*top) return RunTop(file);
+  if (*diff) return RunDiff(file, outPath, diffJson);
+  if (*report) return RunReport(files, outPath);
   if (*synth) {
     uint64_t size = 0;
     try {
@@ -205,7 +302,8 @@ int main(int argc, char** argv) {
       fprintf(stderr, "lum-binlog: --size: not a size: %s (use e.g. 512K, 64M, 1G)\n", sizeText.c_str());
       return 2;
     }
-    return RunSynth(outPath, size, seed);
+    if (frames) size = UINT64_MAX;
+    return RunSynth(outPath, size, seed, fps, frames);
   }
   return 2;
 }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "tools/lum-binlog/display.h"
+
 namespace lumlog {
 
 void Output::Hex(uint64_t v) {
@@ -138,7 +140,22 @@ void Indent(Output& out, int depth) {
   for (int i = 0; i < depth; ++i) out.Append("    ");
 }
 
+// A value of a dump line; a KHR message's source, type and severity in
+// their display form.
+void DumpValue(Output& out, const Record& rec, size_t i, bool khr) {
+  const FieldDef& f = rec.kind->fields[i];
+  const KhrField k = khr ? KhrFieldOf(*rec.kind, i) : KhrField::kNone;
+  if (k == KhrField::kSeverity) {
+    out.Append(KhrSeverityText(rec.values[i].num));
+  } else if (k != KhrField::kNone && Schema::EnumName(f, rec.values[i].num)) {
+    out.Append(KhrEnumText(k, Schema::EnumName(f, rec.values[i].num)));
+  } else {
+    AppendValue(out, f, rec.values[i], rec);
+  }
+}
+
 void DumpRecord(Output& out, const Record& rec, int depth) {
+  const bool khr = rec.kind->name == "KHRDebug";
   Offset(out, rec.offset);
   out.Append("  ");
   Indent(out, depth);
@@ -151,7 +168,7 @@ void DumpRecord(Output& out, const Record& rec, int depth) {
     first = false;
     out.Append(fields[i].display);
     out.Put('=');
-    AppendValue(out, fields[i], rec.values[i], rec);
+    DumpValue(out, rec, i, khr);
   }
   out.Put('\n');
   for (size_t i = 0; i < fields.size(); ++i) {

@@ -175,7 +175,8 @@ const char kScript[] = R"js(
 
 }  // namespace
 
-int RunReport(const std::string& logPath, const std::string& htmlPath) {
+int RunReport(const std::vector<std::string>& logPaths, const std::string& htmlPath) {
+  const std::string& logPath = logPaths[0];
   Input in(logPath);
   if (!in.ok()) return 1;
   Reader reader(in.fd());

@@ -27,8 +27,9 @@ std::map<uint64_t, uint64_t> Histogram::Counts() const {
 }
 
 std::string Histogram::Label(uint64_t v) const {
-  if (names && v < names->values.size()) return names->values[v];
-  return hex ? fmt::format("{:#x}", v) : std::to_string(v);
+  if (khr == KhrField::kSeverity) return KhrSeverityText(v);
+  if (names && v < names->values.size()) return std::string(KhrEnumText(khr, names->values[v]));
+  return std::to_string(v);
 }
 
 Summary::Summary() {
@@ -39,7 +40,9 @@ Summary::Summary() {
   khrSources_.title = "KHR messages by source";
   khrTypes_.title = "KHR messages by type";
   khrSeverities_.title = "KHR messages by severity";
-  khrSeverities_.hex = true;  // GL severities read best as 0x9146 and friends
+  khrSources_.khr = KhrField::kSource;
+  khrTypes_.khr = KhrField::kType;
+  khrSeverities_.khr = KhrField::kSeverity;
   min_.fill(UINT64_MAX);
 }
 
@@ -73,6 +76,18 @@ bool StartsWithError(std::string_view s) {
 
 }  // namespace
 
+void Summary::Texts::Add(std::string_view text, uint64_t offset) {
+  auto it = index.find(text);
+  if (it != index.end()) {
+    ++list[it->second].second.count;
+  } else if (list.size() < kMaxTexts) {
+    index.emplace(std::string(text), list.size());
+    list.push_back({std::string(text), Text{1, offset}});
+  } else {
+    ++other;
+  }
+}
+
 const Summary::KindRole& Summary::RoleOf(const KindDef* kind) {
   KindRole& r = roles_[kind->id];
   if (r.kind == kind) return r;
@@ -97,7 +112,10 @@ const Summary::KindRole& Summary::RoleOf(const KindDef* kind) {
   else if (n == "Flush") need(kFlush, {"eFlush Reason"});
   else if (n == "Bucket") need(kBucket, {"eRender Mode", "eRender Mode Reason"});
   else if (n == "BucketEnd") need(kBucketEnd, {"eBucket End Reason"});
-  else if (n == "KHRDebug") need(kKhr, {"eKhr Debug Source", "eKhr Debug Type", "iSeverity"});
+  else if (n == "KHRDebug") {
+    need(kKhr, {"eKhr Debug Source", "eKhr Debug Type", "iSeverity"});
+    r.field[3] = FieldIndex(kind, "sString");
+  }
   else if (n == "DriverFlow") need(kDriverFlow, {"sDriver Flow"});
   return r;
 }
@@ -139,10 +157,12 @@ void Summary::Boundary(uint64_t frameNumber) {
   current_.firstFrame = frames_++;
   current_.frames = 1;
   for (size_t i = 0; i < kCounters; ++i) {
-    totals_[i] += current_.sums[i];
-    min_[i] = std::min(min_[i], current_.sums[i]);
-    max_[i] = std::max(max_[i], current_.sums[i]);
+    const uint64_t n = current_.sums[i];
+    totals_[i] += n;
+    if (n < min_[i]) min_[i] = n, minFrame_[i] = frameNumber;
+    if (n > max_[i] || frames_ == 1) max_[i] = n, maxFrame_[i] = frameNumber;
   }
+  lastFrame_ = current_;
   AddPoint(current_);
   current_ = Point{};
   currentUsed_ = false;
@@ -162,6 +182,7 @@ const char* Summary::Add(const Item& item) {
     if (diagnostics_.size() < kMaxDiagnostics) diagnostics_.push_back(d);
     return d.level == Diagnostic::kError ? "decoding error" : "decoding warning";
   }
+  if (item.type == Item::kKindDef || item.type == Item::kEnumDef) definitionBytes_ += item.size;
   if (item.type != Item::kRecord) return nullptr;
   const Record& rec = *item.record;
   ++records_;
@@ -205,6 +226,11 @@ const char* Summary::Add(const Item& item) {
       const std::string type = khrTypes_.Label(v[size_t(r.field[1])].num);
       if (type.find("Error") != std::string::npos) {
         ++khrErrors_;
+        if (r.field[3] >= 0) {
+          const std::string_view text = v[size_t(r.field[3])].text;
+          khrErrorTexts_.Add(text, rec.offset);
+          lastKhrError_ = {std::string(text), rec.offset};
+        }
         return "KHR error message";
       }
       break;
@@ -214,10 +240,8 @@ const char* Summary::Add(const Item& item) {
       std::string_view text = v[size_t(r.field[0])].text;
       if (!StartsWithError(text)) break;
       ++driverFlowErrorCount_;
-      auto it = flowErrors_.find(std::string(text));
-      if (it != flowErrors_.end()) ++it->second.count;
-      else if (flowErrors_.size() < kMaxTexts) flowErrors_.emplace(std::string(text), Text{1, rec.offset});
-      else ++flowErrorsOther_;
+      flowErrors_.Add(text, rec.offset);
+      lastFlowError_ = {std::string(text), rec.offset};
       return "DriverFlow error";
     }
   }
@@ -252,20 +276,46 @@ void PrintHistogram(Output& out, const Histogram& h) {
 
 }  // namespace
 
+namespace {
+
+// The first kShownTexts texts, each with its count and first offset.
+void PrintTexts(Output& out, const Summary::Texts& texts) {
+  auto to = std::back_inserter(out.buf());
+  uint64_t notShown = texts.other;
+  for (size_t i = 0; i < texts.list.size(); ++i) {
+    const auto& [text, t] = texts.list[i];
+    if (i >= Summary::kShownTexts) {
+      notShown += t.count;
+      continue;
+    }
+    fmt::format_to(to, "  {:>12}  first at {}: ", t.count, OffsetText(t.firstOffset));
+    AppendEscaped(out, text);
+    out.Put('\n');
+  }
+  if (notShown) fmt::format_to(to, "  {:>12}  with other texts\n", notShown);
+}
+
+}  // namespace
+
 void Summary::PrintText(Output& out, const Schema& schema) const {
   auto& b = out.buf();
   auto to = std::back_inserter(b);
-  fmt::format_to(to, "Records: {} in {} bytes\n", records_, bytes_);
+  // Elements are counted by kind below; the bytes are those of the records
+  // with their elements.
+  fmt::format_to(to, "Records: {} top-level, in {} bytes with their elements", records_, bytes_);
+  if (definitionBytes_) fmt::format_to(to, " ({} more bytes of definitions)", definitionBytes_);
+  out.Put('\n');
   fmt::format_to(to, "\nRecords and elements by kind:\n");
   for (const auto& [name, n] : KindCounts(schema)) fmt::format_to(to, "  {:>12}  {}\n", n, name);
 
   fmt::format_to(to, "\nFrames: {}\n", frames_);
   if (frames_) {
-    fmt::format_to(to, "  {:<12} {:>12} {:>10} {:>10} {:>10}\n", "per frame", "total", "min", "mean",
-                   "max");
+    // Frames are named by the frame number of the record that closed them.
+    fmt::format_to(to, "  {:<12} {:>12} {:>10} {:>9} {:>10} {:>10} {:>9}\n", "per frame", "total", "min",
+                   "in frame", "mean", "max", "in frame");
     for (size_t i = 0; i < kCounters; ++i)
-      fmt::format_to(to, "  {:<12} {:>12} {:>10} {:>10.1f} {:>10}\n", kCounterNames[i], totals_[i],
-                     min_[i], double(totals_[i]) / double(frames_), max_[i]);
+      fmt::format_to(to, "  {:<12} {:>12} {:>10} {:>9} {:>10.1f} {:>10} {:>9}\n", kCounterNames[i], totals_[i],
+                     min_[i], minFrame_[i], double(totals_[i]) / double(frames_), max_[i], maxFrame_[i]);
   }
   if (currentUsed_) {
     fmt::format_to(to, "  after the last frame:");
@@ -282,14 +332,13 @@ void Summary::PrintText(Output& out, const Schema& schema) const {
     PrintHistogram(out, khrSources_);
     PrintHistogram(out, khrTypes_);
     PrintHistogram(out, khrSeverities_);
+    if (khrErrors_) {
+      fmt::format_to(to, "\nKHR error texts:\n");
+      PrintTexts(out, khrErrorTexts_);
+    }
   }
   fmt::format_to(to, "\nDriverFlow messages: {} ({} errors)\n", driverFlows_, driverFlowErrorCount_);
-  for (const auto& [text, t] : flowErrors_) {
-    fmt::format_to(to, "  {:>12}  first at {}: ", t.count, OffsetText(t.firstOffset));
-    AppendEscaped(out, text);
-    out.Put('\n');
-  }
-  if (flowErrorsOther_) fmt::format_to(to, "  {:>12}  (other error texts)\n", flowErrorsOther_);
+  PrintTexts(out, flowErrors_);
   fmt::format_to(to, "\nDecoding: {} errors, {} warnings\n", errors_, warnings_);
   for (const Diagnostic& d : diagnostics_)
     fmt::format_to(to, "  {} at {}: {}\n", d.level == Diagnostic::kError ? "error" : "warning",

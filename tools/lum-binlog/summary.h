@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "tools/lum-binlog/display.h"
 #include "tools/lum-binlog/reader/binlog_reader.h"
 
 namespace lumlog {
@@ -23,7 +25,7 @@ struct Histogram {
   static constexpr size_t kSmall = 64;  // values counted in `small` first
   std::string title;
   const EnumDef* names = nullptr;  // the last enumeration seen for the field
-  bool hex = false;                // numbers without names shown in hex
+  KhrField khr = KhrField::kNone;  // a KHR source, type or severity
   std::map<uint64_t, uint64_t> counts;
   uint64_t other = 0;
   uint64_t total = 0;
@@ -43,6 +45,7 @@ class Summary {
   static constexpr size_t kModes = 8;
   static constexpr size_t kMaxPoints = 1024;
   static constexpr size_t kMaxTexts = 64;
+  static constexpr size_t kShownTexts = 8;  // by stats
   static constexpr size_t kMaxDiagnostics = 20;
 
   struct Point {
@@ -54,6 +57,18 @@ class Summary {
   struct Text {
     uint64_t count = 0;
     uint64_t firstOffset = 0;
+  };
+  // Distinct texts in the order they first came, at most kMaxTexts; the
+  // rest only counted.
+  struct Texts {
+    std::vector<std::pair<std::string, Text>> list;
+    std::map<std::string, size_t, std::less<>> index;
+    uint64_t other = 0;
+    void Add(std::string_view text, uint64_t offset);
+  };
+  struct LastText {
+    std::string text;  // empty until one came
+    uint64_t offset = 0;
   };
 
   Summary();
@@ -76,8 +91,15 @@ class Summary {
   const Histogram& khrSources() const { return khrSources_; }
   const Histogram& khrTypes() const { return khrTypes_; }
   const Histogram& khrSeverities() const { return khrSeverities_; }
-  const std::map<std::string, Text>& driverFlowErrors() const { return flowErrors_; }
+  const Texts& driverFlowErrors() const { return flowErrors_; }
+  const Texts& khrErrors() const { return khrErrorTexts_; }
+  const LastText& lastKhrError() const { return lastKhrError_; }
+  const LastText& lastDriverFlowError() const { return lastFlowError_; }
   uint64_t frames() const { return frames_; }
+  // The frame closed last, and the frame number its record gave.
+  const Point& lastFrame() const { return lastFrame_; }
+  uint64_t lastFrameNumber() const { return lastFrameNumber_; }
+  const std::array<uint64_t, kCounters>& totals() const { return totals_; }
   uint64_t records() const { return records_; }
   uint64_t bytes() const { return bytes_; }
   std::vector<std::pair<std::string, uint64_t>> KindCounts(const Schema& schema) const;
@@ -89,7 +111,7 @@ class Summary {
   struct KindRole {
     const KindDef* kind = nullptr;
     Role role = kNone;
-    int field[3] = {-1, -1, -1};  // the fields the role reads
+    int field[4] = {-1, -1, -1, -1};  // the fields the role reads
   };
   const KindRole& RoleOf(const KindDef* kind);
   void Count(const Record& rec);
@@ -112,6 +134,9 @@ class Summary {
   std::array<uint64_t, kCounters> totals_{};
   std::array<uint64_t, kCounters> min_{};
   std::array<uint64_t, kCounters> max_{};
+  std::array<uint64_t, kCounters> minFrame_{};  // frame numbers of the first min and max
+  std::array<uint64_t, kCounters> maxFrame_{};
+  Point lastFrame_;
   std::vector<Point> points_;
   Point pending_;
   uint64_t framesPerPoint_ = 1;
@@ -120,8 +145,9 @@ class Summary {
   Histogram khrSources_, khrTypes_, khrSeverities_;
   uint64_t khrMessages_ = 0, khrErrors_ = 0;
   uint64_t driverFlows_ = 0, driverFlowErrorCount_ = 0;
-  std::map<std::string, Text> flowErrors_;
-  uint64_t flowErrorsOther_ = 0;
+  Texts flowErrors_, khrErrorTexts_;
+  LastText lastFlowError_, lastKhrError_;
+  uint64_t definitionBytes_ = 0;
   std::vector<Diagnostic> diagnostics_;
   uint64_t warnings_ = 0, errors_ = 0;
 };

@@ -10,12 +10,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "lum_bin_log.h"
 #include "lum_driver.h"
@@ -160,7 +162,7 @@ class Frames {
 
 }  // namespace
 
-int RunSynth(const std::string& path, uint64_t size, unsigned seed) {
+int RunSynth(const std::string& path, uint64_t size, unsigned seed, unsigned fps, uint64_t frameCount) {
   std::string dir = ".";
   const size_t slash = path.rfind('/');
   if (slash != std::string::npos) dir = slash == 0 ? "/" : path.substr(0, slash);
@@ -185,23 +187,39 @@ int RunSynth(const std::string& path, uint64_t size, unsigned seed) {
   device.instance = &instance;
   LumContext context{};
   context.device = &device;
+  char name[96];
+  snprintf(name, sizeof name, "/lum_bin_log_%u_%x.bin", unsigned(getpid()),
+           unsigned(reinterpret_cast<uintptr_t>(&context)));
+  const std::string written = logDir + name;
   LumBinLog* log = LumBinLog::Create(&context);
   int status = 0;
   if (!log) {
     fprintf(stderr, "lum-binlog: LumBinLog::Create failed in %s\n", work.c_str());
     status = 1;
   } else {
+    // Live: the file is linked at its final path at once (the work
+    // directory is beside it, on the same file system) and grows there.
+    // (Both names are taken from the directory synth was started in.)
+    if (fps && ((unlinkat(back, path.c_str(), 0) != 0 && errno != ENOENT) ||
+                linkat(AT_FDCWD, (std::string("data/misc/gpu") + name).c_str(), back, path.c_str(), 0) != 0)) {
+      fprintf(stderr, "lum-binlog: cannot write %s: %s\n", path.c_str(), strerror(errno));
+      status = 1;
+    }
     Frames frames(log, seed);
-    for (unsigned frame = 1; uint64_t(ftell(log->file)) < size; ++frame) frames.Frame(frame);
+    const auto start = std::chrono::steady_clock::now();
+    for (unsigned frame = 1; status == 0 && uint64_t(ftell(log->file)) < size && (!frameCount || frame <= frameCount);
+         ++frame) {
+      frames.Frame(frame);
+      if (fps) {
+        fflush(log->file);
+        std::this_thread::sleep_until(start + std::chrono::microseconds(1000000ull * frame / fps));
+      }
+    }
     log->Destroy(&context);
   }
   if (fchdir(back) != 0) status = 1;
   close(back);
 
-  char name[96];
-  snprintf(name, sizeof name, "/lum_bin_log_%u_%x.bin", unsigned(getpid()),
-           unsigned(reinterpret_cast<uintptr_t>(&context)));
-  const std::string written = logDir + name;
   if (status == 0 && rename(written.c_str(), path.c_str()) != 0) {
     fprintf(stderr, "lum-binlog: cannot move the log to %s: %s\n", path.c_str(), strerror(errno));
     status = 1;

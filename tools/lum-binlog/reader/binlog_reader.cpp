@@ -82,6 +82,7 @@ bool Reader::Fill() {
   for (;;) {
     ssize_t n = read(fd_, buf_.data() + len_, buf_.size() - len_);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0 && wait_ && wait_()) continue;
     if (n <= 0) {
       if (n < 0) readErrno_ = errno;
       eof_ = true;

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -182,6 +183,13 @@ class Reader {
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
 
+  // Follows a file that is still being written: at the end of the data the
+  // reader calls `wait` instead of taking it for the end of the file, and
+  // reads on while it returns true. An item the data ends inside is then
+  // waited for, not called cut. `wait` returns false when no more will be
+  // waited for; what is left is then read as the end of the file.
+  void Follow(std::function<bool()> wait) { wait_ = std::move(wait); }
+
   // The next item, or false after the last. Warnings about a record (an
   // enumeration value without a name) come right after it.
   bool Next(Item* item);
@@ -224,6 +232,7 @@ class Reader {
   size_t pos_ = 0;  // start of the next item in the window
   uint64_t base_ = 0;  // file offset of data_[0]
   bool eof_ = false;
+  std::function<bool()> wait_;  // see Follow
   int readErrno_ = 0;  // the read that ended the file early, if one failed
   bool done_ = false;
   bool failed_ = false;
