@@ -34,10 +34,11 @@ inline void WriteAll(const std::string& path, const std::string& bytes) {
   out << bytes;
 }
 
-// Starts the tool with `args` in `dir`, stdout and stderr going to files;
-// FinishTool waits for it and reads them.
-inline pid_t StartTool(const std::string& dir, const std::vector<std::string>& args) {
-  const std::string outPath = dir + "/.stdout", errPath = dir + "/.stderr";
+// Starts the tool with `args` in `dir`, stdout and stderr going to files
+// (named with `tag`, for runs at the same time); FinishTool waits for it and
+// reads them.
+inline pid_t StartTool(const std::string& dir, const std::vector<std::string>& args, const std::string& tag = "") {
+  const std::string outPath = dir + "/.stdout" + tag, errPath = dir + "/.stderr" + tag;
   pid_t pid = fork();
   if (pid == 0) {
     if (!freopen(outPath.c_str(), "w", stdout) || !freopen(errPath.c_str(), "w", stderr)) _exit(127);
@@ -53,9 +54,9 @@ inline pid_t StartTool(const std::string& dir, const std::vector<std::string>& a
   return pid;
 }
 
-inline ToolRun FinishTool(const std::string& dir, pid_t pid) {
+inline ToolRun FinishTool(const std::string& dir, pid_t pid, const std::string& tag = "") {
   ToolRun r;
-  const std::string outPath = dir + "/.stdout", errPath = dir + "/.stderr";
+  const std::string outPath = dir + "/.stdout" + tag, errPath = dir + "/.stderr" + tag;
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
   r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
