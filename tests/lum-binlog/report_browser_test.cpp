@@ -45,13 +45,17 @@ size_t PixelsNear(const std::string& png, uint8_t r, uint8_t g, uint8_t b) {
   return n;
 }
 
+#define LUM_NEED_CHROMIUM()                                                                  \
+  do {                                                                                       \
+    if (access(kChromium, X_OK) != 0) {                                                      \
+      if (getenv("LUM_REQUIRE_CHROMIUM")) FAIL() << kChromium << " is missing, and this run requires it"; \
+      GTEST_SKIP() << kChromium << " is not installed (apt-get install chromium): the report is not " \
+                   << "tried in a browser";                                                  \
+    }                                                                                        \
+  } while (0)
+
 TEST(LumBinlogReport, RendersInHeadlessChromium) {
-  if (access(kChromium, X_OK) != 0) {
-    if (getenv("LUM_REQUIRE_CHROMIUM"))
-      FAIL() << kChromium << " is missing, and this run requires it";
-    GTEST_SKIP() << kChromium << " is not installed (apt-get install chromium): the report is not "
-                 << "tried in a browser";
-  }
+  LUM_NEED_CHROMIUM();
   lum_test::ScratchDir dir;
   dir.WriteFile("log.bin", lum_test::SampleLog());
   lum_test::ToolRun r = lum_test::RunTool(dir.path(), {"report", "-o", "report.html", "log.bin"});
@@ -73,6 +77,32 @@ TEST(LumBinlogReport, RendersInHeadlessChromium) {
   EXPECT_GT(PixelsNear(shot, 0xdc, 0x39, 0x12), 2000u);
   if (const char* keep = getenv("LUM_REPORT_SCREENSHOT"))
     lum_test::WriteAll(keep, lum_test::ReadAll(shot));
+}
+
+// Two logs in one page: every chart drawn, the second log's histogram bars
+// in their own colour.
+TEST(LumBinlogReport, TwoLogsInEachChart) {
+  LUM_NEED_CHROMIUM();
+  lum_test::ScratchDir dir;
+  std::vector<lum_test::FrameSpec> a, b;
+  for (uint32_t i = 1; i <= 30; ++i) {
+    a.push_back({i, 10 + i % 7});
+    b.push_back({i, 20 + i % 5, i % 3 ? 1u : 14u});
+  }
+  dir.WriteFile("a.bin", lum_test::FramesLog(a));
+  dir.WriteFile("b.bin", lum_test::FramesLog(b));
+  lum_test::ToolRun r = lum_test::RunTool(dir.path(), {"report", "-o", "two.html", "a.bin", "b.bin"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string page = dir.path() + "/two.html";
+  const std::string dom = Chromium(dir.path(), "--dump-dom", page);
+  const size_t errors = dom.find("data-script-errors=\"");
+  EXPECT_EQ(errors, std::string::npos) << dom.substr(errors, 300);
+  // The per-frame chart and the flush-reason histogram (no buckets, no KHR).
+  EXPECT_NE(dom.find("<body data-charts-ready=\"2\">"), std::string::npos) << dom.substr(0, 2000);
+  const std::string shot = dir.path() + "/two.png";
+  Chromium(dir.path(), "--screenshot=" + shot, page);
+  EXPECT_GT(PixelsNear(shot, 0x33, 0x66, 0xcc), 2000u);  // A
+  EXPECT_GT(PixelsNear(shot, 0xff, 0x99, 0x00), 2000u);  // B
 }
 
 }  // namespace

@@ -195,6 +195,30 @@ TEST_F(LumBinlogTool, ReportIsOneSelfContainedPage) {
   EXPECT_EQ(Run({"report", "-o", "no-such-dir/report.html", "log.bin"}).status, 1);
 }
 
+// Of two logs, one page: both runs' points and counts side by side, each
+// log's errors under its own name.
+TEST_F(LumBinlogTool, ReportOfTwoLogs) {
+  std::vector<lum_test::FrameSpec> frames = {{1, 2}, {2, 3}};
+  dir_.WriteFile("b.bin", lum_test::FramesLog(frames));
+  ToolRun r = Run({"report", "-o", "two.html", "log.bin", "b.bin"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string html = lum_test::ReadAll(dir_.path() + "/two.html");
+  const size_t data = html.find("<script id=\"lum-data\" type=\"application/json\">");
+  ASSERT_NE(data, std::string::npos);
+  const size_t start = html.find('>', data) + 1;
+  const nlohmann::json j = nlohmann::json::parse(html.substr(start, html.find("</script>", start) - start));
+  ASSERT_EQ(j["runs"].size(), 2u);
+  EXPECT_EQ(j["runs"][1]["name"], "B");
+  EXPECT_EQ(j["runs"][1]["points"][1]["sums"][0], 3);  // B's second frame: 3 draws
+  const nlohmann::json& flushes = j["histograms"][0];
+  EXPECT_EQ(flushes["labels"], nlohmann::json::parse(R"(["Swap","OutOfBuckets"])"));
+  EXPECT_EQ(flushes["counts"], nlohmann::json::parse("[[1,1],[2,0]]"));
+  EXPECT_THAT(html, HasSubstr("<tr><td>Frames</td><td>2</td><td>2</td></tr>"));
+  EXPECT_THAT(html, HasSubstr("<tr><td>DrawArrays</td><td class=\"n\">6</td><td class=\"n\">5</td></tr>"));
+  EXPECT_THAT(html, HasSubstr("<h2>Errors in context: A: log.bin</h2>\n<h3>KHR error message at "));
+  EXPECT_THAT(html, HasSubstr("<h2>Errors in context: B: b.bin</h2>\n<p class=\"none\">No errors.</p>"));
+}
+
 // The severities by their GL names, sources and types without their
 // enumeration's prefix: the same words in dump, stats and the report.
 TEST_F(LumBinlogTool, KhrValuesReadTheSameEverywhere) {

@@ -4,7 +4,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <deque>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -78,32 +81,6 @@ void JsonStringList(Output& out, const std::vector<std::string>& list) {
   out.Put(']');
 }
 
-void JsonHistogram(Output& out, const Histogram& h) {
-  out.Append("{\"title\":");
-  AppendJsonString(out, h.title);
-  const std::map<uint64_t, uint64_t> all = h.Counts();
-  std::vector<std::pair<uint64_t, uint64_t>> rows(all.begin(), all.end());
-  out.Append(",\"labels\":[");
-  for (size_t i = 0; i < rows.size(); ++i) {
-    if (i) out.Put(',');
-    AppendJsonString(out, h.Label(rows[i].first));
-  }
-  if (h.other) {
-    if (!rows.empty()) out.Put(',');
-    out.Append("\"(other)\"");
-  }
-  out.Append("],\"counts\":[");
-  for (size_t i = 0; i < rows.size(); ++i) {
-    if (i) out.Put(',');
-    out.Number(rows[i].second);
-  }
-  if (h.other) {
-    if (!rows.empty()) out.Put(',');
-    out.Number(h.other);
-  }
-  out.Append("]}");
-}
-
 const char kStyle[] = R"css(
 body { font-family: sans-serif; margin: 1.5em; color: #222; background: #fafafa; }
 h1 { font-size: 1.4em; } h2 { font-size: 1.15em; margin-top: 1.6em; }
@@ -127,30 +104,42 @@ const char kScript[] = R"js(
   Chart.defaults.maintainAspectRatio = false;
   const colours = ['#3366cc', '#dc3912', '#ff9900', '#109618', '#990099', '#0099c6',
                    '#dd4477', '#66aa00', '#b82e2e', '#316395'];
+  // Two logs: the second drawn dashed (lines) or lighter (bars), "(B)" in its labels.
+  const two = data.runs.length > 1;
+  const suffix = (run) => two ? ' (' + run.name + ')' : '';
+  const lighter = (c, r) => r ? c + '88' : c;
   const per = data.framesPerPoint;
-  const labels = data.points.map(p => p.frame + 1);
-  const perFrame = (i) => data.points.map(p => p.frames ? p.sums[i] / p.frames : 0);
+  const longest = data.runs.reduce((a, r) => r.points.length > a.points.length ? r : a, data.runs[0]);
+  const labels = longest.points.map(p => p.frame + 1);
+  const perFrame = (run, i) => run.points.map(p => p.frames ? p.sums[i] / p.frames : 0);
   const frameTitle = per > 1 ? 'frame (each point: mean of ' + per + ' frames)' : 'frame';
-  if (data.points.length) {
+  if (longest.points.length) {
+    const lines = [];
+    data.runs.forEach((run, r) => data.counters.forEach((name, i) => lines.push({
+      label: name + ' per frame' + suffix(run), data: perFrame(run, i), borderColor: colours[i],
+      backgroundColor: colours[i], borderDash: r ? [6, 4] : [],
+      pointRadius: run.points.length > 200 ? 0 : 2, borderWidth: 1.5,
+      hidden: !(name === 'draws' || name === 'flushes'),
+      yAxisID: name === 'draws' ? 'y' : 'y1' })));
     new Chart(document.getElementById('frames'), {
       type: 'line',
-      data: { labels: labels, datasets: data.counters.map((name, i) => ({
-        label: name + ' per frame', data: perFrame(i), borderColor: colours[i],
-        backgroundColor: colours[i], pointRadius: data.points.length > 200 ? 0 : 2, borderWidth: 1.5,
-        hidden: !(name === 'draws' || name === 'flushes'),
-        yAxisID: name === 'draws' ? 'y' : 'y1' })) },
+      data: { labels: labels, datasets: lines },
       // Draws run in the tens or hundreds per frame, the rest in ones: two axes.
       options: { scales: { x: { title: { display: true, text: frameTitle } },
                            y: { beginAtZero: true, title: { display: true, text: 'draws per frame' } },
                            y1: { beginAtZero: true, position: 'right', grid: { drawOnChartArea: false },
                                  title: { display: true, text: 'others per frame' } } } }
     });
+    const bars = [];
+    data.runs.forEach((run, r) => data.modeNames.forEach((name, i) => {
+      if (!run.points.some(p => p.modes[i] > 0)) return;
+      bars.push({ label: name + suffix(run), stack: 'run' + r,
+                  data: run.points.map(p => p.frames ? p.modes[i] / p.frames : 0),
+                  backgroundColor: lighter(colours[i % colours.length], r) });
+    }));
     if (document.getElementById('modes')) new Chart(document.getElementById('modes'), {
       type: 'bar',
-      data: { labels: labels, datasets: data.modeNames.map((name, i) => ({
-        label: name, data: data.points.map(p => p.frames ? p.modes[i] / p.frames : 0),
-        backgroundColor: colours[i % colours.length] })).filter((d, i) =>
-          data.points.some(p => p.modes[i] > 0)) },
+      data: { labels: labels, datasets: bars },
       options: { scales: { x: { stacked: true, title: { display: true, text: frameTitle } },
                            y: { stacked: true, beginAtZero: true,
                                 title: { display: true, text: 'buckets per frame' } } } }
@@ -158,12 +147,13 @@ const char kScript[] = R"js(
   }
   data.histograms.forEach((h, k) => {
     const canvas = document.getElementById('hist' + k);
-    if (!canvas || !h.counts.length) return;
+    if (!canvas || !h.labels.length) return;
     new Chart(canvas, {
       type: 'bar',
-      data: { labels: h.labels, datasets: [{ label: h.title, data: h.counts,
-        backgroundColor: colours[k % colours.length] }] },
-      options: { indexAxis: 'y', plugins: { legend: { display: false },
+      data: { labels: h.labels, datasets: data.runs.map((run, r) => ({
+        label: two ? run.name : h.title, data: h.counts[r],
+        backgroundColor: two ? colours[r ? 2 : 0] : colours[k % colours.length] })) },
+      options: { indexAxis: 'y', plugins: { legend: { display: two },
                  title: { display: true, text: h.title } },
                  scales: { x: { beginAtZero: true } } }
     });
@@ -175,15 +165,34 @@ const char kScript[] = R"js(
 
 }  // namespace
 
-int RunReport(const std::vector<std::string>& logPaths, const std::string& htmlPath) {
-  const std::string& logPath = logPaths[0];
-  Input in(logPath);
-  if (!in.ok()) return 1;
-  Reader reader(in.fd());
-  DiagnosticPrinter diag(logPath);
+namespace {
+
+// What the page shows of one log.
+struct Run {
+  std::string path;
+  std::string name;  // "A", "B"; empty for a single log
   Summary summary;
-  std::deque<std::string> recent;
   std::vector<Context> contexts;
+  std::vector<std::pair<std::string, uint64_t>> kinds;
+  std::vector<Summary::Point> points;  // at the page's frames per point
+  uint64_t position = 0;
+  std::string state;
+  int status = 0;
+  // Kept to the end: the summary's names point into the reader's schema.
+  std::unique_ptr<Input> in;
+  std::unique_ptr<Reader> reader;
+};
+
+// Reads the log into `run`; false when it cannot be opened.
+bool Collect(Run& run) {
+  run.in = std::make_unique<Input>(run.path);
+  if (!run.in->ok()) return false;
+  run.reader = std::make_unique<Reader>(run.in->fd());
+  Reader& reader = *run.reader;
+  DiagnosticPrinter diag(run.path);
+  Summary& summary = run.summary;
+  std::deque<std::string> recent;
+  std::vector<Context>& contexts = run.contexts;
   Item item;
   while (reader.Next(&item)) {
     if (item.type == Item::kDiagnostic) diag.Print(*item.diagnostic);
@@ -211,26 +220,39 @@ int RunReport(const std::vector<std::string>& logPaths, const std::string& htmlP
     if (recent.size() > kContextBefore) recent.pop_front();
   }
   summary.Finish();
-  const int status = Status(reader, false);
+  run.status = Status(reader, false);
+  run.position = reader.position();
+  run.kinds = summary.KindCounts(reader.schema());
+  run.state = reader.truncated() ? "cut short at " + OffsetText(reader.problemOffset())
+              : reader.failed()  ? "invalid at " + OffsetText(reader.problemOffset())
+                                 : "complete";
+  return true;
+}
 
-  // The data behind the charts.
-  Output data(nullptr);
-  data.Append("{\"framesPerPoint\":");
-  data.Number(summary.framesPerPoint());
-  data.Append(",\"counters\":");
-  JsonStringList(data, std::vector<std::string>(std::begin(Summary::kCounterNames),
-                                                std::end(Summary::kCounterNames)));
-  std::vector<std::string> modeNames;
-  for (size_t i = 0; i < Summary::kModes; ++i) {
-    const EnumDef* e = summary.renderModes().names;
-    modeNames.push_back(e && i < e->values.size() ? e->values[i] : "mode " + std::to_string(i));
+// The points of a run at `framesPerPoint` (a power-of-two multiple of the
+// run's own): each merges consecutive points, so that point i of every run
+// covers the same frames.
+std::vector<Summary::Point> PointsAt(const Summary& s, uint64_t framesPerPoint) {
+  std::vector<Summary::Point> out;
+  const uint64_t group = framesPerPoint / s.framesPerPoint();
+  for (size_t i = 0; i < s.points().size(); ++i) {
+    const Summary::Point& p = s.points()[i];
+    if (i % group == 0) {
+      out.push_back(p);
+      continue;
+    }
+    Summary::Point& q = out.back();
+    q.frames += p.frames;
+    for (size_t k = 0; k < q.sums.size(); ++k) q.sums[k] += p.sums[k];
+    for (size_t k = 0; k < q.modes.size(); ++k) q.modes[k] += p.modes[k];
   }
-  modeNames.push_back("other modes");
-  data.Append(",\"modeNames\":");
-  JsonStringList(data, modeNames);
-  data.Append(",\"points\":[");
-  for (size_t i = 0; i < summary.points().size(); ++i) {
-    const Summary::Point& p = summary.points()[i];
+  return out;
+}
+
+void JsonPoints(Output& data, const std::vector<Summary::Point>& points) {
+  data.Put('[');
+  for (size_t i = 0; i < points.size(); ++i) {
+    const Summary::Point& p = points[i];
     if (i) data.Put(',');
     data.Append("{\"frame\":");
     data.Number(p.firstFrame);
@@ -248,60 +270,54 @@ int RunReport(const std::vector<std::string>& logPaths, const std::string& htmlP
     }
     data.Append("]}");
   }
-  const Histogram* hists[] = {&summary.flushReasons(),  &summary.renderModes(),
-                              &summary.renderModeReasons(), &summary.bucketEndReasons(),
-                              &summary.khrSources(),    &summary.khrTypes(),
-                              &summary.khrSeverities()};
-  data.Append("],\"histograms\":[");
-  for (size_t i = 0; i < std::size(hists); ++i) {
-    if (i) data.Put(',');
-    JsonHistogram(data, *hists[i]);
-  }
-  data.Append("]}");
+  data.Put(']');
+}
 
-  Output page(nullptr);
+// One histogram of every run over the same labels, in the first run's order
+// of values and then the others' new labels.
+void JsonHistograms(Output& out, const std::vector<const Histogram*>& hs) {
+  std::vector<std::string> labels;
+  std::map<std::string, size_t> index;
+  std::vector<std::map<size_t, uint64_t>> counts(hs.size());
+  for (size_t r = 0; r < hs.size(); ++r) {
+    auto add = [&](const std::string& label, uint64_t n) {
+      auto it = index.find(label);
+      if (it == index.end()) {
+        it = index.emplace(label, labels.size()).first;
+        labels.push_back(label);
+      }
+      counts[r][it->second] += n;
+    };
+    for (const auto& [v, n] : hs[r]->Counts()) add(hs[r]->Label(v), n);
+    if (hs[r]->other) add("(other)", hs[r]->other);
+  }
+  out.Append("{\"title\":");
+  AppendJsonString(out, hs[0]->title);
+  out.Append(",\"labels\":");
+  JsonStringList(out, labels);
+  out.Append(",\"counts\":[");
+  for (size_t r = 0; r < hs.size(); ++r) {
+    if (r) out.Put(',');
+    out.Put('[');
+    for (size_t i = 0; i < labels.size(); ++i) {
+      if (i) out.Put(',');
+      auto it = counts[r].find(i);
+      out.Number(it == counts[r].end() ? 0 : it->second);
+    }
+    out.Put(']');
+  }
+  out.Append("]}");
+}
+
+using HistogramOf = const Histogram& (Summary::*)() const;
+const HistogramOf kHistograms[] = {&Summary::flushReasons,     &Summary::renderModes, &Summary::renderModeReasons,
+                                   &Summary::bucketEndReasons, &Summary::khrSources,  &Summary::khrTypes,
+                                   &Summary::khrSeverities};
+
+void ContextTable(Output& page, const Run& run) {
   auto to = std::back_inserter(page.buf());
-  page.Append("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n");
-  fmt::format_to(to, "<title>Binary log report: {}</title>\n<style>{}</style>\n", Html(logPath), kStyle);
-  // Script errors are kept on the page, for whoever checks it headless.
-  page.Append("<script>window.addEventListener('error', function (e) {\n"
-              "  var el = document.documentElement;\n"
-              "  el.setAttribute('data-script-errors', (el.getAttribute('data-script-errors') || '') +\n"
-              "                  e.message + ';');\n});</script>\n</head><body>\n");
-  fmt::format_to(to, "<h1>Binary log report: {}</h1>\n<table class=\"facts\">\n", Html(logPath));
-  fmt::format_to(to, "<tr><td>Bytes decoded</td><td>{}</td></tr>\n", reader.position());
-  fmt::format_to(to, "<tr><td>Records</td><td>{}</td></tr>\n", summary.records());
-  fmt::format_to(to, "<tr><td>Frames</td><td>{}</td></tr>\n", summary.frames());
-  std::string state = reader.truncated() ? "cut short at " + OffsetText(reader.problemOffset())
-                      : reader.failed() ? "invalid at " + OffsetText(reader.problemOffset())
-                                        : "complete";
-  fmt::format_to(to, "<tr><td>File</td><td>{}</td></tr>\n</table>\n", Html(state));
-
-  page.Append("<h2>Frames</h2>\n<div class=\"grid\">\n");
-  if (summary.points().empty()) {
-    page.Append("<p class=\"none\">No frames: the file has no \"Swap\" or \"EndFrame\" records.</p>\n");
-  } else {
-    page.Append("<div class=\"chart wide\"><canvas id=\"frames\" aria-label=\"Per-frame counts\"></canvas></div>\n");
-    if (summary.renderModes().total)
-      page.Append("<div class=\"chart wide\"><canvas id=\"modes\" aria-label=\"Bucket render modes per frame\"></canvas></div>\n");
-  }
-  page.Append("</div>\n<h2>Histograms</h2>\n<div class=\"grid\">\n");
-  bool anyHistogram = false;
-  for (size_t i = 0; i < std::size(hists); ++i) {
-    if (hists[i]->total == 0) continue;
-    anyHistogram = true;
-    fmt::format_to(to, "<div class=\"chart\"><canvas id=\"hist{}\" aria-label=\"{}\"></canvas></div>\n", i,
-                   Html(hists[i]->title));
-  }
-  if (!anyHistogram) page.Append("<p class=\"none\">No flushes, buckets or KHR messages.</p>\n");
-  page.Append("</div>\n<h2>Records by kind</h2>\n<table class=\"counts\">\n");
-  for (const auto& [name, n] : summary.KindCounts(reader.schema()))
-    fmt::format_to(to, "<tr><td>{}</td><td class=\"n\">{}</td></tr>\n", Html(name), n);
-  page.Append("</table>\n");
-
-  page.Append("<h2>Errors in context</h2>\n");
-  if (contexts.empty()) page.Append("<p class=\"none\">No errors.</p>\n");
-  for (const Context& c : contexts) {
+  if (run.contexts.empty()) page.Append("<p class=\"none\">No errors.</p>\n");
+  for (const Context& c : run.contexts) {
     fmt::format_to(to, "<h3>{} at {}</h3>\n<div class=\"scroll\"><table class=\"context\">\n", Html(c.reason),
                    Html(OffsetText(c.offset)));
     for (size_t i = 0; i < c.lines.size(); ++i) {
@@ -327,8 +343,137 @@ int RunReport(const std::vector<std::string>& logPaths, const std::string& htmlP
     }
     page.Append("</table></div>\n");
   }
-  if (contexts.size() >= kMaxContexts)
+  if (run.contexts.size() >= kMaxContexts)
     fmt::format_to(to, "<p class=\"none\">Only the first {} errors are shown.</p>\n", kMaxContexts);
+}
+
+}  // namespace
+
+int RunReport(const std::vector<std::string>& logPaths, const std::string& htmlPath) {
+  std::vector<Run> runs(logPaths.size());
+  int status = 0;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    runs[i].path = logPaths[i];
+    if (runs.size() > 1) runs[i].name = std::string(1, char('A' + i));
+    if (!Collect(runs[i])) return 1;
+    status = std::max(status, runs[i].status);
+  }
+  uint64_t framesPerPoint = 1;
+  for (const Run& r : runs) framesPerPoint = std::max(framesPerPoint, r.summary.framesPerPoint());
+  for (Run& r : runs) r.points = PointsAt(r.summary, framesPerPoint);
+  const Summary& first = runs[0].summary;
+  bool anyPoints = false, anyModes = false;
+  for (const Run& r : runs) {
+    anyPoints = anyPoints || !r.points.empty();
+    anyModes = anyModes || r.summary.renderModes().total;
+  }
+
+  // The data behind the charts.
+  Output data(nullptr);
+  data.Append("{\"framesPerPoint\":");
+  data.Number(framesPerPoint);
+  data.Append(",\"counters\":");
+  JsonStringList(data, std::vector<std::string>(std::begin(Summary::kCounterNames),
+                                                std::end(Summary::kCounterNames)));
+  std::vector<std::string> modeNames;
+  for (size_t i = 0; i < Summary::kModes; ++i) {
+    const EnumDef* e = first.renderModes().names;
+    modeNames.push_back(e && i < e->values.size() ? e->values[i] : "mode " + std::to_string(i));
+  }
+  modeNames.push_back("other modes");
+  data.Append(",\"modeNames\":");
+  JsonStringList(data, modeNames);
+  data.Append(",\"runs\":[");
+  for (size_t i = 0; i < runs.size(); ++i) {
+    if (i) data.Put(',');
+    data.Append("{\"name\":");
+    AppendJsonString(data, runs[i].name);
+    data.Append(",\"points\":");
+    JsonPoints(data, runs[i].points);
+    data.Put('}');
+  }
+  data.Append("],\"histograms\":[");
+  for (size_t h = 0; h < std::size(kHistograms); ++h) {
+    if (h) data.Put(',');
+    std::vector<const Histogram*> hs;
+    for (const Run& r : runs) hs.push_back(&(r.summary.*kHistograms[h])());
+    JsonHistograms(data, hs);
+  }
+  data.Append("]}");
+
+  Output page(nullptr);
+  auto to = std::back_inserter(page.buf());
+  std::string title;
+  for (const Run& r : runs) title += (title.empty() ? "" : " and ") + r.path;
+  page.Append("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n");
+  fmt::format_to(to, "<title>Binary log report: {}</title>\n<style>{}</style>\n", Html(title), kStyle);
+  // Script errors are kept on the page, for whoever checks it headless.
+  page.Append("<script>window.addEventListener('error', function (e) {\n"
+              "  var el = document.documentElement;\n"
+              "  el.setAttribute('data-script-errors', (el.getAttribute('data-script-errors') || '') +\n"
+              "                  e.message + ';');\n});</script>\n</head><body>\n");
+  fmt::format_to(to, "<h1>Binary log report: {}</h1>\n<table class=\"facts\">\n", Html(title));
+  auto fact = [&](const char* what, auto value) {
+    fmt::format_to(to, "<tr><td>{}</td>", what);
+    for (const Run& r : runs) fmt::format_to(to, "<td>{}</td>", value(r));
+    page.Append("</tr>\n");
+  };
+  if (runs.size() > 1) fact("Log", [](const Run& r) { return Html(r.name + ": " + r.path); });
+  fact("Bytes decoded", [](const Run& r) { return std::to_string(r.position); });
+  fact("Records", [](const Run& r) { return std::to_string(r.summary.records()); });
+  fact("Frames", [](const Run& r) { return std::to_string(r.summary.frames()); });
+  fact("File", [](const Run& r) { return Html(r.state); });
+  page.Append("</table>\n");
+
+  page.Append("<h2>Frames</h2>\n<div class=\"grid\">\n");
+  if (!anyPoints) {
+    page.Append("<p class=\"none\">No frames: the file has no \"Swap\" or \"EndFrame\" records.</p>\n");
+  } else {
+    page.Append("<div class=\"chart wide\"><canvas id=\"frames\" aria-label=\"Per-frame counts\"></canvas></div>\n");
+    if (anyModes)
+      page.Append("<div class=\"chart wide\"><canvas id=\"modes\" aria-label=\"Bucket render modes per frame\"></canvas></div>\n");
+  }
+  page.Append("</div>\n<h2>Histograms</h2>\n<div class=\"grid\">\n");
+  bool anyHistogram = false;
+  for (size_t i = 0; i < std::size(kHistograms); ++i) {
+    bool any = false;
+    for (const Run& r : runs) any = any || (r.summary.*kHistograms[i])().total;
+    if (!any) continue;
+    anyHistogram = true;
+    fmt::format_to(to, "<div class=\"chart\"><canvas id=\"hist{}\" aria-label=\"{}\"></canvas></div>\n", i,
+                   Html((first.*kHistograms[i])().title));
+  }
+  if (!anyHistogram) page.Append("<p class=\"none\">No flushes, buckets or KHR messages.</p>\n");
+  page.Append("</div>\n<h2>Records by kind</h2>\n<table class=\"counts\">\n");
+  // Kinds by name, in the first log's order, then the others' new ones.
+  std::vector<std::string> kindNames;
+  std::map<std::string, std::vector<uint64_t>> kindCounts;
+  for (size_t r = 0; r < runs.size(); ++r)
+    for (const auto& [name, n] : runs[r].kinds) {
+      auto& v = kindCounts[name];
+      if (v.empty()) {
+        v.resize(runs.size());
+        kindNames.push_back(name);
+      }
+      v[r] += n;
+    }
+  if (runs.size() > 1) {
+    page.Append("<tr><td></td>");
+    for (const Run& r : runs) fmt::format_to(to, "<td class=\"n\">{}</td>", Html(r.name));
+    page.Append("</tr>\n");
+  }
+  for (const std::string& name : kindNames) {
+    fmt::format_to(to, "<tr><td>{}</td>", Html(name));
+    for (uint64_t n : kindCounts[name]) fmt::format_to(to, "<td class=\"n\">{}</td>", n);
+    page.Append("</tr>\n");
+  }
+  page.Append("</table>\n");
+
+  for (const Run& r : runs) {
+    if (runs.size() > 1) fmt::format_to(to, "<h2>Errors in context: {}</h2>\n", Html(r.name + ": " + r.path));
+    else page.Append("<h2>Errors in context</h2>\n");
+    ContextTable(page, r);
+  }
 
   page.Append("<script id=\"lum-data\" type=\"application/json\">");
   page.Append(ScriptSafe(std::string(data.buf().data(), data.buf().size())));
