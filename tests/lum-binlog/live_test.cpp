@@ -31,6 +31,27 @@ void Append(const std::string& path, const std::string& bytes) {
   out << bytes;
 }
 
+// Waits until process `pid` has read `name` up to `size` bytes (its
+// descriptor's position, from /proc): it is then waiting for more.
+bool WaitUntilRead(pid_t pid, const std::string& name, off_t size) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  for (int i = 0; i < 400; ++i) {
+    for (int fd = 3; fd < 16; ++fd) {
+      char target[4096];
+      const ssize_t n = readlink((proc + "/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
+      if (n <= 0 || std::string(target, size_t(n)).find(name) == std::string::npos) continue;
+      std::ifstream info(proc + "/fdinfo/" + std::to_string(fd));
+      std::string key;
+      long long pos = -1;
+      while (info >> key)
+        if (key == "pos:" && info >> pos) break;
+      if (pos == size) return true;
+    }
+    std::this_thread::sleep_for(25ms);
+  }
+  return false;
+}
+
 class LumBinlogFollow : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -80,7 +101,8 @@ TEST_F(LumBinlogFollow, StopsAtSignalsPrintingWhatItHas) {
     SCOPED_TRACE(sig);
     dir_.WriteFile("grow.bin", log_.substr(0, frame1 + 7));
     pid_t pid = StartTool(dir_.path(), {"stats", "--follow", "grow.bin"});
-    std::this_thread::sleep_for(400ms);
+    EXPECT_TRUE(WaitUntilRead(pid, "/grow.bin", off_t(frame1 + 7)));
+    std::this_thread::sleep_for(100ms);  // into its wait
     kill(pid, sig);
     ToolRun r = FinishTool(dir_.path(), pid);
     EXPECT_EQ(r.status, 0) << r.err;
