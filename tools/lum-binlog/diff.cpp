@@ -124,12 +124,12 @@ void TextRows(Output& out, const std::string& title, const Rows& rows) {
   auto to = std::back_inserter(out.buf());
   fmt::format_to(to, "\n{:<34} {:>12} {:>12}\n", title, "A", "B");
   for (const auto& [name, p] : rows)
-    fmt::format_to(to, "  {:<32} {:>12} {:>12}  {}\n", Visible(name), p.a, p.b, Change(p));
+    fmt::format_to(to, "  {:<32} {:>12} {:>12}  {}\n", Printable(name), p.a, p.b, Change(p));
 }
 
 void PrintText(Output& out, const std::string& pathA, const std::string& pathB, const Result& r) {
   auto to = std::back_inserter(out.buf());
-  fmt::format_to(to, "A: {}\nB: {}\n", Visible(pathA), Visible(pathB));
+  fmt::format_to(to, "A: {}\nB: {}\n", Printable(pathA), Printable(pathB));
   TextRows(out, "Records and elements by kind", r.kinds);
   TextRows(out, "Frames", {{"frames", Pair{r.framesA, r.framesB}}});
   TextRows(out, "Per frame, in all frames", r.totals);

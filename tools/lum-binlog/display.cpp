@@ -37,7 +37,7 @@ std::string_view KhrEnumText(KhrField field, std::string_view name) {
   return name;
 }
 
-std::string Visible(std::string_view s) {
+std::string Printable(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (unsigned char c : s) {

@@ -28,6 +28,6 @@ std::string_view KhrEnumText(KhrField field, std::string_view name);
 
 // Text from the file as it may reach a terminal: printable ASCII as it is,
 // every other byte as \xNN (so that each byte shown is one column).
-std::string Visible(std::string_view s);
+std::string Printable(std::string_view s);
 
 }  // namespace lumlog

@@ -135,7 +135,7 @@ class Top {
     std::vector<std::string> lines;
     auto line = [&](std::string s) { lines.push_back(std::move(s)); };
 
-    line(fmt::format("lum-binlog top  {}", Visible(path_)));
+    line(fmt::format("lum-binlog top  {}", Printable(path_)));
     const uint64_t frames = summary_.frames();
     std::string fps = !live_ ? "reading what the file holds so far..."
                              : fmt::format("{} frames per second", recent_.size());
@@ -162,12 +162,12 @@ class Top {
     line("");
     const auto& khr = summary_.lastKhrError();
     line(khr.text.empty() ? "Last KHR error:        none"
-                          : fmt::format("Last KHR error:        at {}: {}", OffsetText(khr.offset), Visible(khr.text)));
+                          : fmt::format("Last KHR error:        at {}: {}", OffsetText(khr.offset), Printable(khr.text)));
     const auto& flow = summary_.lastDriverFlowError();
     line(flow.text.empty() ? "Last DriverFlow ERROR: none"
                            : fmt::format("Last DriverFlow ERROR: at {}: {}", OffsetText(flow.offset),
-                                         Visible(flow.text)));
-    if (!lastDiagnostic_.empty()) line("Reader: " + Visible(lastDiagnostic_));
+                                         Printable(flow.text)));
+    if (!lastDiagnostic_.empty()) line("Reader: " + Printable(lastDiagnostic_));
     line("");
     line(ended_ ? state_ : "following the file; q quits");
 
@@ -195,7 +195,7 @@ class Top {
     std::vector<std::pair<uint64_t, uint64_t>> rows(all.begin(), all.end());
     std::stable_sort(rows.begin(), rows.end(), [](auto& a, auto& b) { return a.second > b.second; });
     for (size_t i = 0; i < rows.size(); ++i) {
-      std::string part = fmt::format("{} {:.0f}%  ", Visible(h.Label(rows[i].first)),
+      std::string part = fmt::format("{} {:.0f}%  ", Printable(h.Label(rows[i].first)),
                                      100.0 * double(rows[i].second) / double(h.total));
       if (l.size() + part.size() > cols && i > 0) {
         l += "...";
