@@ -154,12 +154,12 @@ TEST_F(LumBinlogTop, LiveViewInARealTerminal) {
   pid_t writer = StartTool(dir_.path(), {"synth", "-o", "live.bin", "--fps", "25", "--frames", "75"}, "synth");
   struct stat st;
   for (int i = 0; i < 100 && stat((dir_.path() + "/live.bin").c_str(), &st) != 0; ++i) std::this_thread::sleep_for(20ms);
-  const std::string tool = LUM_BINLOG_TOOL;
-  // The shell catches Ctrl-C (the whole foreground group gets it) and goes on.
-  const std::string script = "trap : INT; cd '" + dir_.path() + "'; stty -g > modes; echo shell before top; " +
-                             "for i in 1 2; do '" + tool + "' top live.bin; echo $? >> status; stty -g >> modes; " +
-                             "done; exec sleep 60";
-  Tmux("new-session -d -s top -x 100 -y 30 \"sh -c \\\"" + script + "\\\"\"");
+  // The shell catches Ctrl-C (the whole foreground group gets it) and goes
+  // on; after each run of top it notes the terminal's modes, then the status.
+  dir_.WriteFile("run.sh", "trap : INT\nstty -g > modes\necho shell before top\n"
+                           "for i in 1 2; do\n  '" + std::string(LUM_BINLOG_TOOL) +
+                           "' top live.bin\n  s=$?\n  stty -g >> modes\n  echo $s >> status\ndone\nexec sleep 60\n");
+  Tmux("new-session -d -s top -x 100 -y 30 -c '" + dir_.path() + "' 'sh run.sh'");
   std::this_thread::sleep_for(1800ms);
 
   const std::string view = Pane();
