@@ -436,12 +436,14 @@ int RunReport(const std::vector<std::string>& logPaths, const std::string& htmlP
   page.Append("</div>\n<h2>Histograms</h2>\n<div class=\"grid\">\n");
   bool anyHistogram = false;
   for (size_t i = 0; i < std::size(kHistograms); ++i) {
+    const HistogramOf get = kHistograms[i];
     bool any = false;
-    for (const Run& r : runs) any = any || (r.summary.*kHistograms[i])().total;
+    for (const Run& r : runs) any = any || (r.summary.*get)().total;
     if (!any) continue;
     anyHistogram = true;
+    const std::string title = Html((first.*get)().title);
     fmt::format_to(to, "<div class=\"chart\"><canvas id=\"hist{}\" aria-label=\"{}\"></canvas></div>\n", i,
-                   Html((first.*kHistograms[i])().title));
+                   title);
   }
   if (!anyHistogram) page.Append("<p class=\"none\">No flushes, buckets or KHR messages.</p>\n");
   page.Append("</div>\n<h2>Records by kind</h2>\n<table class=\"counts\">\n");
