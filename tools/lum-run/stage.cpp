@@ -46,14 +46,21 @@ std::string MakeDirs(const std::string& path) {
 }
 
 // Puts a link to `target` at `at`, replacing a link there (never a file:
-// whatever else is there belongs to someone).
+// whatever else is there belongs to someone). Renamed into place, so that a
+// second run staging the same root at the same time finds a link either way.
 std::string PlaceLink(const std::string& target, const std::string& at) {
   struct stat st;
-  if (lstat(at.c_str(), &st) == 0) {
-    if (!S_ISLNK(st.st_mode)) return at + " exists and is not a link; remove it or choose another root";
-    if (unlink(at.c_str()) != 0) return Failed("cannot replace", at);
+  if (lstat(at.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+    return at + " exists and is not a link; remove it or choose another root";
   }
-  if (symlink(target.c_str(), at.c_str()) != 0) return Failed("cannot create the link", at);
+  const std::string temporary = at + ".lum-run." + std::to_string(getpid());
+  unlink(temporary.c_str());
+  if (symlink(target.c_str(), temporary.c_str()) != 0) return Failed("cannot create the link", temporary);
+  if (rename(temporary.c_str(), at.c_str()) != 0) {
+    std::string error = Failed("cannot create the link", at);
+    unlink(temporary.c_str());
+    return error;
+  }
   return "";
 }
 
