@@ -104,7 +104,7 @@ EOF
 # An install prefix: PREFIX/bin/lum-run finds PREFIX/lib*/ the library; there
 # is no default driver there.
 prefix=$work/prefix
-libdir=$("$lum_run" --help | sed -n 's|.*PREFIX/bin/lum-run: PREFIX/\([^ ]*\)/libLUMEGL_talven_testing.so.*|\1|p')
+libdir=$("$lum_run" --help | sed -n 's|^ *library *PREFIX/\([^ ]*\)/libLUMEGL_talven_testing.so.*|\1|p')
 mkdir -p "$prefix/bin" "$prefix/$libdir"
 cp "$lum_run" "$prefix/bin/lum-run"
 run_installed() { lum_run=$prefix/bin/lum-run run "$@"; }

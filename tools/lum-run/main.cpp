@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -34,9 +35,9 @@ const char kUsage[] = R"(Usage: lum-run [--driver DRIVER.so] [--root DIR] [--bin
 Runs PROGRAM, unmodified, with the library in place of its libEGL.so.1 and
 DRIVER at the library's fixed driver path, on this host.
 
-It makes a device root for the library's test flavour (%s,
-which looks up every fixed device path under the current directory), stages
-there
+It makes a device root for the library's test flavour
+(libLUMEGL_talven_testing.so, which looks up every fixed device path under
+the current directory) and stages there
   vendor/lib64/egl/libLUMGLESv2_talven.so   a link to DRIVER
   lib/libEGL.so.1, lib/libLUMEGL_talven.so  links to the test flavour (what the
                                             program and the driver load)
@@ -60,13 +61,16 @@ Options:
                       system properties)
   -h, --help          this text
 
-Where it finds the library, from its own location:
-  build tree      BUILD/tools/lum-run/lum-run: BUILD/%s, the driver
-                  BUILD/host-driver/%s, lum-binlog beside it
-  install prefix  PREFIX/bin/lum-run: PREFIX/%s/%s (the host
-                  test flavour's install component), lum-binlog in PREFIX/bin;
-                  no default driver, give --driver
-(a build tree is a directory BUILD/ holding CMakeCache.txt).
+Where it finds the library, from where lum-run itself is:
+  in a build tree (BUILD/tools/lum-run/lum-run, with BUILD/CMakeCache.txt)
+    library     BUILD/libLUMEGL_talven_testing.so
+    driver      BUILD/host-driver/libLUMGLESv2_talven.so, unless --driver
+    lum-binlog  BUILD/tools/lum-binlog/lum-binlog
+  in an install prefix (PREFIX/bin/lum-run)
+    library     PREFIX/%s/libLUMEGL_talven_testing.so, from the host test
+                flavour's install component (never the shipped library)
+    driver      none by default: give --driver
+    lum-binlog  PREFIX/bin/lum-binlog
 
 Exit status: the program's own (128 + N when signal N ended it), 127 when it
 is not found, 126 when it cannot be run; 1 when the run cannot be set up (a
@@ -181,8 +185,7 @@ Options Parse(int argc, char** argv) {
     }
     if (arg.empty() || arg[0] != '-') break;
     if (arg == "-h" || arg == "--help") {
-      const char* libdir = LUM_RUN_INSTALL_LIBDIR;
-      printf(kUsage, kLibrary, kLibrary, kDriverFile, libdir, kLibrary);
+      printf(kUsage, LUM_RUN_INSTALL_LIBDIR);
       exit(0);
     }
     if (arg == "--binlog") {
