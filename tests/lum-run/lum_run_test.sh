@@ -25,30 +25,31 @@ scratch_left() { find "$TMPDIR" -mindepth 1 -maxdepth 1 | wc -l; }
 # the driver's runtime, cwd and LD_LIBRARY_PATH, the status passed through;
 # nothing said, nothing left.
 run --driver "$plain" -- sh -c 'echo "cwd=$PWD"; echo "path=$LD_LIBRARY_PATH"
-  for f in vendor/lib64/egl/libLUMGLESv2_talven.so lib/libEGL.so.1 lib/libLUMEGL_talven.so; do
+  for f in vendor/lib64/egl/libLUMGLESv2_talven.so lib/libEGL.so.1 lib/libEGL.so lib/libLUMEGL_talven.so; do
     echo "$f=$(readlink -f "$f")"; done
-  [ -d data/misc/gpu ] && echo logdir; [ -e lib/libGLESv2.so.2 ] || echo nogles; exit 3'
+  [ -d data/misc/gpu ] && echo logdir; ls lib | grep -q GLES || echo nogles; exit 3'
 root=$(sed -n 's/^cwd=//p' <<<"$out")
 [ "$status" -eq 3 ] || fail "exit status 3 came back as $status"
 [[ $root == "$TMPDIR"/lum-run.* ]] || fail "the program did not run in a scratch root: $out"
 grep -qx "path=$root/lib" <<<"$out" || fail "LD_LIBRARY_PATH is not the root's lib: $out"
-for f in lib/libEGL.so.1 lib/libLUMEGL_talven.so; do
+for f in lib/libEGL.so.1 lib/libEGL.so lib/libLUMEGL_talven.so; do
   grep -qx "$f=$(readlink -f "$library")" <<<"$out" || fail "$f is not the library: $out"
 done
 grep -qx "vendor/lib64/egl/libLUMGLESv2_talven.so=$(readlink -f "$plain")" <<<"$out" || fail "driver not staged: $out"
 grep -qx logdir <<<"$out" || fail "no log directory"
 grep -qx nogles <<<"$out" || fail "libGLESv2 staged for a driver without glDrawArrays"
-[ "$(grep -c . <<<"$out")" -eq 7 ] || fail "lum-run said something with no logs to report: $out"
+[ "$(grep -c . <<<"$out")" -eq 8 ] || fail "lum-run said something with no logs to report: $out"
 [ "$(scratch_left)" -eq 0 ] || fail "scratch root left behind without logs"
 
-# A GLES driver: libGLESv2.so.2 is the staged driver. In a given root, kept
-# and reused, a later plain driver takes that link away again.
+# A GLES driver: libGLESv2.so.2 and libGLESv2.so are the staged driver. In a
+# given root, kept and reused, a later plain driver takes those links away.
 given=$work/given/root
-run --driver "$gles" --root "$given" -- readlink -f lib/libGLESv2.so.2
-[ "$status" -eq 0 ] && [ "$out" = "$(readlink -f "$gles")" ] || fail "libGLESv2.so.2 is not the GLES driver: $out"
+run --driver "$gles" --root "$given" -- readlink -f lib/libGLESv2.so.2 lib/libGLESv2.so
+[ "$status" -eq 0 ] && [ "$out" = "$(printf '%s\n%s' "$(readlink -f "$gles")" "$(readlink -f "$gles")")" ] ||
+  fail "libGLESv2 is not the GLES driver: $out"
 [ -L "$given/lib/libGLESv2.so.2" ] || fail "the given root was not kept"
 run --driver "$plain" --root "$given" -- true
-[ ! -e "$given/lib/libGLESv2.so.2" ] || fail "a stale libGLESv2.so.2 link stayed for a plain driver"
+[ -z "$(ls "$given/lib" | grep GLES)" ] || fail "a stale libGLESv2 link stayed for a plain driver"
 
 # --binlog in a given root: the property is set, other lines stay. Only logs
 # the run wrote are named, with the command that reads each binary log.

@@ -43,6 +43,8 @@ the current directory) and stages there
                                             program and the driver load)
   lib/libGLESv2.so.2                        a link to the driver, when it
                                             exports glDrawArrays (a GLES driver)
+  lib/libEGL.so, lib/libGLESv2.so           the same, for programs that load
+                                            the unversioned names
   data/misc/gpu/                            where the library writes its logs
 and runs PROGRAM with the root as its current directory and lib/ first on
 LD_LIBRARY_PATH. Give PROGRAM's file arguments as absolute paths.
@@ -333,7 +335,8 @@ int Main(int argc, char** argv) {
   const Layout layout = FindLayout();
   const char* libraryHint = layout.buildTree
                                 ? " (build it: cmake --build BUILD --target lumegl_testing)"
-                                : " (the host test flavour is an install component of its own; install it)";
+                                : " (the host test flavour is an install component of its own:"
+                                  " cmake --install BUILD --component host-testing --prefix PREFIX)";
   const std::string library = ExistingFile(layout.library, "library", libraryHint);
   if (options.driver.empty() && !layout.buildTree) {
     Die(2, "no default driver outside a build tree; give --driver DRIVER.so");

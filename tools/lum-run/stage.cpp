@@ -120,18 +120,25 @@ std::string StageRoot(const std::string& root, const std::string& library, const
     if (!error.empty()) return error;
   }
   const std::string lib = root + "/" + kLibDir + "/";
+  // libEGL.so and libGLESv2.so too, for programs that dlopen the unversioned names.
   for (const auto& [target, at] : {std::pair<std::string, std::string>{driver, driverLink},
                                    {library, lib + "libEGL.so.1"},
+                                   {library, lib + "libEGL.so"},
                                    {library, lib + "libLUMEGL_talven.so"}}) {
     std::string error = PlaceLink(target, at);
     if (!error.empty()) return error;
   }
   // Relative, so that the program's libGLESv2 is the staged driver whatever it is later.
-  const std::string gl = lib + "libGLESv2.so.2";
-  if (gles) return PlaceLink(std::string("../") + kDriverPath, gl);
-  struct stat st;
-  if (lstat(gl.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && unlink(gl.c_str()) != 0) {
-    return Failed("cannot remove", gl);
+  for (const char* name : {"libGLESv2.so.2", "libGLESv2.so"}) {
+    const std::string gl = lib + name;
+    std::string error;
+    struct stat st;
+    if (gles) {
+      error = PlaceLink(std::string("../") + kDriverPath, gl);
+    } else if (lstat(gl.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && unlink(gl.c_str()) != 0) {
+      error = Failed("cannot remove", gl);
+    }
+    if (!error.empty()) return error;
   }
   return "";
 }

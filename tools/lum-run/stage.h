@@ -21,8 +21,9 @@ enum class ElfExports { kNotElf, kNo, kYes };
 ElfExports DefinesDynamicSymbol(const std::string& path, const char* name);
 
 // Makes `root` (absolute) a device root: the driver at kDriverPath, `library`
-// as lib/libEGL.so.1 and lib/libLUMEGL_talven.so, and lib/libGLESv2.so.2 as a
-// link to the staged driver when `gles` (else any such link is removed).
+// as lib/libEGL.so.1, lib/libEGL.so and lib/libLUMEGL_talven.so, and
+// lib/libGLESv2.so.2 and lib/libGLESv2.so as links to the staged driver when
+// `gles` (else any such links are removed).
 // Existing links are replaced; anything else in their place is an error.
 // Returns "" or what went wrong.
 std::string StageRoot(const std::string& root, const std::string& library, const std::string& driver,
