@@ -24,42 +24,10 @@
 
 #include <cstdint>
 
+#include "lum_bin_log_enums.h"
 #include "lum_driver.h"
 #include "lum_export.h"
 #include "lum_khr_debug.h"
-
-// Numbers of the log's "Bucket End Reason" enumeration.
-enum LumBucketEndReason : uint32_t {
-  LumBucketEndReasonUnknown = 0,
-  LumBucketEndReasonReset = 1,
-  LumBucketEndReasonFlushComplete = 2,
-  LumBucketEndReasonFboSwitch = 3,
-  LumBucketEndReasonTexWriteDependency = 4,
-  LumBucketEndReasonImgWriteDependency = 5,
-  LumBucketEndReasonColorAttachmentDependency = 6,
-  LumBucketEndReasonDepthAttachmentDependency = 7,
-  LumBucketEndReasonStencilAttachmentDependency = 8,
-  LumBucketEndReasonPunt = 9,
-  LumBucketEndReasonFullSurfaceInvalidate = 10,
-  LumBucketEndReasonBltFramebuffer = 11,
-  LumBucketEndReasonReorderFailRenderModeMismatch = 12,
-  LumBucketEndReasonBucketTransfer = 13,
-  LumBucketEndReasonBindDrawFramebuffer = 14,
-  LumBucketEndReasonFramebufferAttach = 15,
-  LumBucketEndReasonFramebufferDetach = 16,
-  LumBucketEndReasonSetDrawBuffer = 17,
-  LumBucketEndReasonMarkBoundObjectDirty = 18,
-  LumBucketEndReasonNotifyResourceChanged = 19,
-  LumBucketEndReasonHwMetaSurfaceClearDependency = 20,
-  LumBucketEndReasonMultiviewStateChange = 21,
-};
-
-// Numbers of the log's "BltLibEngine" enumeration.
-enum BltLibEngine : uint32_t {
-  BltLibEngine3D = 0,
-  BltLibEngineResolve = 1,
-  BltLibEngine2D = 2,
-};
 
 enum : uint32_t {
   LumBinLogMaxCollected = 11,      // entries of each collected table
