@@ -109,7 +109,13 @@ class LUM_EXPORT LumBinLog {
 
   // Lifecycle. Create (context not null) returns null, with logFlags bit 2
   // clear and nothing left open, when the object or the file cannot be made;
-  // on success it sets bit 2. Init (context may be null) opens
+  // on success it sets bit 2. The driver stores the result in the context's
+  // `binLog` at once: bit 2 (LumContextLogFlagBinLog) promises every reader
+  // of the context that `binLog` is the context's live log, and
+  // LumProcessKHRPrint, with g_lumDbgInfo.debugFlags 0x400 on, writes each
+  // message of the context through it. Create says nothing about why it
+  // failed: mostly the log directory "/data/misc/gpu/" is missing or not
+  // writable (it is never made here), or the heap is exhausted. Init (context may be null) opens
   // "/data/misc/gpu/lum_bin_log_<pid>_<context low 32 bits, hex>.bin",
   // never through a symbolic link, and writes the preamble: 0, or 1 on
   // failure. Destroy closes the file, frees the chunks and the object, and
@@ -120,7 +126,10 @@ class LUM_EXPORT LumBinLog {
   // Writes one enumeration's definition, once per file.
   void DumpEnum(StructIndex index, const char* name, const char** values, unsigned count);
 
-  // Frame, submission and message records.
+  // Frame, submission and message records. The numbers of the log's
+  // enumerations are in lum_bin_log_enums.h (LumFlushReason for Flush,
+  // LumRenderMode and LumRenderModeReason for BucketProcessingStart,
+  // LumGraphicsMemoryType for LumResource::gfxMemType).
   void SubmitConfig(unsigned timestampGranularity, unsigned binsPerSubmit, unsigned separateBinningPass);
   void EndFrame(unsigned frameNumber);
   // The message is formatted into 4096 bytes (cut to 4095 characters).

@@ -368,6 +368,27 @@ std::string Wrapped(const std::vector<std::string>& names, const char* indent, s
   return out;
 }
 
+// One text in lines of at most `width` characters, broken at blanks; the
+// lines after the first are indented.
+std::string WordWrapped(const std::string& text, const char* indent, size_t width = 100) {
+  std::string out, line;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(start, end - start);
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
+      out += line + "\n";
+      line = indent;
+    } else if (!line.empty() && line != indent) {
+      line += ' ';
+    }
+    line += word;
+    start = end + 1;
+  }
+  return out + line + "\n";
+}
+
 void PrintText(const Check& check) {
   std::string out = "driver:   " + Printable(check.driver) + "\n";
   const ElfImage& image = check.image;
@@ -424,7 +445,7 @@ void PrintText(const Check& check) {
     // Printable escaped the problem's own line breaks; keep them.
     for (size_t at; (at = what.find("\\x0a")) != std::string::npos;) what.replace(at, 4, "\n    ");
     out += "problem: " + what + "\n";
-    if (!problem.hint.empty()) out += "  hint: " + Printable(problem.hint) + "\n";
+    if (!problem.hint.empty()) out += "  " + WordWrapped("hint: " + Printable(problem.hint), "        ");
   }
   out += check.Usable() ? "verdict: the library would load and use this driver\n"
                         : "verdict: the library would not use this driver\n";
