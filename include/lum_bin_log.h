@@ -115,9 +115,11 @@ class LUM_EXPORT LumBinLog {
   // LumProcessKHRPrint, with g_lumDbgInfo.debugFlags 0x400 on, writes each
   // message of the context through it. Create says nothing about why it
   // failed: mostly the log directory "/data/misc/gpu/" is missing or not
-  // writable (it is never made here), or the heap is exhausted. Init (context may be null) opens
-  // "/data/misc/gpu/lum_bin_log_<pid>_<context low 32 bits, hex>.bin",
-  // never through a symbolic link, and writes the preamble: 0, or 1 on
+  // writable (it is never made here), or the heap is exhausted.
+  // Init (context may be null) opens
+  // "/data/misc/gpu/lum_bin_log_<pid>_<context low 32 bits, hex>.bin"
+  // (refusing anything but a regular file of this user with one link at the
+  // name, and never blocking on it), and writes the preamble: 0, or 1 on
   // failure. Destroy closes the file, frees the chunks and the object, and
   // clears bit 2; anything collected but not yet written is dropped.
   static LumBinLog* Create(LumContext* context);
