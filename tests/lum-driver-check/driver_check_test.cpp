@@ -36,12 +36,17 @@ ToolRun Check(const std::vector<std::string>& args) {
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(fd, STDOUT_FILENO);
+    std::vector<std::string> words;
+#if defined(LUM_DRIVER_CHECK_EMULATOR)
+    std::stringstream emulator(LUM_DRIVER_CHECK_EMULATOR);
+    for (std::string word; std::getline(emulator, word, '|');) words.push_back(word);
+#endif
+    words.push_back(LUM_DRIVER_CHECK_TOOL);
+    words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    static char tool[] = LUM_DRIVER_CHECK_TOOL;
-    argv.push_back(tool);
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
-    execv(tool, argv.data());
+    execv(argv[0], argv.data());
     _exit(127);
   }
   int status = 0;
