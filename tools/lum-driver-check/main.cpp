@@ -53,7 +53,8 @@ void Usage(FILE* out) {
           "\n"
           "Options:\n"
           "  --json               one JSON object on standard output instead of the report\n"
-          "  --library LIBRARY    the library to check against (default: %s as the\n"
+          "  --library LIBRARY    the library to check against (default: the one installed\n"
+          "                       beside this tool, in ../lib, else %s as the\n"
           "                       dynamic linker finds it, as for the driver itself)\n"
           "  --timeout SECONDS    give up on a driver that hangs (default 20)\n"
           "  -h, --help           this text\n"
@@ -231,11 +232,28 @@ void Check::ReadFile() {
   }
 }
 
+// The installed tool checks against the library installed beside it
+// (P/bin/lum-driver-check, P/lib/libLUMEGL_talven.so); elsewhere the library
+// is looked up by its name, as the driver's own NEEDED entry is.
+std::string DefaultLibrary() {
+  char self[4096];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
+  if (length > 0) {
+    std::string path(self, static_cast<size_t>(length));
+    const size_t slash = path.rfind('/');
+    if (slash != std::string::npos) {
+      const std::string beside = path.substr(0, slash) + "/../" + LUM_INSTALL_LIBDIR + "/" + kLibrarySoname;
+      if (access(beside.c_str(), R_OK) == 0) return beside;
+    }
+  }
+  return kLibrarySoname;
+}
+
 void Check::Probe() {
   ProbeRequest request;
   // dlopen searches the library path for a name without a slash.
   request.driver = driver.find('/') == std::string::npos ? "./" + driver : driver;
-  request.library = libraryArg.empty() ? kLibrarySoname : libraryArg;
+  request.library = libraryArg.empty() ? DefaultLibrary() : libraryArg;
   request.needed = image.needed;
   request.timeoutSeconds = timeout;
   for (const Import& import : imports) request.imports.push_back(import.symbol);
