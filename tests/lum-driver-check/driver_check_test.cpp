@@ -76,16 +76,20 @@ struct Case {
 
 TEST(DriverCheck, EachBrokenDriverGetsItsReason) {
   const Case cases[] = {
-      {"good_driver", 0, {"InitLum:  returned 1", "slots filled: 3 of 76", "InitLumProfile: present",
-                          "LumCalloc(unsigned long, unsigned int, LumMemType)", "would load and use"}},
+      {"good_driver",
+       0,
+       {"InitLum:  returned 1", "slots filled: 3 of 76", "InitLumProfile: present",
+        "LumCalloc(unsigned long, unsigned int, LumMemType)", "would load and use"}},
       {"no_init_driver", 1, {"\"InitLum\" is missing", "InitLumProfile: absent"}},
       {"mangled_driver", 1, {"only C++-mangled, as _Z7InitLumPv (InitLum(void*))", "extern \"C\""}},
       {"hidden_driver", 1, {"\"InitLum\" is defined but not exported (hidden visibility)"}},
       {"result0_driver", 1, {"InitLum:  returned 0", "\"InitLum\" returned 0; the library takes anything but 1"}},
       {"empty_driver", 1, {"slots filled: 0 of 76", "filled no slot"}},
       {"crash_driver", 1, {"while in \"InitLum\""}},
-      {"rtti_driver", 1, {"load:     refused", "undefined symbol: _ZTI13LumLinkedList",
-                          "_ZTI13LumLinkedList  (typeinfo for LumLinkedList)", "-fno-rtti"}},
+      {"rtti_driver",
+       1,
+       {"load:     refused", "undefined symbol: _ZTI13LumLinkedList",
+        "_ZTI13LumLinkedList  (typeinfo for LumLinkedList)", "-fno-rtti"}},
       {"unresolved_driver", 1, {"load:     refused", "_Z17LumNoSuchFunctioni  (LumNoSuchFunction(int))"}},
       {"unlinked_driver", 1, {"does not link libLUMEGL_talven.so (no NEEDED entry)", "-lLUMEGL_talven"}},
   };

@@ -7,10 +7,10 @@
 // spaces and dashes taken out and each word capitalised, as schema.h's
 // check spells it.
 #define LUM_BINLOG_ENUMS_GENERATOR 1
-#include "binlog/schema.h"
-
 #include <cstdio>
 #include <string>
+
+#include "binlog/schema.h"
 
 namespace {
 
@@ -29,17 +29,15 @@ constexpr PublicEnum kPublic[] = {
      "LumBinLog::BucketProcessingStart's renderMode"},
     {LumBinLog::StructIndexRenderModeReason, "RENDER_MODE_REASON", "LumRenderModeReason", "LumRenderModeReason",
      "LumBinLog::BucketProcessingStart's renderModeReason"},
-    {LumBinLog::StructIndexGraphicsMemoryType, "GRAPHICS_MEMORY_TYPE", "LumGraphicsMemoryType",
-     "LumGraphicsMemoryType", "LumResource::gfxMemType"},
-    {LumBinLog::StructIndexKhrDebugSource, "KHR_DEBUG_SOURCE", nullptr, "",
-     "LumKhrDebugSource (lum_khr_debug.h)"},
+    {LumBinLog::StructIndexGraphicsMemoryType, "GRAPHICS_MEMORY_TYPE", "LumGraphicsMemoryType", "LumGraphicsMemoryType",
+     "LumResource::gfxMemType"},
+    {LumBinLog::StructIndexKhrDebugSource, "KHR_DEBUG_SOURCE", nullptr, "", "LumKhrDebugSource (lum_khr_debug.h)"},
     {LumBinLog::StructIndexKhrDebugType, "KHR_DEBUG_TYPE", nullptr, "", "LumKhrDebugType (lum_khr_debug.h)"},
     {LumBinLog::StructIndexBucketEndReason, "BUCKET_END_REASON", "LumBucketEndReason", "LumBucketEndReason",
      "LumBinLog::NextBucketEndReason"},
     {LumBinLog::StructIndexBltLibEngine, "BLT_LIB_ENGINE", "BltLibEngine", "BltLibEngine", "LumBinLog::Clear"},
 };
-static_assert(sizeof(kPublic) / sizeof(kPublic[0]) ==
-                  LumBinLog::StructIndexCount - LumBinLog::StructIndexFlushReason,
+static_assert(sizeof(kPublic) / sizeof(kPublic[0]) == LumBinLog::StructIndexCount - LumBinLog::StructIndexFlushReason,
               "every enumeration of the schema");
 
 std::string Enumerator(const char* prefix, const char* name) {

@@ -203,11 +203,16 @@ ElfImage ReadElfImage(const std::string& path) {
 
 std::string MachineName(uint16_t machine) {
   switch (machine) {
-    case EM_X86_64: return "x86-64";
-    case EM_AARCH64: return "64-bit Arm (aarch64)";
-    case EM_386: return "32-bit x86";
-    case EM_ARM: return "32-bit Arm";
-    case EM_RISCV: return "RISC-V";
+    case EM_X86_64:
+      return "x86-64";
+    case EM_AARCH64:
+      return "64-bit Arm (aarch64)";
+    case EM_386:
+      return "32-bit x86";
+    case EM_ARM:
+      return "32-bit Arm";
+    case EM_RISCV:
+      return "RISC-V";
     default: {
       char text[32];
       snprintf(text, sizeof(text), "machine 0x%x", machine);

@@ -18,7 +18,7 @@ struct ElfSymbol {
   std::string name;
   bool defined = false;  // in this file (else an import)
   bool weak = false;
-  bool hidden = false;   // local binding or hidden/internal visibility
+  bool hidden = false;  // local binding or hidden/internal visibility
   bool function = false;
 };
 
@@ -30,10 +30,10 @@ struct ElfImage {
   bool errorHasOffset = false;
 
   uint64_t fileSize = 0;
-  int elfClass = 0;     // 32 or 64
+  int elfClass = 0;  // 32 or 64
   bool littleEndian = true;
-  uint16_t type = 0;    // ET_*
-  uint16_t machine = 0; // EM_*
+  uint16_t type = 0;     // ET_*
+  uint16_t machine = 0;  // EM_*
   std::string soname;
   std::vector<std::string> needed;
   std::vector<ElfSymbol> dynamicSymbols;

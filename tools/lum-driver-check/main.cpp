@@ -146,11 +146,11 @@ struct Check {
   ProbeResult probe;
   bool probed = false;
   std::vector<Import> imports;
-  std::string mangledInitLum;      // when only a C++ name exists
+  std::string mangledInitLum;  // when only a C++ name exists
   bool mangledInitLumHidden = false;
   std::string mangledProfile;
   bool hiddenInitLum = false;
-  bool initLumExported = false;   // in the dynamic symbol table
+  bool initLumExported = false;  // in the dynamic symbol table
   std::vector<Problem> problems;
   std::vector<std::string> notes;
 
@@ -170,24 +170,29 @@ struct Check {
   bool Usable() const { return problems.empty(); }
 };
 
+// " at offset N (0xN)", for a place in the driver file.
+std::string At(uint64_t offset) {
+  char where[64];
+  snprintf(where, sizeof(where), " at offset %llu (0x%llx)", static_cast<unsigned long long>(offset),
+           static_cast<unsigned long long>(offset));
+  return where;
+}
+
 void Check::ReadFile() {
   image = ReadElfImage(driver);
   if (!image.error.empty() && !image.errorHasOffset) {
     Fail("cannot read " + driver + ": " + image.error,
-            driver == kDefaultDriver ? "the library loads its driver from this fixed path only" : "");
+         driver == kDefaultDriver ? "the library loads its driver from this fixed path only" : "");
     return;
   }
   if (!image.error.empty() && image.elfClass == 0) {
-    char where[64];
-    snprintf(where, sizeof(where), " at offset %llu (0x%llx)", static_cast<unsigned long long>(image.errorOffset),
-             static_cast<unsigned long long>(image.errorOffset));
-    Fail(driver + where + ": " + image.error, "the library loads 64-bit ELF shared libraries only");
+    Fail(driver + At(image.errorOffset) + ": " + image.error, "the library loads 64-bit ELF shared libraries only");
     return;
   }
   const std::string host = MachineName(HostMachine());
   if (image.elfClass != 64) {
     Fail("a 32-bit ELF file (" + MachineName(image.machine) + "); the library loads 64-bit drivers only",
-            "build the driver for " + host + ", as the library is");
+         "build the driver for " + host + ", as the library is");
     return;
   }
   if (!image.littleEndian) {
@@ -196,21 +201,18 @@ void Check::ReadFile() {
   }
   if (image.machine != HostMachine()) {
     Fail("built for " + MachineName(image.machine) + "; the library here is " + host,
-            "a driver runs only on the machine its library is built for: build it with the same toolchain");
+         "a driver runs only on the machine its library is built for: build it with the same toolchain");
     return;
   }
   if (image.type != ET_DYN) {
     Fail(image.type == ET_REL    ? std::string("an object file (ET_REL), not a shared library")
-            : image.type == ET_EXEC ? std::string("a program (ET_EXEC), not a shared library")
-                                    : "ELF type " + std::to_string(image.type) + ", not a shared library",
-            "link the driver with -shared");
+         : image.type == ET_EXEC ? std::string("a program (ET_EXEC), not a shared library")
+                                 : "ELF type " + std::to_string(image.type) + ", not a shared library",
+         "link the driver with -shared");
     return;
   }
   if (!image.error.empty()) {
-    char where[64];
-    snprintf(where, sizeof(where), " at offset %llu (0x%llx)", static_cast<unsigned long long>(image.errorOffset),
-             static_cast<unsigned long long>(image.errorOffset));
-    Fail(driver + where + ": " + image.error);
+    Fail(driver + At(image.errorOffset) + ": " + image.error);
     return;
   }
   elfUsable = true;
@@ -279,11 +281,11 @@ void Check::Judge() {
   }
   if (!probe.libraryLoaded) {
     Fail("the library cannot be loaded: " + probe.libraryError,
-            "give its path with --library, or put it where the dynamic linker finds it");
+         "give its path with --library, or put it where the dynamic linker finds it");
   }
   if (probe.exitSignal != 0) {
     Fail("the driver crashed (signal " + std::to_string(probe.exitSignal) + ", " + strsignal(probe.exitSignal) +
-            ") while " + StageName(probe.stage));
+         ") while " + StageName(probe.stage));
   } else if (probe.timedOut) {
     Fail("the driver did not finish within " + std::to_string(timeout) + " s, while " + StageName(probe.stage));
   } else if (!probe.finished) {
@@ -299,7 +301,7 @@ void Check::Judge() {
     if (import.state == ImportState::kFromLibrary) fromLibrary = true;
     if (import.state == ImportState::kOtherCopy) {
       Fail(import.demangled + " binds to another copy of the library, " + import.origin,
-              "the driver must bind to the library that loads it");
+           "the driver must bind to the library that loads it");
     }
     if (import.state != ImportState::kUnresolved || import.weak) continue;
     unresolved.push_back(&import);
@@ -329,8 +331,8 @@ void Check::Judge() {
   }
   if (fromLibrary && !NeedsLibrary(image)) {
     Fail(std::string("the driver takes names from the library but does not link ") + kLibrarySoname +
-                " (no NEEDED entry)",
-            "link it with -lLUMEGL_talven (pkg-config --libs lumegl, or LumEgl::LUMEGL_talven)");
+             " (no NEEDED entry)",
+         "link it with -lLUMEGL_talven (pkg-config --libs lumegl, or LumEgl::LUMEGL_talven)");
   }
 
   // "InitLum": the loader looks it up by its C name.
@@ -339,19 +341,20 @@ void Check::Judge() {
   if (!found) {
     if (!mangledInitLum.empty()) {
       Fail("\"InitLum\" is missing; the driver has it only C++-mangled, as " + mangledInitLum + " (" +
-                  Demangle(mangledInitLum) + ")" + (mangledInitLumHidden ? ", and hidden" : ""),
-              "define it extern \"C\" int32_t InitLum(LumEglInterface* table), as lum_egl_entry.h declares it "
-              "(include that header and keep the signature)");
+               Demangle(mangledInitLum) + ")" + (mangledInitLumHidden ? ", and hidden" : ""),
+           "define it extern \"C\" int32_t InitLum(LumEglInterface* table), as lum_egl_entry.h declares it "
+           "(include that header and keep the signature)");
     } else if (hiddenInitLum) {
       Fail("\"InitLum\" is defined but not exported (hidden visibility)",
-              "give it default visibility: the declaration in lum_egl_entry.h does");
+           "give it default visibility: the declaration in lum_egl_entry.h does");
     } else {
       Fail("\"InitLum\" is missing", "define extern \"C\" int32_t InitLum(LumEglInterface* table) (lum_egl_entry.h)");
     }
   }
   if (probe.initLumReturned && probe.initLumResult != 1) {
-    Fail("\"InitLum\" returned " + std::to_string(probe.initLumResult) + "; the library takes anything but 1 as failure",
-            "every EGL call then returns its fallback (eglGetError 0x3001)");
+    Fail(
+        "\"InitLum\" returned " + std::to_string(probe.initLumResult) + "; the library takes anything but 1 as failure",
+        "every EGL call then returns its fallback (eglGetError 0x3001)");
   }
   if (probe.initLumReturned && probe.initLumResult == 1 && FilledSlots() == 0) {
     Fail("\"InitLum\" returned 1 but filled no slot: every EGL call returns its fallback");
@@ -475,8 +478,9 @@ void PrintJson(const Check& check) {
   std::string out = "{\"driver\":" + Json(check.driver) + ",\"usable\":" + (check.Usable() ? "true" : "false");
   const ElfImage& image = check.image;
   if (image.elfClass != 0) {
-    out += ",\"elf\":{\"class\":" + std::to_string(image.elfClass) + ",\"littleEndian\":" +
-           (image.littleEndian ? "true" : "false") + ",\"machine\":" + Json(MachineName(image.machine)) +
+    out += ",\"elf\":{\"class\":" + std::to_string(image.elfClass) +
+           ",\"littleEndian\":" + (image.littleEndian ? "true" : "false") +
+           ",\"machine\":" + Json(MachineName(image.machine)) +
            ",\"sharedLibrary\":" + (image.type == ET_DYN ? "true" : "false") + "}";
   }
   if (check.probed) {
@@ -486,7 +490,8 @@ void PrintJson(const Check& check) {
     if (probe.exitSignal != 0) out += ",\"signal\":" + std::to_string(probe.exitSignal);
     if (probe.timedOut) out += ",\"timedOut\":true";
     out += ",\"stage\":" + Json(StageName(probe.stage));
-    out += ",\"initLum\":{\"found\":" + std::string(probe.initLumFound || (!probe.driverLoaded && check.initLumExported) ? "true" : "false");
+    out += ",\"initLum\":{\"found\":" +
+           std::string(probe.initLumFound || (!probe.driverLoaded && check.initLumExported) ? "true" : "false");
     if (!check.mangledInitLum.empty()) out += ",\"mangled\":" + Json(check.mangledInitLum);
     if (check.hiddenInitLum) out += ",\"hidden\":true";
     if (probe.initLumReturned) out += ",\"result\":" + std::to_string(probe.initLumResult);
@@ -506,11 +511,20 @@ void PrintJson(const Check& check) {
     for (const Import& import : check.imports) {
       const char* state = "unknown";
       switch (import.state) {
-        case ImportState::kFromLibrary: state = "library"; break;
-        case ImportState::kFromOther: state = "other"; break;
-        case ImportState::kUnresolved: state = "unresolved"; break;
-        case ImportState::kOtherCopy: state = "other copy of the library"; break;
-        case ImportState::kUnknown: break;
+        case ImportState::kFromLibrary:
+          state = "library";
+          break;
+        case ImportState::kFromOther:
+          state = "other";
+          break;
+        case ImportState::kUnresolved:
+          state = "unresolved";
+          break;
+        case ImportState::kOtherCopy:
+          state = "other copy of the library";
+          break;
+        case ImportState::kUnknown:
+          break;
       }
       out += std::string(first ? "" : ",") + "{\"symbol\":" + Json(import.symbol) +
              ",\"demangled\":" + Json(import.demangled) + ",\"resolves\":" + Json(state);

@@ -179,13 +179,20 @@ bool ExportedBy(void* library, const void* libraryBase, const char* name) {
 
 const char* StageName(Stage stage) {
   switch (stage) {
-    case Stage::kStart: return "starting";
-    case Stage::kLoadLibrary: return "loading the library";
-    case Stage::kLoadDriver: return "loading the driver (its constructors run here)";
-    case Stage::kResolveImports: return "looking up the driver's imports";
-    case Stage::kInitLum: return "in \"InitLum\"";
-    case Stage::kInitLumProfile: return "in \"InitLumProfile\"";
-    case Stage::kDone: return "done";
+    case Stage::kStart:
+      return "starting";
+    case Stage::kLoadLibrary:
+      return "loading the library";
+    case Stage::kLoadDriver:
+      return "loading the driver (its constructors run here)";
+    case Stage::kResolveImports:
+      return "looking up the driver's imports";
+    case Stage::kInitLum:
+      return "in \"InitLum\"";
+    case Stage::kInitLumProfile:
+      return "in \"InitLumProfile\"";
+    case Stage::kDone:
+      return "done";
   }
   return "?";
 }
@@ -256,7 +263,8 @@ ProbeResult RunProbe(const ProbeRequest& request) {
   for (size_t i = 0; i < count; ++i) {
     const bool named = states[i] == ImportState::kFromOther || states[i] == ImportState::kOtherCopy;
     if (named && origins[i] < originCount) {
-      result.importOrigins[i] = std::string(shared->origins[origins[i]], strnlen(shared->origins[origins[i]], kOriginBytes));
+      result.importOrigins[i] =
+          std::string(shared->origins[origins[i]], strnlen(shared->origins[origins[i]], kOriginBytes));
     }
   }
   munmap(mapping, bytes);

@@ -25,16 +25,16 @@ enum class Stage : uint32_t {
 const char* StageName(Stage stage);
 
 enum class ImportState : uint8_t {
-  kUnknown,       // not looked at (the child ended first)
-  kFromLibrary,   // resolves into the library
-  kFromOther,     // resolves into another object
+  kUnknown,      // not looked at (the child ended first)
+  kFromLibrary,  // resolves into the library
+  kFromOther,    // resolves into another object
   kUnresolved,
-  kOtherCopy,     // a library name, bound to another copy of the library
+  kOtherCopy,  // a library name, bound to another copy of the library
 };
 
 struct ProbeRequest {
   std::string driver;
-  std::string library;  // path or soname to load first
+  std::string library;               // path or soname to load first
   std::vector<std::string> imports;  // the driver's undefined dynamic symbols
   std::vector<std::string> needed;   // the driver's DT_NEEDED names
   unsigned timeoutSeconds = 20;
@@ -46,17 +46,17 @@ struct ProbeResult {
   int exitSignal = 0;           // the child died of this signal
   int exitStatus = 0;           // or ended with this status
   bool timedOut = false;
-  std::string childError;       // the child could not be started
+  std::string childError;  // the child could not be started
 
   bool libraryLoaded = false;
   std::string libraryError;
   std::string libraryPath;
-  bool libraryTable = false;    // the library's own table was used
+  bool libraryTable = false;  // the library's own table was used
 
   bool driverLoaded = false;
-  std::string driverError;      // the linker's message
+  std::string driverError;  // the linker's message
 
-  std::vector<ImportState> imports;  // parallel to the request's imports
+  std::vector<ImportState> imports;        // parallel to the request's imports
   std::vector<std::string> importOrigins;  // object of each resolved import
 
   bool initLumFound = false;
