@@ -7,9 +7,12 @@
 //   BROKEN_RESULT=r      "InitLum" returns r
 //   BROKEN_EMPTY         "InitLum" returns 1 and fills nothing
 //   BROKEN_CRASH         "InitLum" writes through a null pointer
+//   BROKEN_HANG          "InitLum" never returns
 //   BROKEN_RTTI          a class deriving from LumLinkedList, built with RTTI
 //   BROKEN_UNRESOLVED    calls a runtime function the library does not export
 //   (BROKEN_UNLINKED: the good source, linked without the library)
+#include <unistd.h>
+
 #include <cstdint>
 
 #if defined(BROKEN_HIDDEN)
@@ -46,6 +49,9 @@ int32_t InitLum(void* table) { return table != nullptr; }
 int32_t InitLum(LumEglInterface* table) {
 #if defined(BROKEN_CRASH)
   *static_cast<volatile int*>(nullptr) = 1;
+#endif
+#if defined(BROKEN_HANG)
+  for (;;) pause();
 #endif
 #if defined(BROKEN_RTTI)
   SortedList list;

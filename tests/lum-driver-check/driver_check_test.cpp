@@ -102,6 +102,12 @@ TEST(DriverCheck, EachBrokenDriverGetsItsReason) {
   }
 }
 
+TEST(DriverCheck, GivesUpOnADriverThatHangs) {
+  const ToolRun run = Check({"--library", LUM_SHIPPED_LIBRARY, "--timeout", "1", Fixture("hang_driver")});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("the driver did not finish within 1 s, while in \"InitLum\""), std::string::npos) << run.out;
+}
+
 TEST(DriverCheck, NamesTheFilledAndTheNullSlots) {
   const ToolRun run = CheckDriver(Fixture("good_driver"));
   const size_t filled = run.out.find("slots filled:");

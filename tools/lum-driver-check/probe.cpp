@@ -67,6 +67,8 @@ bool ExportedBy(void* library, const void* libraryBase, const char* name) {
   // Whatever the driver prints goes to standard error, so that the tool's
   // standard output (its report, or JSON) stays clean.
   dup2(STDERR_FILENO, STDOUT_FILENO);
+  // A group of its own, so that a timeout also ends what the driver started.
+  setpgid(0, 0);
 
   shared->stage = Stage::kLoadLibrary;
   void* library = dlopen(request.library.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -233,6 +235,7 @@ ProbeResult RunProbe(const ProbeRequest& request) {
   }
   if (!ended) {
     result.timedOut = true;
+    kill(-child, SIGKILL);
     kill(child, SIGKILL);
     waitpid(child, &status, 0);
   } else if (WIFSIGNALED(status)) {
