@@ -16,6 +16,9 @@ for file in bin/lum-binlog bin/lum-driver-check lib/libLUMEGL_talven.so lib/pkgc
   [ -e "$prefix/$file" ] || fail "a plain install has no $file"
 done
 [ ! -e "$prefix/lib/libLUMEGL_talven_testing.so" ] || fail "a plain install carries the test flavour"
+if [ -e "$build/tools/lum-run/lum-run" ]; then
+  [ -x "$prefix/bin/lum-run" ] || fail "a plain install has no bin/lum-run"
+fi
 
 # The tools run from the prefix alone.
 env -u LD_LIBRARY_PATH "$prefix/bin/lum-binlog" --help >/dev/null || fail "the installed lum-binlog does not run"
