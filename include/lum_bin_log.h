@@ -27,42 +27,10 @@
 
 #include <cstdint>
 
+#include "lum_bin_log_enums.h"
 #include "lum_driver.h"
 #include "lum_export.h"
 #include "lum_khr_debug.h"
-
-// Numbers of the log's "Bucket End Reason" enumeration.
-enum LumBucketEndReason : uint32_t {
-  LumBucketEndReasonUnknown = 0,
-  LumBucketEndReasonReset = 1,
-  LumBucketEndReasonFlushComplete = 2,
-  LumBucketEndReasonFboSwitch = 3,
-  LumBucketEndReasonTexWriteDependency = 4,
-  LumBucketEndReasonImgWriteDependency = 5,
-  LumBucketEndReasonColorAttachmentDependency = 6,
-  LumBucketEndReasonDepthAttachmentDependency = 7,
-  LumBucketEndReasonStencilAttachmentDependency = 8,
-  LumBucketEndReasonPunt = 9,
-  LumBucketEndReasonFullSurfaceInvalidate = 10,
-  LumBucketEndReasonBltFramebuffer = 11,
-  LumBucketEndReasonReorderFailRenderModeMismatch = 12,
-  LumBucketEndReasonBucketTransfer = 13,
-  LumBucketEndReasonBindDrawFramebuffer = 14,
-  LumBucketEndReasonFramebufferAttach = 15,
-  LumBucketEndReasonFramebufferDetach = 16,
-  LumBucketEndReasonSetDrawBuffer = 17,
-  LumBucketEndReasonMarkBoundObjectDirty = 18,
-  LumBucketEndReasonNotifyResourceChanged = 19,
-  LumBucketEndReasonHwMetaSurfaceClearDependency = 20,
-  LumBucketEndReasonMultiviewStateChange = 21,
-};
-
-// Numbers of the log's "BltLibEngine" enumeration.
-enum BltLibEngine : uint32_t {
-  BltLibEngine3D = 0,
-  BltLibEngineResolve = 1,
-  BltLibEngine2D = 2,
-};
 
 enum : uint32_t {
   LumBinLogMaxCollected = 11,      // entries of each collected table
@@ -144,7 +112,14 @@ class LUM_EXPORT LumBinLog {
 
   // Lifecycle. Create (context not null) returns null, with logFlags bit 2
   // clear and nothing left open, when the object or the file cannot be made;
-  // on success it sets bit 2. Init (context may be null) opens
+  // on success it sets bit 2. The driver stores the result in the context's
+  // `binLog` at once: bit 2 (LumContextLogFlagBinLog) promises every reader
+  // of the context that `binLog` is the context's live log, and
+  // LumProcessKHRPrint, with g_lumDbgInfo.debugFlags 0x400 on, writes each
+  // message of the context through it. Create says nothing about why it
+  // failed: mostly the log directory "/data/misc/gpu/" is missing or not
+  // writable (it is never made here), or the heap is exhausted.
+  // Init (context may be null) opens
   // "/data/misc/gpu/lum_bin_log_<pid>_<context low 32 bits, hex>.bin"
   // (refusing anything but a regular file of this user with one link at the
   // name, and never blocking on it), and writes the preamble: 0, or 1 on
@@ -156,7 +131,10 @@ class LUM_EXPORT LumBinLog {
   // Writes one enumeration's definition, once per file.
   void DumpEnum(StructIndex index, const char* name, const char** values, unsigned count);
 
-  // Frame, submission and message records.
+  // Frame, submission and message records. The numbers of the log's
+  // enumerations are in lum_bin_log_enums.h (LumFlushReason for Flush,
+  // LumRenderMode and LumRenderModeReason for BucketProcessingStart,
+  // LumGraphicsMemoryType for LumResource::gfxMemType).
   void SubmitConfig(unsigned timestampGranularity, unsigned binsPerSubmit, unsigned separateBinningPass);
   void EndFrame(unsigned frameNumber);
   // The message is formatted into 4096 bytes (cut to 4095 characters).
