@@ -174,6 +174,7 @@ void LumProcessKHRPrint(LumContext* context, LumKhrDebugSource source, LumKhrDeb
       entry->message[0] = '\0';
       entry->length = 1;
     } else {
+      // n == size did not fit either: the slot kept size - 1 characters.
       entry->length = n < size ? n + 1 : size;
     }
     context->debugLogWriteIndex = (context->debugLogWriteIndex + 1) % settings->khrLogCapacity;
