@@ -43,15 +43,20 @@ extern "C" LUM_EXPORT void LumTestSetBinLogMarker(int marker) { g_testMarker = m
 namespace lum_binlog {
 
 uint8_t DefineSlow(LumBinLog* log, uint32_t index) {
+  StreamHold hold(log);
+  uint8_t id = DefinedId(log, index);
+  if (id != 0) return id;
   const KindSchema& kind = kKinds[index];
-  const uint8_t id = TakeId(log);
-  log->structIds[index] = id;
-  Encoder<FileSink> out(log);
-  out.Byte(log->defMarker);
-  out.Byte(id);
-  out.Put(kind.name);
-  for (uint32_t i = 0; i < kind.fieldCount; ++i) out.Put(kind.fields[i]);
-  out.Byte(0);
+  id = TakeId(log);
+  {
+    Encoder<FileSink> out(log);
+    out.Byte(log->defMarker);
+    out.Byte(id);
+    out.Put(kind.name);
+    for (uint32_t i = 0; i < kind.fieldCount; ++i) out.Put(kind.fields[i]);
+    out.Byte(0);
+  }
+  PublishId(log, index, id);
   return id;
 }
 
@@ -144,13 +149,17 @@ void LumBinLog::Destroy(LumContext* context) {
 
 void LumBinLog::DumpEnum(StructIndex index, const char* name, const char** values, unsigned count) {
   // An index past the table has no id byte to mark it defined.
-  if (index >= StructIndexCount || structIds[index] != 0) return;
+  if (index >= StructIndexCount || lum_binlog::DefinedId(this, index) != 0) return;
+  lum_binlog::StreamHold hold(this);
+  if (lum_binlog::DefinedId(this, index) != 0) return;
   const uint8_t id = lum_binlog::TakeId(this);
-  structIds[index] = id;
-  lum_binlog::Encoder<lum_binlog::FileSink> out(this);
-  out.Byte(enumMarker);
-  out.Byte(id);
-  out.Put(name);
-  for (unsigned i = 0; i < count; ++i) out.Put(values[i]);
-  out.Byte(0);
+  {
+    lum_binlog::Encoder<lum_binlog::FileSink> out(this);
+    out.Byte(enumMarker);
+    out.Byte(id);
+    out.Put(name);
+    for (unsigned i = 0; i < count; ++i) out.Put(values[i]);
+    out.Byte(0);
+  }
+  lum_binlog::PublishId(this, index, id);
 }

@@ -9,8 +9,14 @@
 //
 // The driver makes one log per context with Create, keeps it in the
 // context's binLog, calls the record operations, and ends it with Destroy.
-// The log takes no lock: its users serialise every operation on one log.
-// When an operation returns, all of its bytes are in `file` (buffered; the
+// KHRPrint (LumProcessKHRPrint's copy) may run on any thread while the
+// context's thread records: the definition step and every record written in
+// more than one piece hold the stream's own lock (flockfile), so each record
+// reaches the file whole and each kind is defined once. The same holds for
+// every record operation that writes straight to the file; the ones that
+// collect state first (the bucket, attachment and binning-configuration
+// operations, and BucketEnd's end reasons), Create and Destroy need their
+// users to serialise. When an operation returns, all of its bytes are in `file` (buffered; the
 // driver may fflush it). Write errors are ignored: a failing stream loses
 // data and the log goes on. No record operation allocates, except the first
 // uses of the bucket buffer's chunks.
