@@ -23,10 +23,6 @@ constexpr uint32_t kCreateAllocFlags = 9;  // includes zero fill
 constexpr uint32_t kReleaseFlags = 18;
 constexpr uint64_t kPathBytesBeforeDigits = 49;
 
-#if defined(LUM_TESTING)
-int g_testMarker = 0;  // 0: the drawn marker; else it stands in for it
-#endif
-
 // The log file, created or truncated as fopen's "wb" would, but never
 // through a symbolic link (the directory is shared between processes).
 FILE* CreateLogFile(const char* path) {
@@ -35,10 +31,6 @@ FILE* CreateLogFile(const char* path) {
 }
 
 }  // namespace
-
-#if defined(LUM_TESTING)
-extern "C" LUM_EXPORT void LumTestSetBinLogMarker(int marker) { g_testMarker = marker; }
-#endif
 
 namespace lum_binlog {
 
@@ -99,9 +91,7 @@ int LumBinLog::Init(const LumContext* context) {
   do {
     marker = static_cast<unsigned>(rand()) & 0xFFu;
   } while (marker < 1 || marker > 253);
-#if defined(LUM_TESTING)
-  if (g_testMarker >= 1 && g_testMarker <= 253) marker = static_cast<unsigned>(g_testMarker);
-#endif
+  if (const int forced = lum_platform::TestBinLogMarker(); forced != 0) marker = static_cast<unsigned>(forced);
   defMarker = static_cast<uint8_t>(marker);
 
   if (path == nullptr) return 1;
