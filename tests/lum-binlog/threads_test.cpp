@@ -3,10 +3,11 @@
 // records. Each of many fresh logs must decode whole: every kind defined
 // once under an id of its own, every record of each thread intact and in
 // that thread's order.
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -47,8 +48,7 @@ class BinlogThreads : public lum_test::BinLogTest {
     lock_->Destroy();
   }
 
-  // The other thread's part, message `i`: every third one longer than a
-  // record's assembly buffer.
+  // The other thread's part, message `i`: every third one long.
   void Message(uint32_t i) {
     LumProcessKHRPrint(&context_, LumDebugSourceApp, LumDebugTypePerformance, LumDebugSeverityLow, i, -1,
                        "message %u %s", i, i % 3 == 2 ? kLongText.c_str() : "");
@@ -107,31 +107,57 @@ TEST_F(BinlogThreads, KhrMessagesAndDriverRecordsOnTwoThreads) {
 
   // A clash needs the two first writes to meet within a few instructions,
   // hence many fresh logs; ThreadSanitizer sees an unordered access whatever
-  // the timing, so fewer do there. Messages go on until the context thread
-  // is done, so that they meet its records of every kind.
-  const int logs = LUM_UNDER_THREAD_SANITIZER ? 300 : 2000;
-  constexpr uint32_t kMaxMessages = 40;  // a round's, should the context thread start late
-  std::atomic<int> round{0};
-  std::atomic<int> driverDone{0};
-  std::atomic<int> khrDone{0};
+  // the timing, and the slow AddressSanitizer build looks for other faults,
+  // so fewer do there. Messages go on until the context thread is done (up
+  // to a bound), so that they meet its records of every kind.
+  const int logs = LUM_UNDER_THREAD_SANITIZER || LUM_UNDER_ADDRESS_SANITIZER ? 300 : 1000;
+  constexpr uint32_t kMaxMessages = 64;
   LumBinLog* log = nullptr;
-  uint32_t messages = 0;  // of the round, published by khrDone
+  uint32_t messages = 0;  // of the round
+  // Rounds: the workers sleep until the log is open, then meet at a start
+  // line, the first to arrive spinning, so that their first writes come
+  // close together.
+  std::mutex mutex;
+  std::condition_variable wake;
+  int opened = 0;    // guarded by mutex
+  int finished = 0;  // worker rounds, guarded by mutex
+  std::atomic<int> arrived{0};
+  std::atomic<int> started{0};
+  std::atomic<int> driverDone{0};
+  auto startLine = [&](int r) {
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      wake.wait(lock, [&] { return opened >= r; });
+    }
+    if (arrived.fetch_add(1) + 1 == 2 * r) started.store(r, std::memory_order_release);
+    for (int spins = 0; started.load(std::memory_order_acquire) < r; ++spins) {
+      if (spins > 10000) std::this_thread::yield();
+    }
+  };
+  auto finish = [&] {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      ++finished;
+    }
+    wake.notify_all();
+  };
   std::thread khrThread([&] {
     for (int r = 1; r <= logs; ++r) {
-      while (round.load(std::memory_order_acquire) < r) std::this_thread::yield();
+      startLine(r);
       uint32_t i = 0;
       do {
         Message(i++);
       } while (driverDone.load(std::memory_order_acquire) < r && i < kMaxMessages);
       messages = i;
-      khrDone.store(r, std::memory_order_release);
+      finish();
     }
   });
   std::thread driverThread([&] {
     for (int r = 1; r <= logs; ++r) {
-      while (round.load(std::memory_order_acquire) < r) std::this_thread::yield();
+      startLine(r);
       DriverRecords(log);
       driverDone.store(r, std::memory_order_release);
+      finish();
     }
   });
 
@@ -140,9 +166,11 @@ TEST_F(BinlogThreads, KhrMessagesAndDriverRecordsOnTwoThreads) {
     log = Open();
     ASSERT_NE(log, nullptr);
     context_.binLog = log;
-    round.store(r, std::memory_order_release);
-    while (khrDone.load(std::memory_order_acquire) < r || driverDone.load(std::memory_order_acquire) < r) {
-      std::this_thread::yield();
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      opened = r;
+      wake.notify_all();
+      wake.wait(lock, [&] { return finished == 2 * r; });
     }
     const lum_test::Decoded d = lum_test::DecodeBytes(Close(log));
 
@@ -153,6 +181,7 @@ TEST_F(BinlogThreads, KhrMessagesAndDriverRecordsOnTwoThreads) {
       // "kind 0x43 Version": the id, then the name.
       definedOnce &= ids.insert(def.substr(5, 4)).second && names.insert(def.substr(10)).second;
     }
+    static uint64_t total = 0; total += messages; if (r == logs) fprintf(stderr, "avg %f\n", double(total) / logs);
     std::vector<std::string> wantKhr;
     for (uint32_t i = 0; i < messages; ++i) wantKhr.push_back(Decoded(i));
     const bool whole = !d.failed && d.diagnostics.empty() && Split(d.records, true) == wantKhr &&
