@@ -16,10 +16,10 @@
 // every record operation that writes straight to the file; the ones that
 // collect state first (the bucket, attachment and binning-configuration
 // operations, and BucketEnd's end reasons), Create and Destroy need their
-// users to serialise. When an operation returns, all of its bytes are in `file` (buffered; the
-// driver may fflush it). Write errors are ignored: a failing stream loses
-// data and the log goes on. No record operation allocates, except the first
-// uses of the bucket buffer's chunks.
+// users to serialise. When an operation returns, all of its bytes are in
+// `file` (buffered; the driver may fflush it). Write errors are ignored: a
+// failing stream loses data and the log goes on. No record operation
+// allocates, except the first uses of the bucket buffer's chunks.
 //
 // The object owns its stream and its chunks; it never owns the context nor
 // any driver object whose address it records (addresses are never followed).
@@ -148,8 +148,9 @@ class LUM_EXPORT LumBinLog {
   // Lifecycle. Create (context not null) returns null, with logFlags bit 2
   // clear and nothing left open, when the object or the file cannot be made;
   // on success it sets bit 2. Init (context may be null) opens
-  // "/data/misc/gpu/lum_bin_log_<pid>_<context low 32 bits, hex>.bin",
-  // never through a symbolic link, and writes the preamble: 0, or 1 on
+  // "/data/misc/gpu/lum_bin_log_<pid>_<context low 32 bits, hex>.bin"
+  // (refusing anything but a regular file of this user with one link at the
+  // name, and never blocking on it), and writes the preamble: 0, or 1 on
   // failure. Destroy closes the file, frees the chunks and the object, and
   // clears bit 2; anything collected but not yet written is dropped.
   static LumBinLog* Create(LumContext* context);
