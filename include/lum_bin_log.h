@@ -9,14 +9,20 @@
 //
 // The driver makes one log per context with Create, keeps it in the
 // context's binLog, calls the record operations, and ends it with Destroy.
-// The log takes no lock: its users serialise every operation on one log.
-// When an operation returns, all of its bytes are in `file` (buffered; the
-// driver may fflush it). Each record of fixed width, and each text record
-// ("DriverFlow", "KHRDebug"), is assembled first and handed to `file` in
-// one write, which the stream's lock keeps whole; longer records and the
-// bucket go in pieces, in order. Write errors are ignored: a failing stream loses
-// data and the log goes on. No record operation allocates, except the first
-// uses of the bucket buffer's chunks.
+// Each record of fixed width, and each text record ("DriverFlow",
+// "KHRDebug"), is assembled first and handed to `file` in one write, which
+// the stream's lock keeps whole; longer records and the bucket go in pieces,
+// in order, with that lock (flockfile) held from the first piece to the
+// last, and the definition step holds it too. So KHRPrint
+// (LumProcessKHRPrint's copy) may run on any thread while the context's
+// thread records, as may every operation that writes straight to the file:
+// each record reaches the file whole and each kind is defined once. The
+// operations that collect state first (the bucket, attachment and
+// binning-configuration ones, and BucketEnd's end reasons), Create and
+// Destroy need their users to serialise. When an operation returns, all of
+// its bytes are in `file` (buffered; the driver may fflush it). Write errors
+// are ignored: a failing stream loses data and the log goes on. No record
+// operation allocates, except the first uses of the bucket buffer's chunks.
 //
 // The object owns its stream and its chunks; it never owns the context nor
 // any driver object whose address it records (addresses are never followed).

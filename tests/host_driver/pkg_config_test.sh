@@ -5,11 +5,10 @@
 # find_package), checked with lum-driver-check, and loaded through the
 # library by a small EGL program, which must see the driver's answers
 # (its derived LumLinkedList sorted) instead of the fallbacks.
-#   pkg_config_test.sh PREFIX CXX CC WORKDIR TESTING_LIBRARY DRIVER_CHECK README [FLAGS]
+#   pkg_config_test.sh PREFIX CXX CC WORKDIR LUM_RUN DRIVER_CHECK README [FLAGS]
 # FLAGS (sanitizer options) go to every compile and link.
 set -euo pipefail
-prefix=$1 cxx=$2 cc=$3 work=$4 testing=$5 check=$6 readme=$7 flags=${8:-}
-here=$(cd "$(dirname "$0")" && pwd)
+prefix=$1 cxx=$2 cc=$3 work=$4 lum_run=$5 check=$6 readme=$7 flags=${8:-}
 command -v pkg-config >/dev/null || { echo "SKIP: pkg-config is missing" >&2; exit 77; }
 rm -rf "$work" && mkdir -p "$work/src"
 
@@ -50,8 +49,6 @@ SOURCE
 # shellcheck disable=SC2086
 "$cc" $flags -o "$work/client" "$work/client.c" -lEGL
 
-# shellcheck source=tests/host_driver/stage.sh
-source "$here/stage.sh"
 for way in pkg-config cmake; do
   driver="$work/$way/libLUMGLESv2_talven.so"
   readelf -d "$driver" | grep -q "NEEDED.*\[libLUMEGL_talven.so\]" || { echo "FAIL: $way: no link to the library" >&2; exit 1; }
@@ -61,8 +58,7 @@ for way in pkg-config cmake; do
   fi
   "$check" --library "$prefix/lib/libLUMEGL_talven.so" "$driver" >"$work/$way.check" ||
     { cat "$work/$way.check" >&2; echo "FAIL: $way: lum-driver-check turns the driver away" >&2; exit 1; }
-  stage_root "$work/root-$way" "$testing" "$driver"
-  out=$(through "$work/root-$way" "$work/client")
+  out=$("$lum_run" --driver "$driver" --root "$work/root-$way" -- "$work/client")
   echo "$way: $out"
   if [ "$out" != "$(printf 'vendor: my driver, sorted 1 2 3\nerror: 0x3000')" ]; then
     echo "FAIL: $way: the program did not see the driver's answers" >&2
