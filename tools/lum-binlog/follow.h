@@ -5,6 +5,8 @@
 
 #include <functional>
 
+#include "tools/lum-binlog/reader/binlog_reader.h"
+
 namespace lumlog {
 
 // From now on SIGINT and SIGTERM only set the stop request (the first one;
@@ -31,6 +33,19 @@ class Follower {
  private:
   int fd_;
   double idle_;
+};
+
+// A reader of `fd` that waits with `follower` at the end of the data: the one
+// place where a following reader is made.
+class FollowingReader {
+ public:
+  FollowingReader(int fd, Follower* follower) : reader_(fd) {
+    reader_.Follow([follower] { return follower->Wait(); });
+  }
+  Reader& reader() { return reader_; }
+
+ private:
+  Reader reader_;
 };
 
 }  // namespace lumlog

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "tools/lum-binlog/follow.h"
@@ -31,16 +32,20 @@ int Decode(const std::string& path, Each&& each, After&& after, bool strict = fa
            const Follow& follow = {}, Output* out = nullptr) {
   Input in(path);
   if (!in.ok()) return 1;
-  Reader reader(in.fd());
   Follower follower(in.fd(), follow.idleSeconds);
+  follower.beforeWait = [out] {
+    if (out) out->Flush();
+    fflush(stdout);
+  };
+  std::unique_ptr<FollowingReader> following;
+  std::unique_ptr<Reader> plain;
   if (follow.on) {
     CatchStopSignals();
-    follower.beforeWait = [out] {
-      if (out) out->Flush();
-      fflush(stdout);
-    };
-    reader.Follow([&follower] { return follower.Wait(); });
+    following = std::make_unique<FollowingReader>(in.fd(), &follower);
+  } else {
+    plain = std::make_unique<Reader>(in.fd());
   }
+  Reader& reader = following ? following->reader() : *plain;
   DiagnosticPrinter diag(path);
   Item item;
   while (reader.Next(&item)) {

@@ -1,5 +1,5 @@
 // top: a live terminal view of a log being written, like top(1). It follows
-// the file (Reader::Follow), redraws once a second and on a resize, and puts
+// the file (FollowingReader), redraws once a second and on a resize, and puts
 // the terminal back as it found it (modes, screen, cursor) on q, Ctrl-C or
 // SIGTERM.
 #include <poll.h>
@@ -240,13 +240,11 @@ int RunTop(const std::string& path) {
     return 2;
   }
   Top top(path);
-  Reader reader(in.fd());
   Follower follower(in.fd(), 0);
+  follower.beforeWait = [&top] { top.CaughtUp(); };
   follower.pause = [&top](int ms) { return top.Poll(ms); };
-  reader.Follow([&] {
-    top.CaughtUp();
-    return !top.quit() && follower.Wait();
-  });
+  FollowingReader following(in.fd(), &follower);
+  Reader& reader = following.reader();
   Item item;
   while (!top.quit() && reader.Next(&item)) top.Add(item, reader);
   if (!top.quit()) {
