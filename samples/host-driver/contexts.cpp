@@ -52,14 +52,20 @@ struct DriverState {
   LumInstance instance;
   LumDriverSettings settings;
   bool binaryLogs;
+  uint32_t generation;  // tells this state's thread records from an earlier one's
 };
 
 // Null before "InitLum" and after the unload handler: every hook then does
 // nothing, so calls during process exit still forward safely.
 std::atomic<DriverState*> g_state;
 
-thread_local HostContext* t_current;  // this thread's current context record
+// This thread's current context record, valid while t_generation is the
+// state's: a state ended by the last eglReleaseThread leaves other threads'
+// records behind when the program keeps the driver mapped.
+thread_local HostContext* t_current;
+thread_local uint32_t t_generation;
 thread_local EGLContext t_currentHandle = EGL_NO_CONTEXT;
+uint32_t g_generations;  // states made by this mapping of the driver
 
 constexpr uint32_t kRingCapacity = 64;
 constexpr int32_t kMaxMessageLength = 256;
@@ -69,7 +75,15 @@ constexpr uint32_t kFlushReasonApi = 0;  // "API" in the log's "Flush Reason" na
 DriverState* State() { return g_state.load(std::memory_order_acquire); }
 
 // This thread's current context record, null without state.
-HostContext* Current() { return State() != nullptr ? t_current : nullptr; }
+HostContext* Current() {
+  DriverState* state = State();
+  return state != nullptr && t_generation == state->generation ? t_current : nullptr;
+}
+
+void SetCurrent(DriverState* state, HostContext* context) {
+  t_current = context;
+  t_generation = state != nullptr ? state->generation : 0;
+}
 
 template <typename T>
 T* MakeRecord() {
@@ -188,6 +202,7 @@ bool CreateState(bool binaryLogs) {
   state->settings.khrLogCapacity = kRingCapacity;
   state->settings.khrMaxMessageLength = kMaxMessageLength;
   state->binaryLogs = binaryLogs;
+  state->generation = ++g_generations;
   g_state.store(state, std::memory_order_release);
   return true;
 }
@@ -204,7 +219,7 @@ void DestroyState() {
   state->lock->Unlock();
   state->lock->Destroy();
   FreeRecord(state);
-  t_current = nullptr;
+  SetCurrent(nullptr, nullptr);
 }
 
 void RenewStateLockAfterFork() {
@@ -256,11 +271,11 @@ void OnMakeCurrent(EGLDisplay display, EGLSurface draw, EGLSurface read, EGLCont
   t_currentHandle = handle;
   DriverState* state = State();
   if (state == nullptr) {
-    t_current = nullptr;
+    SetCurrent(nullptr, nullptr);
     return;
   }
   state->lock->Lock();
-  HostContext* previous = t_current;
+  HostContext* previous = Current();
   HostContext* next = handle == EGL_NO_CONTEXT ? nullptr : Find(state, handle);
   if (previous != next) {
     if (next != nullptr) ++next->currentThreads;
@@ -275,7 +290,7 @@ void OnMakeCurrent(EGLDisplay display, EGLSurface draw, EGLSurface read, EGLCont
     Flow(next, "eglMakeCurrent context %p draw %p read %p on thread %d", handle, draw, read,
          LumOsUtils::GetThreadID());
   }
-  t_current = next;
+  SetCurrent(state, next);
   state->lock->Unlock();
 }
 

@@ -379,5 +379,66 @@ TEST(HostUnload, TheLastEglReleaseThreadUnloadsTheDriverAndTheNextCallLoadsItAga
   EXPECT_FALSE(HostStage::DriverMapped());
 }
 
+// The last eglReleaseThread ends the driver's records of every context still
+// alive, so their logs are whole on disk at once, also when the program keeps
+// the driver mapped itself (it loaded it as its GLES library, so the
+// library's unmapping does not unload it).
+TEST(HostUnload, TheLastReleaseEndsEveryContextsLogWhole) {
+  for (const bool heldByProgram : {false, true}) {
+    SCOPED_TRACE(heldByProgram ? "driver also held by the program" : "driver held by the library alone");
+    HostStage stage("debug.lum.binlog=1\n");
+    void* held = heldByProgram ? dlopen((std::string("./") + kDriverPath).c_str(), RTLD_NOW) : nullptr;
+    Session session;
+    session.Begin();
+    for (int frame = 0; frame < 3; ++frame) EXPECT_TRUE(eglSwapBuffers(session.display, session.surface));
+    EXPECT_TRUE(eglReleaseThread());  // the context stays alive in the system EGL
+
+    const std::vector<std::string> logs = BinaryLogs();
+    ASSERT_EQ(logs.size(), 1u);
+    unsigned swaps = 0, endFrames = 0;
+    for (const nlohmann::json& record : DecodedRecords("data/misc/gpu/" + logs[0])) {
+      swaps += record["kind"] == "Swap";
+      endFrames += record["kind"] == "EndFrame";
+    }
+    EXPECT_EQ(swaps, 3u);
+    EXPECT_EQ(endFrames, 3u);
+
+    // A context made after the reload is the new records' and logs again.
+    session.End();
+    EXPECT_TRUE(eglReleaseThread());
+    if (held != nullptr) dlclose(held);
+  }
+}
+
+// Unload and reload with contexts alive at each unload: every record, ring,
+// lock and log of the driver is given back (the leak checker of the
+// AddressSanitizer flavour sees every block at exit).
+TEST(HostUnload, UnloadAndReloadCyclesLeakNothing) {
+  for (const bool heldByProgram : {false, true}) {
+    SCOPED_TRACE(heldByProgram ? "driver also held by the program" : "driver held by the library alone");
+    HostStage stage("debug.lum.binlog=1\n");
+    void* held = heldByProgram ? dlopen((std::string("./") + kDriverPath).c_str(), RTLD_NOW) : nullptr;
+    std::vector<Session> sessions(4);
+    for (Session& session : sessions) {
+      session.Begin();
+      EXPECT_TRUE(eglSwapBuffers(session.display, session.surface));
+      EGLint value = 0;
+      EXPECT_FALSE(eglQuerySurface(session.display, session.surface, 0x7FFF, &value));  // a ring message
+      EXPECT_TRUE(eglReleaseThread());
+      EXPECT_EQ(EglEntry::s_eglLumIf.size, 0u);
+    }
+    // The system's objects, made before the reloads, end through the newest driver.
+    for (Session& session : sessions) session.End();
+    EXPECT_TRUE(eglReleaseThread());
+    EXPECT_EQ(BinaryLogs().size(), sessions.size());
+    for (const std::string& log : BinaryLogs()) {
+      unsigned swaps = 0;
+      for (const nlohmann::json& record : DecodedRecords("data/misc/gpu/" + log)) swaps += record["kind"] == "Swap";
+      EXPECT_EQ(swaps, 1u) << log;
+    }
+    if (held != nullptr) dlclose(held);
+  }
+}
+
 }  // namespace
 }  // namespace lum_host_test
