@@ -18,15 +18,12 @@
 // records is guarded by the state lock; lock order is state lock, then a
 // context's debug lock. A context created while the driver was short of
 // memory has no record and is passed through without bookkeeping.
-#include <GLES2/gl2.h>
-#include <GLES2/gl2ext.h>
-
 #include <string.h>
 
 #include <atomic>
 #include <new>
 
-#include "host_driver.h"
+#include "recording.h"
 #include "lum_bin_log.h"
 #include "lum_khr_debug.h"
 #include "lum_memory.h"
@@ -34,14 +31,6 @@
 
 namespace host_driver {
 
-struct HostContext : LumContext {
-  EGLDisplay display;
-  EGLContext handle;
-  uint32_t frame;           // frames swapped; guarded by *debugLock
-  uint32_t currentThreads;  // threads that have it current; guarded by the state lock
-  bool destroyPending;      // destroyed or terminated; guarded by the state lock
-  void* ringStorage;        // the ring's pointers, entries and message buffers
-};
 
 namespace {
 
@@ -51,7 +40,10 @@ struct DriverState {
   LumDevice device;        // the path device -> instance -> settings
   LumInstance instance;
   LumDriverSettings settings;
+  LumLinkedList windows;  // EGLSurface of the live window surfaces; guarded by lock
   bool binaryLogs;
+  uint32_t gmemBytes;     // binning budget of every context
+  uint32_t binningDraws;
   uint32_t generation;  // tells this state's thread records from an earlier one's
 };
 
@@ -71,6 +63,9 @@ constexpr uint32_t kRingCapacity = 64;
 constexpr int32_t kMaxMessageLength = 256;
 constexpr uint32_t kBinLogChunkSize = 4096;
 constexpr uint32_t kFlushReasonApi = 0;  // "API" in the log's "Flush Reason" names
+// A mobile GPU's tile memory, and the draws below which a pass renders direct.
+constexpr uint32_t kDefaultGmemBytes = 1024 * 1024;
+constexpr uint32_t kDefaultBinningDraws = 4;
 
 DriverState* State() { return g_state.load(std::memory_order_acquire); }
 
@@ -140,6 +135,7 @@ bool PushDefaultGroup(HostContext* context) {
 
 void EndRecord(HostContext* context) {
   if (context->binLog != nullptr) context->binLog->Destroy(context);
+  RecorderEnd(context);
   context->binLog = nullptr;
   while (context->debugGroups.head != nullptr) {
     LumFree(context->debugGroups.head->data, 0);
@@ -202,6 +198,8 @@ bool CreateState(bool binaryLogs) {
   state->settings.khrLogCapacity = kRingCapacity;
   state->settings.khrMaxMessageLength = kMaxMessageLength;
   state->binaryLogs = binaryLogs;
+  state->gmemBytes = PropertyGetUint("debug.lum.gmem", kDefaultGmemBytes);
+  state->binningDraws = PropertyGetUint("debug.lum.binning.draws", kDefaultBinningDraws);
   state->generation = ++g_generations;
   g_state.store(state, std::memory_order_release);
   return true;
@@ -240,12 +238,13 @@ void OnContextCreated(EGLDisplay display, EGLConfig config, EGLContext shared, E
   HostContext* context = MakeContextRecord(state, display, handle);
   if (context == nullptr) return;
   if (context->binLog != nullptr) {
-    // Timestamps in nanoseconds, one bin per submission, no binning pass:
-    // the system renders straight.
-    context->binLog->SubmitConfig(1, 1, 0);
+    // Timestamps in nanoseconds, one bin per submission, binning in a pass
+    // of its own (the recorded model; the system renders straight).
+    context->binLog->SubmitConfig(1, 1, 1);
     context->binLog->DriverFlow("eglCreateContext context %p display %p config %p share %p", handle, display,
                                 config, shared);
   }
+  RecorderStart(context, state->gmemBytes, state->binningDraws);
   state->lock->Lock();
   if (state->contexts.InsertEntryAfterNode(state->contexts.tail, context) == nullptr) {
     state->lock->Unlock();
@@ -286,9 +285,20 @@ void OnMakeCurrent(EGLDisplay display, EGLSurface draw, EGLSurface read, EGLCont
       EndIfUnused(state, previous);
     }
   }
+  if (previous != nullptr && previous != next && previous->binLog != nullptr) {
+    previous->debugLock->Lock();
+    EndPass(previous, LumBucketEndReasonReset);
+    previous->debugLock->Unlock();
+  }
   if (next != nullptr) {
     Flow(next, "eglMakeCurrent context %p draw %p read %p on thread %d", handle, draw, read,
          LumOsUtils::GetThreadID());
+    if (next->binLog != nullptr) {
+      const bool window = state->windows.Search(draw) != nullptr;
+      next->debugLock->Lock();
+      RecorderMadeCurrent(next, display, draw, window);
+      next->debugLock->Unlock();
+    }
   }
   SetCurrent(state, next);
   state->lock->Unlock();
@@ -322,14 +332,20 @@ void OnSurfaceEvent(EGLDisplay display, const char* what, EGLSurface surface) {
     auto* context = static_cast<HostContext*>(entry->data);
     if (context->display == display && !context->destroyPending) Flow(context, "%s surface %p", what, surface);
   }
+  if (strcmp(what, "eglCreateWindowSurface") == 0) {
+    state->windows.InsertEntryAfterNode(nullptr, surface);
+  } else if (strcmp(what, "eglDestroySurface") == 0) {
+    state->windows.SearchAndRemove(surface);
+  }
   state->lock->Unlock();
 }
 
-void OnSwap() {
+void OnSwap(EGLDisplay display, EGLSurface surface) {
   HostContext* context = Current();
   if (context == nullptr) return;
   context->debugLock->Lock();
   if (context->binLog != nullptr) {
+    RecorderSwap(context, display, surface);
     context->binLog->Swap(context->frame);
     context->binLog->EndFrame(context->frame);
   }
@@ -385,6 +401,8 @@ void OnFailure(const char* function, EGLint error) {
 #pragma GCC diagnostic pop
   context->debugLock->Unlock();
 }
+
+HostContext* CurrentContext() { return Current(); }
 
 int32_t IsDriverContext(EGLContext handle) {
   DriverState* state = State();

@@ -112,11 +112,15 @@ EGLint HostGetError() {
 __eglMustCastToProperFunctionPointerType HostGetProcAddress(const char* name) {
   const auto result = HOST_FORWARD(eglGetProcAddress)(name);
   if (name == nullptr) return result;
-  // The standard functions go through the library, so that a program that
-  // looks them up still reaches the table; the KHR debug log and callback
-  // are the driver's own.
+  // The standard EGL functions go through the library, so that a program
+  // that looks them up still reaches the table; the KHR debug log and
+  // callback are the driver's own.
   if (void* own = DebugEntryPoint(name)) return reinterpret_cast<__eglMustCastToProperFunctionPointerType>(own);
   if (void* front = LibraryExport(name)) return reinterpret_cast<__eglMustCastToProperFunctionPointerType>(front);
+  // The GLES functions the system has go through the driver's own.
+  if (result != nullptr) {
+    if (void* gl = GlEntryPoint(name)) return reinterpret_cast<__eglMustCastToProperFunctionPointerType>(gl);
+  }
   return result;
 }
 
@@ -170,7 +174,7 @@ EGLBoolean HostTerminate(EGLDisplay dpy) {
 
 EGLBoolean HostSwapBuffers(EGLDisplay dpy, EGLSurface surface) {
   const EGLBoolean done = HOST_FORWARD(eglSwapBuffers)(dpy, surface);
-  if (done) OnSwap();
+  if (done) OnSwap(dpy, surface);
   return done;
 }
 

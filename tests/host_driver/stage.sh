@@ -7,7 +7,8 @@
 # test flavour looks up under "."), DIR/data/misc/gpu/ for binary logs, and
 # DIR/lib holding libEGL.so.1 (what programs load) and libLUMEGL_talven.so
 # (what the driver links) as links to LIBRARY, so that a program loads the
-# library in place of the system's libEGL and the driver binds to that copy.
+# library in place of the system's libEGL and the driver binds to that copy,
+# and libGLESv2.so.2 as a link to the staged driver, the program's GLES.
 #
 #   through DIR COMMAND...   runs COMMAND in DIR through the library
 #   straight DIR COMMAND...  runs COMMAND in DIR on the system EGL
@@ -17,6 +18,7 @@ stage_root() {
   ln -sf "$driver" "$dir/vendor/lib64/egl/libLUMGLESv2_talven.so"
   ln -sf "$library" "$dir/lib/libEGL.so.1"
   ln -sf "$library" "$dir/lib/libLUMEGL_talven.so"
+  ln -sf "$dir/vendor/lib64/egl/libLUMGLESv2_talven.so" "$dir/lib/libGLESv2.so.2"
 }
 
 through() {
