@@ -351,13 +351,15 @@ const Case kCases[] = {
      }},
     {"eglGetProcAddress", [](const Egl& e, const Env&, Seen& r) {
        // What the system has is there both ways; through the library the
-       // standard functions are the library's own exports, the rest the
+       // standard functions are the library's own exports, the EGL rest the
        // system's very functions.
+       // GLES functions are the driver's (host_gles_test), present where the
+       // system has them.
        for (const char* name : {"eglCreateImageKHR", "eglCreateSyncKHR", "eglNoSuchFunction", "glNoSuchFunction",
-                                "eglLockSurfaceKHR"}) {
+                                "eglLockSurfaceKHR", "glClear", "glGetString"}) {
          r.Handle(reinterpret_cast<void*>(e.eglGetProcAddress(name)));
        }
-       for (const char* name : {"glClear", "glGetString", "eglGetPlatformDisplay"}) {
+       for (const char* name : {"eglGetPlatformDisplay"}) {
          r.Value(reinterpret_cast<intptr_t>(e.eglGetProcAddress(name)));
        }
        r.Error();

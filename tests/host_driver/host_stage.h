@@ -23,6 +23,8 @@ class HostStage : public lum_test::ScratchDir {
   // `properties`: lines for the property file, e.g. "debug.lum.binlog=1\n".
   explicit HostStage(const std::string& properties = "") {
     Symlink(LUM_HOST_DRIVER, kDriverPath);
+    // The driver is also the GLES library of programs in the device root.
+    Symlink(path() + "/" + kDriverPath, "lib/libGLESv2.so.2");
     if (!properties.empty()) WriteFile("data/local.prop", properties);
     // Where binary logs go in the test flavour.
     WriteFile("data/misc/gpu/.keep", "");

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "lum_egl_entry.h"
+#include "tests/host_driver/binlog_records.h"
 #include "tests/host_driver/host_stage.h"
 
 namespace lum_host_test {
@@ -148,36 +149,6 @@ TEST(HostKhrMessages, WithoutACurrentContextThereIsNoRing) {
   session.End();
 }
 
-std::vector<std::string> BinaryLogs() {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir("data/misc/gpu")) {
-    while (dirent* entry = readdir(dir)) {
-      if (std::string(entry->d_name).rfind("lum_bin_log_", 0) == 0) names.push_back(entry->d_name);
-    }
-    closedir(dir);
-  }
-  return names;
-}
-
-// The records of a log, decoded by the reader tool (JSON Lines).
-std::vector<nlohmann::json> DecodedRecords(const std::string& path) {
-  std::vector<nlohmann::json> records;
-  FILE* pipe = popen((std::string(LUM_BINLOG_TOOL) + " json '" + path + "'").c_str(), "r");
-  if (pipe == nullptr) return records;
-  std::string line;
-  for (int c = fgetc(pipe); c != EOF; c = fgetc(pipe)) {
-    if (c != '\n') {
-      line.push_back(static_cast<char>(c));
-      continue;
-    }
-    nlohmann::json item = nlohmann::json::parse(line, nullptr, false);
-    if (!item.is_discarded() && item.value("type", "") == "record") records.push_back(item);
-    line.clear();
-  }
-  EXPECT_EQ(pclose(pipe), 0) << "the reader refused " << path;
-  return records;
-}
-
 TEST(HostBinaryLog, ASessionRecordsItsFramesFlushesAndDriverFlow) {
   HostStage stage("debug.lum.binlog = on\n");
   Session session;
@@ -221,7 +192,8 @@ TEST(HostBinaryLog, ASessionRecordsItsFramesFlushesAndDriverFlow) {
   }
   EXPECT_EQ(swaps, (std::vector<unsigned>{0, 1, 2, 3, 4}));
   EXPECT_EQ(endFrames, swaps);
-  EXPECT_EQ(flushes, (std::vector<std::string>{"API", "API"}));
+  // A swap flushes first; eglWaitClient and eglWaitGL flush for the API.
+  EXPECT_EQ(flushes, (std::vector<std::string>{"Swap", "Swap", "Swap", "Swap", "Swap", "API", "API"}));
   EXPECT_EQ(khr, (std::vector<std::string>{"eglQuerySurface failed: EGL_BAD_ATTRIBUTE (0x3004)"}));
 
   // The driver's lines, in order, by their first words.
