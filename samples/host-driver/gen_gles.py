@@ -97,6 +97,7 @@ def main():
     h.append("};")
     h.append("extern const char* const g_glNames[GlEntryCount];  // in name order")
     h.append("extern void* const g_glEntryPoints[GlEntryCount];   // the driver's function of each name")
+    h.append("extern const bool g_glRecorded[GlEntryCount];       // recorded in the binary log")
     h.append("// The system's function of each entry, looked up at its first call")
     h.append("// (gles_system.cpp); a function doing nothing when the system has none.")
     h.append("extern std::atomic<void*> g_glSystem[GlEntryCount];")
@@ -139,6 +140,10 @@ def main():
     c.append("void* const g_glEntryPoints[GlEntryCount] = {")
     for name in names:
         c.append("    reinterpret_cast<void*>(&::%s)," % name)
+    c.append("};")
+    c.append("const bool g_glRecorded[GlEntryCount] = {")
+    for name in names:
+        c.append("    %s," % ("true" if name in recorded else "false"))
     c.append("};")
     c.append("}  // namespace host_driver")
 

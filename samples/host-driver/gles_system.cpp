@@ -61,16 +61,30 @@ void* ResolveGl(uint32_t entry) {
   return function;
 }
 
-void* GlEntryPoint(const char* name) {
-  if (name == nullptr || name[0] != 'g' || name[1] != 'l') return nullptr;
+namespace {
+
+int32_t FindGl(const char* name) {
+  if (name == nullptr || name[0] != 'g' || name[1] != 'l') return -1;
   uint32_t low = 0, high = GlEntryCount;
   while (low < high) {
     const uint32_t middle = (low + high) / 2;
     const int order = strcmp(g_glNames[middle], name);
-    if (order == 0) return g_glEntryPoints[middle];
+    if (order == 0) return static_cast<int32_t>(middle);
     if (order < 0) low = middle + 1; else high = middle;
   }
-  return nullptr;
+  return -1;
+}
+
+}  // namespace
+
+void* GlEntryPoint(const char* name) {
+  const int32_t entry = FindGl(name);
+  return entry >= 0 ? g_glEntryPoints[entry] : nullptr;
+}
+
+bool GlRecorded(const char* name) {
+  const int32_t entry = FindGl(name);
+  return entry >= 0 && g_glRecorded[entry];
 }
 
 }  // namespace host_driver

@@ -54,6 +54,8 @@ F System(LumEglSlot slot) {
 // The driver's GLES function of `name` (the core ones are also its exports),
 // or null when the name is not a GLES function.
 void* GlEntryPoint(const char* name);
+// Whether the driver records calls of the GLES function `name`.
+bool GlRecorded(const char* name);
 
 // --- The table (forward.cpp) ----------------------------------------------
 

@@ -8,7 +8,9 @@
 # DIR/lib holding libEGL.so.1 (what programs load) and libLUMEGL_talven.so
 # (what the driver links) as links to LIBRARY, so that a program loads the
 # library in place of the system's libEGL and the driver binds to that copy,
-# and libGLESv2.so.2 as a link to the staged driver, the program's GLES.
+# and libGLESv2.so.2 as a link to the staged driver, the program's GLES;
+# libEGL.so and libGLESv2.so likewise, for programs that load the libraries
+# by those names (glmark2-es2 tries them first).
 #
 #   through DIR COMMAND...   runs COMMAND in DIR through the library
 #   straight DIR COMMAND...  runs COMMAND in DIR on the system EGL
@@ -19,6 +21,8 @@ stage_root() {
   ln -sf "$library" "$dir/lib/libEGL.so.1"
   ln -sf "$library" "$dir/lib/libLUMEGL_talven.so"
   ln -sf "$dir/vendor/lib64/egl/libLUMGLESv2_talven.so" "$dir/lib/libGLESv2.so.2"
+  ln -sf "$library" "$dir/lib/libEGL.so"
+  ln -sf "$dir/vendor/lib64/egl/libLUMGLESv2_talven.so" "$dir/lib/libGLESv2.so"
 }
 
 through() {
