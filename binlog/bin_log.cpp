@@ -27,11 +27,11 @@ constexpr uint64_t kPathBytesBeforeDigits = 49;
 int g_testMarker = 0;  // 0: the drawn marker; else it stands in for it
 #endif
 
-// The log file, created or truncated as fopen's "wb" would, but never
-// through a symbolic link (the directory is shared between processes).
+// The log file, created or truncated as fopen's "wb" would, but with the
+// checks of a file in a directory shared between processes.
 FILE* CreateLogFile(const char* path) {
   if (ShouldFail(Fault::kBinLogFileOpen)) return nullptr;
-  return lum_os::OpenStreamNoFollow(path, O_WRONLY | O_CREAT | O_TRUNC, 0666, "wb");
+  return lum_os::OpenSharedFile(path, O_WRONLY | O_CREAT | O_TRUNC, 0666, "wb");
 }
 
 }  // namespace

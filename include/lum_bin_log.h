@@ -142,8 +142,9 @@ class LUM_EXPORT LumBinLog {
   // Lifecycle. Create (context not null) returns null, with logFlags bit 2
   // clear and nothing left open, when the object or the file cannot be made;
   // on success it sets bit 2. Init (context may be null) opens
-  // "/data/misc/gpu/lum_bin_log_<pid>_<context low 32 bits, hex>.bin",
-  // never through a symbolic link, and writes the preamble: 0, or 1 on
+  // "/data/misc/gpu/lum_bin_log_<pid>_<context low 32 bits, hex>.bin"
+  // (refusing anything but a regular file of this user with one link at the
+  // name, and never blocking on it), and writes the preamble: 0, or 1 on
   // failure. Destroy closes the file, frees the chunks and the object, and
   // clears bit 2; anything collected but not yet written is dropped.
   static LumBinLog* Create(LumContext* context);

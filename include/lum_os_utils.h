@@ -65,16 +65,22 @@ class LUM_EXPORT LumOsUtils {
   // A new temporary file in the first place of the device that takes one,
   // or null. `name` (may be null) receives its path, or "" when none was
   // made or the path does not fit `size`. The caller closes and removes it.
+  // Created exclusively, mode 0600; a name that exists is passed over for
+  // the next counter value in the same place (a few tries), then the next
+  // place.
   static FILE* GetTempFile(char* name, uint32_t size);
   // A stream writing into a growing heap buffer (open_memstream); null when
   // either pointer is null. The caller frees the buffer with free().
   static FILE* GetMemoryFile(char** buffer, size_t* size);
   // Appends `text` (and "\n" when `newline` is exactly 1) to this thread's
   // own file "/data/misc/gpu/<prefix>_<pid>_<tid>.log"; opens and closes
-  // it at every call. A null prefix does nothing.
+  // it at every call. A null prefix does nothing. A file at the name that is
+  // not a regular file of this user with one link (a FIFO, another user's
+  // file, a hard or symbolic link) is left alone and the line dropped.
   static void LogToFileThreaded(const char* prefix, const char* text, int newline);
   // Writes `text` (and "\n" when `newline` is 1) and flushes: the flush
-  // result, or 0 for a null stream.
+  // result, or 0 for a null stream; EOF when any of the write was lost, also
+  // on an unbuffered stream.
   static int LogToFile(FILE* stream, const char* text, int newline);
 
   // Affinity of the main thread (the thread whose ID is the process ID) or
