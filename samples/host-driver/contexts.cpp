@@ -134,7 +134,12 @@ bool PushDefaultGroup(HostContext* context) {
 }
 
 void EndRecord(HostContext* context) {
-  if (context->binLog != nullptr) context->binLog->Destroy(context);
+  if (context->binLog != nullptr) {
+    // Work after the last flush still ends as a pass, so that every bucket
+    // the log started is whole.
+    EndPass(context, LumBucketEndReasonReset);
+    context->binLog->Destroy(context);
+  }
   RecorderEnd(context);
   context->binLog = nullptr;
   while (context->debugGroups.head != nullptr) {
