@@ -457,7 +457,7 @@ void RecorderMadeCurrent(HostContext* context, EGLDisplay display, EGLSurface dr
 void RecorderSwap(HostContext* context, EGLDisplay display, EGLSurface surface) {
   FlushFor(context, kFlushSwap, LumBucketEndReasonFlushComplete);
   // A window may have changed its size for the next frame.
-  SurfaceSize(context, display, surface);
+  if (context->gl.surface[0].gfxMemType == kMemEglSurfaceWindow) SurfaceSize(context, display, surface);
 }
 
 }  // namespace host_driver
