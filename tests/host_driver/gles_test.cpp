@@ -397,6 +397,18 @@ TEST_F(HostGles, EachFramesLogHoldsExactlyTheCallsMadeAsPasses) {
   EXPECT_EQ(frames[0], first);
   for (int frame = 1; frame < kFrames; ++frame) EXPECT_EQ(frames[frame], ExpectedFrame()) << "frame " << frame;
 
+  // The clears of a frame: the whole surface, then the scissor box.
+  std::vector<std::string> clears;
+  for (const nlohmann::json& record : records) {
+    if (record["kind"] != "Clear" || clears.size() == 4) continue;
+    const nlohmann::json& f = record["fields"];
+    clears.push_back(std::string(f["Buffer Type"]) + " " + std::to_string(int(f["Top"])) + "," +
+                     std::to_string(int(f["Left"])) + "," + std::to_string(int(f["Bottom"])) + "," +
+                     std::to_string(int(f["Right"])));
+  }
+  EXPECT_EQ(clears, (std::vector<std::string>{"color|depth 0,0,64,64", "color 4,4,12,12", "color 0,0,1024,1024",
+                                              "stencil 0,0,64,64"}));
+
   // The binned pass: 1024x1024 of 4 bytes in a 1 MiB budget, in bins of 512x512.
   for (const nlohmann::json& record : records) {
     if (record["kind"] != "Bucket" || record["fields"]["Render Mode"] != "Binning") continue;
@@ -407,6 +419,13 @@ TEST_F(HostGles, EachFramesLogHoldsExactlyTheCallsMadeAsPasses) {
     EXPECT_EQ(f["Number of Bins X"], 2);
     EXPECT_EQ(f["Number of Bin Groups"], 2);
     EXPECT_EQ(f["Accumulated Draws"], 5);
+    ASSERT_EQ(f["BucketSurface"].size(), 1u);
+    const nlohmann::json& surface = f["BucketSurface"][0]["fields"];
+    EXPECT_EQ(surface["Surface Type"], "color");
+    EXPECT_EQ(surface["TavPixelFormat"], GL_RGBA8);
+    EXPECT_EQ(surface["BPP"], 4);
+    EXPECT_EQ(surface["Pitch"], 4096);
+    EXPECT_EQ(f["BucketBinInfo"].size(), 4u);
     break;
   }
 }
