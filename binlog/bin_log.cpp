@@ -19,8 +19,6 @@ using lum_platform::ShouldFail;
 
 namespace {
 
-constexpr uint32_t kCreateAllocFlags = 9;  // includes zero fill
-constexpr uint32_t kReleaseFlags = 18;
 constexpr uint64_t kPathBytesBeforeDigits = 49;
 
 #if defined(LUM_TESTING)
@@ -68,7 +66,7 @@ LumBinLog::~LumBinLog() {}
 
 LumBinLog* LumBinLog::Create(LumContext* context) {
   void* memory =
-      ShouldFail(Fault::kBinLogAlloc) ? nullptr : LumCalloc(sizeof(LumBinLog), kCreateAllocFlags, LumMemTypeDefault);
+      ShouldFail(Fault::kBinLogAlloc) ? nullptr : LumCalloc(sizeof(LumBinLog), LumAllocFlagsObject, LumMemTypeDefault);
   if (memory == nullptr) {
     if (context != nullptr) context->logFlags &= static_cast<uint8_t>(~LumContextLogFlagBinLog);
     return nullptr;
@@ -76,7 +74,7 @@ LumBinLog* LumBinLog::Create(LumContext* context) {
   LumBinLog* log = new (memory) LumBinLog();
   if (log->Init(context) != 0) {
     log->~LumBinLog();
-    LumFree(memory, kReleaseFlags);
+    LumFree(memory, LumFreeFlagsObject);
     if (context != nullptr) context->logFlags &= static_cast<uint8_t>(~LumContextLogFlagBinLog);
     return nullptr;
   }
@@ -139,7 +137,7 @@ void LumBinLog::Destroy(LumContext* context) {
   }
   if (context != nullptr) context->logFlags &= static_cast<uint8_t>(~LumContextLogFlagBinLog);
   this->~LumBinLog();
-  LumFree(this, kReleaseFlags);
+  LumFree(this, LumFreeFlagsObject);
 }
 
 void LumBinLog::DumpEnum(StructIndex index, const char* name, const char** values, unsigned count) {

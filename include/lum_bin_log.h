@@ -11,7 +11,10 @@
 // context's binLog, calls the record operations, and ends it with Destroy.
 // The log takes no lock: its users serialise every operation on one log.
 // When an operation returns, all of its bytes are in `file` (buffered; the
-// driver may fflush it). Write errors are ignored: a failing stream loses
+// driver may fflush it). Each record of fixed width, and each text record
+// ("DriverFlow", "KHRDebug"), is assembled first and handed to `file` in
+// one write, which the stream's lock keeps whole; longer records and the
+// bucket go in pieces, in order. Write errors are ignored: a failing stream loses
 // data and the log goes on. No record operation allocates, except the first
 // uses of the bucket buffer's chunks.
 //
@@ -210,6 +213,9 @@ class LUM_EXPORT LumBinLog {
                              unsigned binsX, unsigned binsY, unsigned binLoadMask, unsigned binStoreMask,
                              const LumFramebufferObject* fbo, const LumRenderingLayout* layout,
                              const LumPuntHeuristics* heuristics);
+  // One "BucketSurface" element per surface in use; a surfaceCount above
+  // LumRenderingLayoutMaxSurfaces (10) is taken as 10, since the layout
+  // holds no more.
   void BucketLayout(const LumRenderingLayout* layout);
   void BucketBinInfoGroupXY(unsigned groupId, unsigned binX, unsigned binY);
   void BucketBinInfoScissor(unsigned top, unsigned left, unsigned bottom, unsigned right);
