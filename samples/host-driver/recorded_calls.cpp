@@ -195,26 +195,21 @@ void UpdateBuffer(const char* call, GLenum target, GLsizeiptr size, bool defines
   });
 }
 
-void DefineRenderbuffer(GLenum internalformat, GLsizei samples, GLsizei width, GLsizei height) {
-  WithContext([&](HostContext* context) {
-    HostResource* renderbuffer =
-        Resource(context, kResourceRenderbuffer, static_cast<uint32_t>([] {
-                   GLint name = 0;
-                   Sys_glGetIntegerv(GL_RENDERBUFFER_BINDING, &name);
-                   return name;
-                 }()));
-    Define(renderbuffer, 0, static_cast<GLint>(internalformat), BytesPerPixel(internalformat), width, height,
-           samples, false);
-  });
-}
-
-// --- Framebuffers and flushes ------------------------------------------------
-
 GLint Binding(GLenum what) {
   GLint name = 0;
   Sys_glGetIntegerv(what, &name);
   return name;
 }
+
+void DefineRenderbuffer(GLenum internalformat, GLsizei samples, GLsizei width, GLsizei height) {
+  WithContext([&](HostContext* context) {
+    const auto name = static_cast<uint32_t>(Binding(GL_RENDERBUFFER_BINDING));
+    Define(Resource(context, kResourceRenderbuffer, name), 0, static_cast<GLint>(internalformat),
+           BytesPerPixel(internalformat), width, height, samples, false);
+  });
+}
+
+// --- Framebuffers and flushes ------------------------------------------------
 
 // The bindings after a call that may have changed them; a change of the
 // draw framebuffer with work pending flushes.
