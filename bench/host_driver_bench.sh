@@ -9,29 +9,37 @@
 # programs run both at once on two CPU sets swapped every round. Medians are
 # compared, so that load from elsewhere hits both alike.
 #
+# The through variant runs with tools/lum-run (the build tree's host driver);
+# the timed part of each measurement runs inside it, so that lum-run's own
+# start is not counted against the library.
+#
 #   bench/host_driver_bench.sh BUILD_DIR [ROUNDS]
 set -euo pipefail
-source "$(dirname "$0")/../tests/host_driver/stage.sh"
+source "$(dirname "$0")/../tests/host_driver/real_programs.sh"
 require_commands eglinfo es2gears_x11 glmark2-es2 Xvfb stdbuf timeout taskset
 build=$(cd "$1" && pwd)
 rounds=${2:-5}
 work=$build/bench-host-driver
 rm -rf "$work"
-stage_root "$work" "$build/libLUMEGL_talven_testing.so" "$build/host-driver/libLUMGLESv2_talven.so"
+mkdir -p "$work"
 cpus=${LUM_BENCH_CPUS:-2-5}
+
+straight() { "$@"; }
+through() { "$build/tools/lum-run/lum-run" --root "$work/root" -- "$@"; }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # eglinfo: 10 runs per round and variant, nanoseconds each.
-eglinfo_times() {
-  local how=$1 i start end
+eglinfo_runs() {
+  local i start end
   for i in $(seq 10); do
     start=$(date +%s%N)
-    EGL_PLATFORM=surfaceless "$how" "$work" taskset -c "$cpus" eglinfo >/dev/null 2>&1 || true
+    EGL_PLATFORM=surfaceless taskset -c "$1" eglinfo >/dev/null 2>&1 || true
     end=$(date +%s%N)
     echo $((end - start))
   done
 }
+eglinfo_times() { "$1" bash -c "$(declare -f eglinfo_runs); eglinfo_runs $cpus"; }
 : >"$work/eglinfo_straight" && : >"$work/eglinfo_through"
 for round in $(seq "$rounds"); do
   eglinfo_times straight >>"$work/eglinfo_straight"
@@ -43,14 +51,12 @@ e_through=$(median <"$work/eglinfo_through")
 # The frame-rate programs: each round runs the program straight and through
 # the library at the same time, each with its own Xvfb on its own CPUs
 # (swapped every round), so that load from elsewhere meets both alike; once
-# with recording off and once with binary logs on (a device root of its
-# own), and the ratio is taken per round.
+# with recording off and once with binary logs on (lum-run --binlog, in a
+# device root of its own), and the ratio is taken per round.
 #  - es2gears_x11: the second 5-second report of an 11-second run (the first
 #    one includes start-up);
 #  - glmark2-es2: the score of a fixed list of scenes at 300x300.
-rec=$work/recording
-stage_root "$rec" "$build/libLUMEGL_talven_testing.so" "$build/host-driver/libLUMGLESv2_talven.so"
-echo "debug.lum.binlog=1" >"$rec/data/local.prop"
+recording() { "$build/tools/lum-run/lum-run" --root "$work/recording" --binlog -- "$@"; }
 cpus_a=${LUM_BENCH_CPUS_A:-2,3}
 cpus_b=${LUM_BENCH_CPUS_B:-4,5}
 glmark_scenes=()
@@ -60,9 +66,9 @@ done
 
 # measure PROGRAM VARIANT CPUS OUT; VARIANT is straight, off or on.
 measure() {
-  local program=$1 variant=$2 cpus=$3 out=$4 how=through dir=$work
+  local program=$1 variant=$2 cpus=$3 out=$4 how=through
   [ "$variant" = straight ] && how=straight
-  [ "$variant" = on ] && dir=$rec && rm -f "$rec"/data/misc/gpu/*.bin
+  [ "$variant" = on ] && how=recording && rm -f "$work"/recording/data/misc/gpu/*.bin
   (
     taskset -cp "$cpus" "$BASHPID" >/dev/null  # Xvfb and the program inherit it
     export LP_NUM_THREADS=2
@@ -70,10 +76,10 @@ measure() {
     trap stop_xvfb EXIT
     case $program in
       gears)
-        { "$how" "$dir" timeout -s INT 11 stdbuf -oL es2gears_x11 2>/dev/null || true; } |
+        { "$how" timeout -s INT 11 stdbuf -oL es2gears_x11 2>/dev/null || true; } |
           awk '/FPS/ { n++; if (n == 2) print $(NF - 1) }' >"$out" ;;
       glmark2)
-        { "$how" "$dir" timeout 60 glmark2-es2 -s 300x300 "${glmark_scenes[@]}" 2>/dev/null || true; } |
+        { "$how" timeout 60 glmark2-es2 -s 300x300 "${glmark_scenes[@]}" 2>/dev/null || true; } |
           awk '/glmark2 Score:/ { print $3 }' >"$out" ;;
     esac
   )
@@ -99,9 +105,9 @@ for round in $(seq "$rounds"); do
   done
 done
 
-# The last glmark2 log with recording on must decode with no error and no warning.
+# The last glmark2-es2 run's logs must decode with no error and no warning.
 glmark_check=""
-for log in "$rec"/data/misc/gpu/lum_bin_log_*.bin; do
+for log in "$work"/recording/data/misc/gpu/lum_bin_log_*.bin; do
   [ -e "$log" ] || continue
   glmark_check=$("$build/tools/lum-binlog/lum-binlog" check "$log" 2>&1) || true
   case $glmark_check in *" 0 warnings"*) ;; *) break ;; esac

@@ -2,21 +2,21 @@
 # es2gears_x11 (Debian's mesa-utils), unmodified, under Xvfb through the
 # library: it renders, its frame rate report comes out, and a screenshot of
 # the screen shows the three gears (red, green and blue pixels in number),
-# not a blank window; with binary logs on, its log shows its draws in every
-# frame.
-#   es2gears_test.sh LIBRARY DRIVER WORKDIR BINLOG_TOOL
+# not a blank window. It runs with lum-run's binary logging on, and the
+# lum-binlog line lum-run prints reads the log it wrote: every frame has the
+# gears' draws and a clear.
+#   es2gears_test.sh LUM_RUN WORKDIR [BINLOG_TOOL]
 set -euo pipefail
-source "$(dirname "$0")/stage.sh"
+source "$(dirname "$0")/real_programs.sh"
 require_commands es2gears_x11 Xvfb xwd convert stdbuf timeout
-library=$1 driver=$2 work=$3 binlog=$4
+lum_run=$1 work=$2
 rm -rf "$work"
-stage_root "$work" "$library" "$driver"
-echo "debug.lum.binlog=1" >"$work/data/local.prop"
+mkdir -p "$work"
 trap stop_xvfb EXIT
 start_xvfb 400x400x24
 
 # es2gears reports every 5 seconds; stdout is a file here, so line-buffer it.
-through "$work" timeout -s INT 7 stdbuf -oL es2gears_x11 >"$work/gears.txt" 2>&1 &
+"$lum_run" --root "$work/root" --binlog -- timeout -s INT 7 stdbuf -oL es2gears_x11 >"$work/gears.txt" 2>&1 &
 gears=$!
 sleep 2
 xwd -root -silent | convert xwd:- "$work/screenshot.png"
@@ -36,9 +36,15 @@ echo "screenshot $work/screenshot.png: $red red, $green green, $blue blue pixels
 for n in "$red" "$green" "$blue"; do
   [ "$n" -ge 500 ] || { echo "FAIL: the screenshot does not show the three gears" >&2; exit 1; }
 done
-# Each gear is drawn with several calls: every frame has draws, and a clear.
-log=$(ls "$work"/data/misc/gpu/lum_bin_log_*.bin)
-"$binlog" stats "$log" >"$work/stats.txt"
+
+# What lum-run said to read the log with, run as it stands: one frame per swap.
+read_log=$(sed -n 's/^lum-run: read it with: //p' "$work/gears.txt")
+[ -n "$read_log" ] || { echo "FAIL: lum-run named no binary log" >&2; exit 1; }
+eval "$read_log" >"$work/stats.txt"
+frames=$(sed -n 's/^Frames: //p' "$work/stats.txt")
+echo "binary log: ${frames:-no} frames"
+[ "${frames:-0}" -ge 10 ] || { echo "FAIL: the log holds no frames of es2gears_x11" >&2; exit 1; }
+# The per-frame minimum of draws and of clears.
 awk '$1 == "draws" || $1 == "clears" { print; if ($3 > 0) n++ } END { exit n == 2 ? 0 : 1 }' "$work/stats.txt" ||
-  { echo "FAIL: frames without draws or clears in $log" >&2; cat "$work/stats.txt" >&2; exit 1; }
+  { echo "FAIL: frames without draws or clears" >&2; exit 1; }
 echo "PASS: es2gears_x11 renders through the library"

@@ -366,9 +366,9 @@ const Case kCases[] = {
      }},
     {"eglCreateImageKHR", [](const Egl& e, const Env& env, Seen& r) {
        GLuint texture = 0;
-       glGenTextures(1, &texture);
-       glBindTexture(GL_TEXTURE_2D, texture);
-       glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+       LUM_SYSTEM_GL(glGenTextures)(1, &texture);
+       LUM_SYSTEM_GL(glBindTexture)(GL_TEXTURE_2D, texture);
+       LUM_SYSTEM_GL(glTexImage2D)(GL_TEXTURE_2D, 0, GL_RGBA, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
        EGLImageKHR image = e.eglCreateImageKHR(env.display, env.context, EGL_GL_TEXTURE_2D_KHR,
                                                reinterpret_cast<EGLClientBuffer>(static_cast<uintptr_t>(texture)),
                                                nullptr);
@@ -378,7 +378,7 @@ const Case kCases[] = {
        r.Error();
        r.Handle(e.eglCreateImageKHR(env.display, env.context, 0x7FFF, nullptr, nullptr));
        r.Error();
-       glDeleteTextures(1, &texture);
+       LUM_SYSTEM_GL(glDeleteTextures)(1, &texture);
      }},
     {"eglDestroyImageKHR", [](const Egl& e, const Env& env, Seen& r) {
        r.Value(e.eglDestroyImageKHR(env.display, reinterpret_cast<EGLImageKHR>(0x4321)));

@@ -3,14 +3,13 @@
 # library and the host driver with binary logs on: a short list of scenes
 # runs to its score, and every context's log decodes with no error and no
 # warning and shows draws, clears and buckets in its frames.
-#   glmark2_test.sh LIBRARY DRIVER WORKDIR BINLOG_TOOL
+#   glmark2_test.sh LUM_RUN WORKDIR BINLOG_TOOL
 set -euo pipefail
-source "$(dirname "$0")/stage.sh"
+source "$(dirname "$0")/real_programs.sh"
 require_commands glmark2-es2 Xvfb timeout
-library=$1 driver=$2 work=$3 binlog=$4
+lum_run=$1 work=$2 binlog=$3
 rm -rf "$work"
-stage_root "$work" "$library" "$driver"
-echo "debug.lum.binlog=1" >"$work/data/local.prop"
+mkdir -p "$work"
 trap stop_xvfb EXIT
 start_xvfb 400x400x24
 
@@ -18,12 +17,13 @@ scenes=()
 for scene in build texture shading:shading=phong bump effect2d pulsar buffer conditionals; do
   scenes+=(-b "$scene:duration=0.3")
 done
-through "$work" timeout 60 glmark2-es2 -s 200x200 "${scenes[@]}" >"$work/glmark2.txt" 2>&1 || true
+"$lum_run" --root "$work/root" --binlog -- timeout 60 glmark2-es2 -s 200x200 "${scenes[@]}" >"$work/glmark2.txt" 2>&1 ||
+  true
 cat "$work/glmark2.txt"
 grep -q "glmark2 Score: [0-9]" "$work/glmark2.txt" || { echo "FAIL: no score" >&2; exit 1; }
 
 failed=0 logs=0 drawn=0
-for log in "$work"/data/misc/gpu/lum_bin_log_*.bin; do
+for log in "$work"/root/data/misc/gpu/lum_bin_log_*.bin; do
   [ -e "$log" ] || continue
   logs=$((logs + 1))
   out=$("$binlog" check "$log" 2>&1) || { echo "FAIL: $out"; failed=1; continue; }

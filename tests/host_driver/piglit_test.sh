@@ -6,19 +6,18 @@
 # Debian's piglit takes its GL functions from libGL.so.1 (glXGetProcAddressARB),
 # so its EGL calls go through the library and the driver, its GL calls to the
 # system's dispatch directly.
-#   piglit_test.sh LIBRARY DRIVER WORKDIR BINLOG_TOOL
+#   piglit_test.sh LUM_RUN WORKDIR BINLOG_TOOL
 set -euo pipefail
-source "$(dirname "$0")/stage.sh"
+source "$(dirname "$0")/real_programs.sh"
 bin=/usr/lib/x86_64-linux-gnu/piglit/bin
 if [ ! -x "$bin/minmax_gles3" ]; then
   [ -n "${LUM_CI:-}" ] && { echo "FAIL: piglit is missing (CI installs it)" >&2; exit 1; }
   echo "SKIP: missing piglit; install Debian's piglit" >&2
   exit 77
 fi
-library=$1 driver=$2 work=$3 binlog=$4
+lum_run=$1 work=$2 binlog=$3
 rm -rf "$work"
-stage_root "$work" "$library" "$driver"
-echo "debug.lum.binlog=1" >"$work/data/local.prop"
+mkdir -p "$work"
 export PIGLIT_PLATFORM=surfaceless_egl
 
 # Draws, clears, framebuffer objects, copies, depth and stencil, formats,
@@ -32,15 +31,15 @@ tests=(draw_buffers_gles2 fbo_discard_gles2 fragdepth_gles2 glsl-fs-pointcoord_g
 result() { grep -o '"result": "[a-z]*"' | tail -1 | sed 's/.*: "\(.*\)"/\1/'; }
 failed=0 compared=0
 for t in "${tests[@]}"; do
-  s=$(straight "$work" timeout 30 "$bin/$t" -auto -fbo 2>&1 | result || true)
+  s=$(cd "$work" && timeout 30 "$bin/$t" -auto -fbo 2>&1 | result || true)
   [ "$s" = pass ] || { echo "$t: $s straight; not compared"; continue; }
-  r=$(through "$work" timeout 30 "$bin/$t" -auto -fbo 2>&1 | result || true)
+  r=$("$lum_run" --root "$work/root" --binlog -- timeout 30 "$bin/$t" -auto -fbo 2>&1 | result || true)
   compared=$((compared + 1))
   if [ "$r" = pass ]; then echo "$t: pass both ways"; else echo "FAIL: $t: ${r:-no result} through the driver"; failed=1; fi
 done
 [ "$compared" -gt 0 ] || { echo "FAIL: no test passed straight" >&2; exit 1; }
 logs=0
-for log in "$work"/data/misc/gpu/lum_bin_log_*.bin; do
+for log in "$work"/root/data/misc/gpu/lum_bin_log_*.bin; do
   [ -e "$log" ] || continue
   logs=$((logs + 1))
   out=$("$binlog" check "$log" 2>&1) || { echo "FAIL: $out"; failed=1; continue; }

@@ -155,7 +155,7 @@ TEST(HostBinaryLog, ASessionRecordsItsFramesFlushesAndDriverFlow) {
   session.Begin();
   constexpr unsigned kFrames = 5;
   for (unsigned frame = 0; frame < kFrames; ++frame) {
-    glClear(GL_COLOR_BUFFER_BIT);
+    LUM_SYSTEM_GL(glClear)(GL_COLOR_BUFFER_BIT);
     ASSERT_TRUE(eglSwapBuffers(session.display, session.surface));
   }
   EXPECT_TRUE(eglWaitClient());
@@ -249,7 +249,7 @@ TEST(HostThreads, ContextsOnSeveralThreadsKeepTheirOwnFramesAndMessages) {
         }
       }
       for (unsigned frame = 0; frame < kFrames; ++frame) {
-        glClear(GL_COLOR_BUFFER_BIT);
+        LUM_SYSTEM_GL(glClear)(GL_COLOR_BUFFER_BIT);
         if (!eglSwapBuffers(display, surface)) failures[t] = "swap failed";
       }
       EGLint value = 0;
