@@ -461,10 +461,18 @@ TEST(BinlogReader, CutAtEveryOffset) {
       EXPECT_THAT(r.diagnostics[0].message, HasSubstr("cut short"));
       size_t start = *std::prev(std::upper_bound(ends.begin(), ends.end(), cut));
       EXPECT_EQ(r.problemOffset, start);
+    } else if (cut < whole.recordEnds[0] - 10) {
+      // Inside the first definition: nothing says that this is a log.
+      EXPECT_TRUE(r.failed);
+      EXPECT_FALSE(r.truncated);
+      ASSERT_EQ(r.diagnostics.size(), 1u) << r.Errors();
+      EXPECT_THAT(r.diagnostics[0].message, HasSubstr("not a binary log"));
     } else {
-      // Inside the definitions: a clean cut warning or a whole definition.
+      // Inside the later definitions: a clean cut warning or a whole definition.
       EXPECT_TRUE(!r.failed || (r.truncated && r.diagnostics.size() == 1)) << r.Errors();
     }
+    // A cut inside an item fails the file as well as cutting it short.
+    if (r.truncated) EXPECT_TRUE(r.failed);
   }
 }
 

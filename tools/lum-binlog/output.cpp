@@ -23,45 +23,37 @@ void Output::Flush() {
   buf_.clear();
 }
 
+void AppendShown(Output& out, std::string_view s, char quote) {
+  size_t i = 0;
+  while (i < s.size() && uint8_t(s[i]) >= 0x20 && uint8_t(s[i]) < 0x7f && s[i] != '\\' && s[i] != quote) ++i;
+  if (i == s.size()) {
+    out.Append(s);
+    return;
+  }
+  std::string shown;
+  AppendVisible(shown, s, quote);
+  out.Append(shown);
+}
+
 void AppendEscaped(Output& out, std::string_view s) {
   out.Put('"');
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out.Append("\\\""); break;
-      case '\\': out.Append("\\\\"); break;
-      case '\n': out.Append("\\n"); break;
-      case '\t': out.Append("\\t"); break;
-      case '\r': out.Append("\\r"); break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          fmt::format_to(std::back_inserter(out.buf()), "\\x{:02x}", c);
-        } else {
-          out.Put(char(c));
-        }
-    }
-  }
+  AppendShown(out, s, '"');
   out.Put('"');
 }
 
 namespace {
 
-// Length of the valid UTF-8 sequence at p (1 to 4), or 0.
-size_t Utf8Length(const unsigned char* p, size_t n) {
-  unsigned char c = p[0];
-  size_t len;
-  uint32_t min;
-  if (c < 0x80) return 1;
-  if ((c & 0xe0) == 0xc0) { len = 2; min = 0x80; }
-  else if ((c & 0xf0) == 0xe0) { len = 3; min = 0x800; }
-  else if ((c & 0xf8) == 0xf0) { len = 4; min = 0x10000; }
-  else return 0;
-  if (n < len) return 0;
-  uint32_t cp = c & (0x7f >> len);
-  for (size_t i = 1; i < len; ++i) {
-    if ((p[i] & 0xc0) != 0x80) return 0;
-    cp = cp << 6 | (p[i] & 0x3f);
-  }
-  if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return 0;
+// The private-use character that stands for a byte that is not UTF-8.
+void AppendByteChar(Output& out, uint8_t b) {
+  const char c[4] = {char(0xf4), char(0x8f), char(0xbc | (b >> 6)), char(0x80 | (b & 63))};
+  out.buf().append(c, c + 4);
+}
+
+// Length of the UTF-8 character at p that may go out as it is: 0 for bytes
+// that are not UTF-8 and for the characters that stand for such bytes.
+inline size_t KeptLength(const uint8_t* p, size_t n) {
+  const size_t len = Utf8Length(p, n);
+  if (len == 4 && p[0] == 0xf4 && p[1] == 0x8f && p[2] >= 0xbc) return 0;
   return len;
 }
 
@@ -69,37 +61,55 @@ size_t Utf8Length(const unsigned char* p, size_t n) {
 
 void AppendJsonString(Output& out, std::string_view s) {
   out.Put('"');
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
-  const unsigned char* e = p + s.size();
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(s.data());
+  const uint8_t* e = p + s.size();
   while (p < e) {
     // Plain runs go out in one piece.
-    const unsigned char* run = p;
+    const uint8_t* run = p;
     while (p < e && *p >= 0x20 && *p < 0x80 && *p != '"' && *p != '\\') ++p;
     if (p > run) out.buf().append(reinterpret_cast<const char*>(run), reinterpret_cast<const char*>(p));
     if (p == e) break;
-    unsigned char c = *p;
+    const uint8_t c = *p;
     if (c == '"') { out.Append("\\\""); ++p; }
     else if (c == '\\') { out.Append("\\\\"); ++p; }
     else if (c == '\n') { out.Append("\\n"); ++p; }
     else if (c == '\t') { out.Append("\\t"); ++p; }
     else if (c == '\r') { out.Append("\\r"); ++p; }
     else if (c < 0x20) {
-      fmt::format_to(std::back_inserter(out.buf()), "\\u{:04x}", c);
+      static const char hex[] = "0123456789abcdef";
+      const char u[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+      out.buf().append(u, u + 6);
       ++p;
     } else {
-      size_t n = Utf8Length(p, size_t(e - p));
+      const size_t n = KeptLength(p, size_t(e - p));
       if (n) {
         out.buf().append(reinterpret_cast<const char*>(p), reinterpret_cast<const char*>(p + n));
         p += n;
       } else {
-        // Bytes that are not UTF-8 keep their value as a code point of
-        // their own, so that the output stays valid JSON.
-        fmt::format_to(std::back_inserter(out.buf()), "\\u{:04x}", c);
+        AppendByteChar(out, c);
         ++p;
       }
     }
   }
   out.Put('"');
+}
+
+void AppendUtf8(Output& out, std::string_view s) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(s.data());
+  const uint8_t* e = p + s.size();
+  while (p < e) {
+    const uint8_t* run = p;
+    while (p < e && *p < 0x80) ++p;
+    if (p > run) out.buf().append(reinterpret_cast<const char*>(run), reinterpret_cast<const char*>(p));
+    if (p == e) break;
+    const size_t n = KeptLength(p, size_t(e - p));
+    if (n) {
+      out.buf().append(reinterpret_cast<const char*>(p), reinterpret_cast<const char*>(p + n));
+      p += n;
+    } else {
+      AppendByteChar(out, *p++);
+    }
+  }
 }
 
 void AppendValue(Output& out, const FieldDef& field, const Value& value, const Record& rec) {
@@ -109,7 +119,7 @@ void AppendValue(Output& out, const FieldDef& field, const Value& value, const R
       out.Number(value.num);
       break;
     case FieldType::kEnum:
-      if (const char* name = Schema::EnumName(field, value.num)) out.Append(name);
+      if (const char* name = Schema::EnumName(field, value.num)) AppendShown(out, name);
       else out.Number(value.num);
       break;
     case FieldType::kPtr:
@@ -142,14 +152,14 @@ void DumpRecord(Output& out, const Record& rec, int depth) {
   Offset(out, rec.offset);
   out.Append("  ");
   Indent(out, depth);
-  out.Append(rec.kind->name);
+  AppendShown(out, rec.kind->name);
   const auto& fields = rec.kind->fields;
   bool first = true;
   for (size_t i = 0; i < fields.size(); ++i) {
     if (fields[i].type == FieldType::kArray) continue;
     out.Append(first ? "  " : ", ");
     first = false;
-    out.Append(fields[i].display);
+    AppendShown(out, fields[i].display);
     out.Put('=');
     AppendValue(out, fields[i], rec.values[i], rec);
   }
@@ -159,7 +169,7 @@ void DumpRecord(Output& out, const Record& rec, int depth) {
     const Array& a = rec.array(i);
     out.Append("            ");
     Indent(out, depth + 1);
-    out.Append(fields[i].display);
+    AppendShown(out, fields[i].display);
     out.Append(": ");
     AppendValue(out, fields[i], rec.values[i], rec);
     out.Put('\n');
@@ -237,6 +247,23 @@ const JsonWriter::Keys& JsonWriter::KeysFor(const KindDef* kind) {
   return k;
 }
 
+const std::string* JsonWriter::EnumJson(const FieldDef& field, uint64_t v) {
+  const EnumDef* e = field.enumDef;
+  if (!e || v >= e->values.size()) return nullptr;
+  EnumNames& names = enums_[e->id];
+  if (names.def != e) {
+    names.def = e;
+    names.json.clear();
+    Output tmp(nullptr);
+    for (const std::string& name : e->values) {
+      tmp.buf().clear();
+      AppendJsonString(tmp, name);
+      names.json.emplace_back(tmp.buf().data(), tmp.buf().size());
+    }
+  }
+  return &names.json[v];
+}
+
 void JsonWriter::WriteRecord(Output& out, const Record& rec, bool element, bool grouped) {
   const Keys& keys = KeysFor(rec.kind);
   out.Append(element ? "{" : "{\"type\":\"record\",");
@@ -256,11 +283,17 @@ void JsonWriter::WriteRecord(Output& out, const Record& rec, bool element, bool 
     const Value& v = rec.values[i];
     switch (f.type) {
       case FieldType::kU32:
-      case FieldType::kU64:
         out.Number(v.num);
         break;
+      case FieldType::kU64:
+        // Beyond 2^53 a JSON number loses digits in many readers: every
+        // 64-bit value is a string of its decimal digits.
+        out.Put('"');
+        out.Number(v.num);
+        out.Put('"');
+        break;
       case FieldType::kEnum:
-        if (const char* name = Schema::EnumName(f, v.num)) AppendJsonString(out, name);
+        if (const std::string* name = EnumJson(f, v.num)) out.Append(*name);
         else out.Number(v.num);
         break;
       case FieldType::kPtr:
@@ -348,30 +381,47 @@ void JsonWriter::Write(Output& out, const Item& item) {
 }
 
 void CsvWriter::AppendCell(Output& out, std::string_view s) {
-  if (s.find_first_of(",\"\r\n") == std::string_view::npos && (s.empty() || s.front() != ' ')) {
+  bool plain = s.empty() || s.front() != ' ';
+  for (size_t i = 0; plain && i < s.size(); ++i) {
+    const uint8_t c = uint8_t(s[i]);
+    plain = c != ',' && c != '"' && c != '\r' && c != '\n' && c < 0x80;
+  }
+  if (plain) {
     out.Append(s);
     return;
   }
   out.Put('"');
-  for (char c : s) {
-    if (c == '"') out.Put('"');
-    out.Put(c);
+  size_t from = 0;
+  for (size_t at; (at = s.find('"', from)) != std::string_view::npos; from = at + 1) {
+    AppendUtf8(out, s.substr(from, at + 1 - from));
+    out.Put('"');
   }
+  AppendUtf8(out, s.substr(from));
   out.Put('"');
+}
+
+void CsvWriter::Header(Output& out, const KindDef& k) {
+  headerKind_ = &k;
+  headerElement_ = k.isElement;
+  Output text(nullptr);
+  text.Append("offset");
+  if (k.isElement) text.Append(",record offset,group");
+  for (const FieldDef& f : k.fields) {
+    text.Put(',');
+    AppendCell(text, f.key);
+  }
+  text.Put('\n');
+  const std::string_view h(text.buf().data(), text.buf().size());
+  if (h == header_) return;
+  // Other columns: the table so far ends, one of the new width begins.
+  if (!header_.empty()) out.Put('\n');
+  header_.assign(h);
+  out.Append(h);
 }
 
 void CsvWriter::Row(Output& out, const Record& rec, const Record* parent) {
   const KindDef& k = *rec.kind;
-  if (!header_) {
-    header_ = &k;
-    out.Append("offset");
-    if (k.isElement) out.Append(",record offset,group");
-    for (const FieldDef& f : k.fields) {
-      out.Put(',');
-      AppendCell(out, f.key);
-    }
-    out.Put('\n');
-  }
+  if (&k != headerKind_ || k.isElement != headerElement_) Header(out, k);
   out.Number(rec.offset);
   if (k.isElement) {
     out.Put(',');
@@ -379,34 +429,50 @@ void CsvWriter::Row(Output& out, const Record& rec, const Record* parent) {
     out.Put(',');
     out.Number(rec.group);
   }
-  Output cell(nullptr);
   for (size_t i = 0; i < k.fields.size(); ++i) {
     out.Put(',');
     const FieldDef& f = k.fields[i];
-    if (f.type == FieldType::kText) {
-      AppendCell(out, rec.values[i].text);
-    } else if (f.type == FieldType::kArray) {
-      out.Number(rec.array(i).count);
-    } else {
-      cell.buf().clear();
-      AppendValue(cell, f, rec.values[i], rec);
-      AppendCell(out, std::string_view(cell.buf().data(), cell.buf().size()));
+    const Value& v = rec.values[i];
+    switch (f.type) {
+      case FieldType::kU32:
+      case FieldType::kU64:
+        out.Number(v.num);
+        break;
+      case FieldType::kPtr:
+        out.Hex(v.num);
+        break;
+      case FieldType::kEnum:
+        if (const char* name = Schema::EnumName(f, v.num)) AppendCell(out, name);
+        else out.Number(v.num);
+        break;
+      case FieldType::kText:
+        AppendCell(out, v.text);
+        break;
+      case FieldType::kArray:
+        out.Number(rec.array(i).count);
+        break;
     }
   }
   out.Put('\n');
 }
 
+bool CsvWriter::Matches(const KindDef* kind) {
+  Match& m = matches_[kind->id];
+  if (m.kind != kind) {
+    m.kind = kind;
+    m.match = kind->name == kind_;
+  }
+  return m.match;
+}
+
 void CsvWriter::Visit(Output& out, const Record& rec, const Record* parent) {
-  if (rec.kind->name == kind_) {
+  if (Matches(rec.kind)) {
     found_ = true;
     Row(out, rec, parent);
   }
-  const auto& fields = rec.kind->fields;
-  for (size_t i = 0; i < fields.size(); ++i) {
-    if (fields[i].type != FieldType::kArray) continue;
-    const Array& a = rec.array(i);
+  if (!rec.kind->hasArrays) return;
+  for (const Array& a : rec.arrays)
     for (uint32_t k = 0; k < a.count; ++k) Visit(out, a[k], &rec);
-  }
 }
 
 void CsvWriter::Write(Output& out, const Item& item) {

@@ -42,9 +42,16 @@ class Output {
   bool ok_ = true;
 };
 
-// Appends s with C-style escapes (for dump) or JSON escapes.
+// For a person: s as Visible() shows it, without quotes (names) or quoted
+// with C-style escapes (texts).
+void AppendShown(Output& out, std::string_view s, char quote = 0);
 void AppendEscaped(Output& out, std::string_view s);
+// For machines, always valid UTF-8: a JSON string, or the text alone. A
+// byte that is not part of valid UTF-8 becomes the private-use character
+// U+10FF00 plus the byte's value; a character of that range in the text
+// goes out as its four bytes in the same form, so the bytes always come back.
 void AppendJsonString(Output& out, std::string_view s);
+void AppendUtf8(Output& out, std::string_view s);
 
 // One value as a person reads it: enumeration names, hex addresses, quoted
 // texts; arrays as their element count.
@@ -66,11 +73,21 @@ class JsonWriter {
     std::vector<std::string> keys;  // "key": for each field
   };
   const Keys& KeysFor(const KindDef* kind);
+  // The value's name as a JSON string, or null when it has none.
+  const std::string* EnumJson(const FieldDef& field, uint64_t v);
   std::vector<Keys> cache_ = std::vector<Keys>(256);  // by kind id
+  struct EnumNames {
+    const EnumDef* def = nullptr;
+    std::vector<std::string> json;
+  };
+  std::vector<EnumNames> enums_ = std::vector<EnumNames>(256);  // by enumeration id
 };
 
 // csv --kind: one table; elements of the kind anywhere get rows too, with
-// the offset of the record that holds them.
+// the offset of the record that holds them. When the columns change (the
+// kind defined again with other fields, or named later by an element array),
+// an empty line ends the table and a new header starts the next one, so that
+// every table keeps one width.
 class CsvWriter {
  public:
   explicit CsvWriter(std::string kind) : kind_(std::move(kind)) {}
@@ -78,11 +95,20 @@ class CsvWriter {
   bool found() const { return found_; }
 
  private:
+  void Header(Output& out, const KindDef& k);
   void Row(Output& out, const Record& rec, const Record* parent);
   void Visit(Output& out, const Record& rec, const Record* parent);
+  bool Matches(const KindDef* kind);
   void AppendCell(Output& out, std::string_view s);
   std::string kind_;
-  const KindDef* header_ = nullptr;  // the kind whose header was written
+  const KindDef* headerKind_ = nullptr;  // the kind of the rows so far
+  bool headerElement_ = false;
+  std::string header_;  // the header line written last
+  struct Match {
+    const KindDef* kind = nullptr;
+    bool match = false;
+  };
+  std::vector<Match> matches_ = std::vector<Match>(256);  // by kind id
   bool found_ = false;
 };
 

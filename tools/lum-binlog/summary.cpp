@@ -244,7 +244,7 @@ void PrintHistogram(Output& out, const Histogram& h) {
   std::stable_sort(rows.begin(), rows.end(), [](auto& a, auto& b) { return a.second > b.second; });
   for (auto& [value, count] : rows)
     fmt::format_to(std::back_inserter(out.buf()), "  {:>12}  {:5.1f}%  {}\n", count,
-                   100.0 * double(count) / double(h.total), h.Label(value));
+                   100.0 * double(count) / double(h.total), Visible(h.Label(value)));
   if (h.other)
     fmt::format_to(std::back_inserter(out.buf()), "  {:>12}  {:5.1f}%  (other values)\n", h.other,
                    100.0 * double(h.other) / double(h.total));
@@ -257,7 +257,7 @@ void Summary::PrintText(Output& out, const Schema& schema) const {
   auto to = std::back_inserter(b);
   fmt::format_to(to, "Records: {} in {} bytes\n", records_, bytes_);
   fmt::format_to(to, "\nRecords and elements by kind:\n");
-  for (const auto& [name, n] : KindCounts(schema)) fmt::format_to(to, "  {:>12}  {}\n", n, name);
+  for (const auto& [name, n] : KindCounts(schema)) fmt::format_to(to, "  {:>12}  {}\n", n, Visible(name));
 
   fmt::format_to(to, "\nFrames: {}\n", frames_);
   if (frames_) {
