@@ -39,15 +39,6 @@ const std::vector<std::string> kBinFields = {
     "iBin groupId", "iBin X", "iBin Y", "iBin Scissor Top", "iBin Scissor Left",
     "iBin Scissor Bottom", "iBin Scissor Right", "iBin Load", "iBin Store"};
 
-// A kind the format does not have, with an id of the test's choosing (above
-// the ids the builder hands out in these tests).
-uint8_t CustomKind(BinLogBytes& b, uint8_t id, const std::string& name, const std::vector<std::string>& fields) {
-  b.U8(b.DefMarker()).U8(id).Str(name);
-  for (const std::string& f : fields) b.Str(f);
-  b.U8(0);
-  return id;
-}
-
 // The three bucket kinds, defined as the writer does: elements first.
 struct BucketKinds {
   uint8_t bin, surface, bucket;
@@ -236,7 +227,7 @@ TEST(BinlogReader, EnumerationValueWithoutNameIsKeptWithWarning) {
   BinLogBytes b(0x40);
   b.Preamble();
   const uint8_t flush = b.Define("Flush");
-  const uint8_t other = CustomKind(b, 0xa0, "Other", {"iA", "eNo Such Enum"});
+  const uint8_t other = b.CustomKind(0xa0, "Other", {"iA", "eNo Such Enum"});
   const size_t at = b.size();
   b.U8(flush).U32(27).End();
   const size_t at2 = b.size();
@@ -344,8 +335,8 @@ TEST(BinlogReader, BadFilesStopAtTheFirstError) {
       {"arrays nested too deep",
        [](BinLogBytes& b, size_t* bad) {
          // A kind whose elements hold elements of the same kind.
-         uint8_t n = CustomKind(b, 0xa0, "Nest", {"iDepth", "aoNest"});
-         CustomKind(b, 0xa1, "Holder", {"aoNest"});
+         uint8_t n = b.CustomKind(0xa0, "Nest", {"iDepth", "aoNest"});
+         b.CustomKind(0xa1, "Holder", {"aoNest"});
          b.U8(uint8_t(n + 1));
          for (int i = 0; i < 8; ++i) b.U8(n).U32(uint32_t(i));
          *bad = b.size();

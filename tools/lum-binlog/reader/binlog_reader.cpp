@@ -14,8 +14,9 @@ namespace lumlog {
 namespace {
 
 constexpr size_t kWindow = 1u << 20;
-// A mapped file gives back its pages behind the reader in steps of this.
-constexpr uint64_t kReleaseStep = 4u << 20;
+// A mapped file gives back its pages behind the reader in steps of this, and
+// maps the pages ahead of it in the same steps.
+constexpr uint64_t kReleaseStep = 2u << 20;
 // Values and elements one item may decode to, beyond two per byte: an
 // element of a kind of many empty arrays takes two bytes.
 constexpr uint64_t kDecodedSlack = 1u << 16;
@@ -30,11 +31,28 @@ std::string Hex2(unsigned b) {
 
 std::string Quoted(std::string_view s) { return "\"" + Visible(s, '"') + "\""; }
 
-uint32_t Load32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the file's numbers are read as they lie");
+
+inline uint32_t Load32(const uint8_t* p) {
+  uint32_t v;
+  memcpy(&v, p, 4);
+  return v;
 }
 
-uint64_t Load64(const uint8_t* p) { return uint64_t(Load32(p)) | uint64_t(Load32(p + 4)) << 32; }
+inline uint64_t Load64(const uint8_t* p) {
+  uint64_t v;
+  memcpy(&v, p, 8);
+  return v;
+}
+
+// The numbers of a kind of numbers only at q (after the id), with at least 8
+// bytes readable past the last: one load and mask per value, no branch.
+inline void DecodeNumbers(const KindDef& kind, const uint8_t* q, Value* values) {
+  const uint32_t* at = kind.valueOffsets.data();
+  const uint64_t* mask = kind.valueMasks.data();
+  const size_t n = kind.valueOffsets.size();
+  for (size_t i = 0; i < n; ++i) values[i].num = Load64(q + at[i]) & mask[i];
+}
 
 // Bytes of a number field.
 size_t Width(FieldType t) { return t == FieldType::kU32 || t == FieldType::kEnum ? 4 : 8; }
@@ -128,7 +146,9 @@ std::unique_ptr<MappedFile> MappedFile::Map(int fd) {
   void* p = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
   if (p == MAP_FAILED) return nullptr;
   madvise(p, size, MADV_SEQUENTIAL);
-  return std::unique_ptr<MappedFile>(new MappedFile(static_cast<const uint8_t*>(p), size));
+  std::unique_ptr<MappedFile> m(new MappedFile(static_cast<const uint8_t*>(p), size));
+  m->Consumed(0);
+  return m;
 }
 
 MappedFile::~MappedFile() { munmap(const_cast<uint8_t*>(data_), size_); }
@@ -142,10 +162,21 @@ bool MappedFile::Whole(const uint8_t** data, size_t* size) {
 void MappedFile::Consumed(uint64_t offset) {
   static const uint64_t page = uint64_t(sysconf(_SC_PAGESIZE));
   const uint64_t upTo = std::min<uint64_t>(offset, size_) / page * page;
-  if (upTo <= released_) return;
-  // The pages stay in the page cache; only this process's mapping of them goes.
-  madvise(const_cast<uint8_t*>(data_) + released_, size_t(upTo - released_), MADV_DONTNEED);
-  released_ = size_t(upTo);
+  uint8_t* data = const_cast<uint8_t*>(data_);
+  if (upTo > released_) {
+    // The pages stay in the page cache; only this process's mapping of them goes.
+    madvise(data + released_, size_t(upTo - released_), MADV_DONTNEED);
+    released_ = size_t(upTo);
+  }
+#ifdef MADV_POPULATE_READ
+  // The next pages mapped in one call rather than a fault every few pages
+  // (an older kernel refuses, and faults do it).
+  const size_t ahead = size_t(std::min<uint64_t>(size_, upTo + 2 * kReleaseStep));
+  if (ahead > populated_) {
+    madvise(data + populated_, ahead - populated_, MADV_POPULATE_READ);
+    populated_ = ahead;
+  }
+#endif
 }
 
 std::unique_ptr<ByteSource> SourceFor(int fd) {
@@ -209,6 +240,11 @@ void Reader::Store::Reset() {
 // After an item far larger than the ones that follow, its storage goes.
 void Reader::Store::Trim() {
   constexpr size_t kKeep = 1u << 14;
+  if (values.size() <= kKeep && arrays.size() <= kKeep) {
+    bool small = true;
+    for (const auto& e : elements) small = small && e.size() <= kKeep;
+    if (small) return;
+  }
   auto trim = [&](auto& v, size_t used) {
     if (v.size() > kKeep && used < v.size() / 4) {
       v.resize(std::max(used, kKeep));
@@ -294,6 +330,42 @@ bool Reader::Next(Item* item) {
     pendingNext_ = 0;
   }
   if (done_) return false;
+  // Records of numbers only, the bulk of a log, whole in the window.
+  if (len_ - pos_ > 0) {
+    const uint8_t* p = data_ + pos_;
+    // The file's bytes come from memory that no cache holds yet.
+    if (len_ - pos_ > 1024) __builtin_prefetch(p + 1024);
+    const KindDef* kind = schema_.kinds_[*p];  // null for the markers
+    if (kind && kind->fixedSize && !kind->isElement && len_ - pos_ >= size_t(kind->valueBytes) + 2 + 8 &&
+        p[kind->valueBytes + 1] == schema_.endMarker()) {
+      const size_t nfields = kind->fields.size();
+      if (main_.values.size() < nfields) main_.values.resize(nfields);
+      Record& rec = main_.top;
+      DecodeNumbers(*kind, p + 1, main_.values.data());
+      rec.kind = kind;
+      rec.offset = itemOffset_ = At(p);
+      rec.size = kind->valueBytes + 2;
+      rec.group = 0;
+      rec.values.ptr = main_.values.data();
+      rec.values.n = uint32_t(nfields);
+      rec.arrays.n = 0;
+      item->type = Item::kRecord;
+      item->offset = rec.offset;
+      item->size = rec.size;
+      item->bytes = p;
+      item->kind = nullptr;
+      item->enumDef = nullptr;
+      item->record = &rec;
+      item->diagnostic = nullptr;
+      if (kind->hasEnums) CheckEnums(*kind, rec);
+      pos_ += size_t(rec.size);
+      if (mapped_ && position() - consumed_ >= kReleaseStep) {
+        consumed_ = rec.offset;
+        source_->Consumed(consumed_);
+      }
+      return true;
+    }
+  }
   for (;;) {
     if (pos_ == len_ && !Fill(1)) {
       if (readErrno_) return ReadFailed(item);
@@ -446,8 +518,6 @@ Reader::Status Reader::ParseItem(Item* item) {
   if (kind->isElement)
     return Bad(itemOffset_, "an element of kind " + Quoted(kind->name) +
                                 " where a record was expected");
-  main_.Trim();
-  main_.Reset();
   Status s = ParseTop(p, *kind);
   if (s != kOk) return s;
   item->type = Item::kRecord;
@@ -531,8 +601,13 @@ Reader::Status Reader::ParseKindDef(const uint8_t* p, Item* item) {
       ++kind->arrayCount;
     }
     kind->types.push_back(f.type);
-    if (f.type == FieldType::kText || f.type == FieldType::kArray) kind->fixedSize = false;
-    else kind->valueBytes += uint32_t(Width(f.type));
+    if (f.type == FieldType::kText || f.type == FieldType::kArray) {
+      kind->fixedSize = false;
+    } else {
+      kind->valueOffsets.push_back(kind->valueBytes);
+      kind->valueMasks.push_back(Width(f.type) == 4 ? 0xffffffffu : ~uint64_t(0));
+      kind->valueBytes += uint32_t(Width(f.type));
+    }
     kind->fields.push_back(std::move(f));
   }
   if (schema_.order_.empty()) {
@@ -636,6 +711,8 @@ Reader::Status Reader::ParseTop(const uint8_t*& p, const KindDef& kindC) {
   Store& st = *store_;
   Record& rec = st.top;
   if (!kind.fixedSize) {
+    st.Trim();
+    st.Reset();
     const Status s = ParseRecord(p, kind, rec, 0);
     if (s == kOk) Link(rec, 0);
     return s;
@@ -654,15 +731,20 @@ Reader::Status Reader::ParseTop(const uint8_t*& p, const KindDef& kindC) {
   }
   if (st.values.size() < nfields) st.values.resize(nfields);
   Value* values = st.values.data();
-  const FieldType* types = kind.types.data();
   const uint8_t* q = start + 1;
-  for (size_t i = 0; i < nfields; ++i) {
-    if (types[i] == FieldType::kU32 || types[i] == FieldType::kEnum) {
-      values[i].num = Load32(q);
-      q += 4;
-    } else {
-      values[i].num = Load64(q);
-      q += 8;
+  if (size_t(end - start) >= size_t(kind.valueBytes) + 2 + 8) {
+    DecodeNumbers(kind, q, values);
+    q += kind.valueBytes;
+  } else {
+    const FieldType* types = kind.types.data();
+    for (size_t i = 0; i < nfields; ++i) {
+      if (types[i] == FieldType::kU32 || types[i] == FieldType::kEnum) {
+        values[i].num = Load32(q);
+        q += 4;
+      } else {
+        values[i].num = Load64(q);
+        q += 8;
+      }
     }
   }
   if (*q != schema_.endMarker())
@@ -789,11 +871,38 @@ Reader::Status Reader::ParseRecord(const uint8_t*& p, const KindDef& kindC, Reco
         uint32_t count = 0, groups = 0;
         for (;;) {
           if (p == end) return More("the next element or end marker", &f, &kind);
+          if (end - p > 1024) __builtin_prefetch(p + 1024);
           if (*p == elemId) {
             if (depth + 1 > kMaxDepth)
               return Bad(At(p), "element arrays nested more than " + std::to_string(kMaxDepth) + " deep");
             const size_t ei = st.elementsUsed[depth + 1]++;
             if (els.size() <= ei) els.resize(std::max<size_t>(els.size() * 2, 16));
+            if (ek->fixedSize && !ek->hasEnums && size_t(end - p) >= size_t(ek->valueBytes) + 2 + 8 &&
+                p[ek->valueBytes + 1] == endMarker) {
+              // Numbers only (a bucket's bins): no recursion.
+              Record& el = els[ei];
+              const size_t n = ek->fields.size();
+              budget_ += n + 1;
+              if (budget_ > 2 * uint64_t(p - (data_ + pos_)) + kDecodedSlack)
+                return Bad(At(p), "an item with more values than its bytes can hold (element arrays of kind " +
+                                      Quoted(ek->name) + ")");
+              const size_t vf = st.valuesUsed;
+              if (st.values.size() < vf + n) st.values.resize(std::max(st.values.size() * 2, vf + n));
+              st.valuesUsed += n;
+              DecodeNumbers(*ek, p + 1, st.values.data() + vf);
+              const uint8_t* q = p + 1 + ek->valueBytes;
+              el.kind = ek;
+              el.offset = At(p);
+              el.size = uint64_t(q + 1 - p);
+              el.group = groups;
+              el.values.first = uint32_t(vf);
+              el.values.n = uint32_t(n);
+              el.arrays.first = uint32_t(st.arraysUsed);
+              el.arrays.n = 0;
+              p = q + 1;
+              ++count;
+              continue;
+            }
             Status s = ParseRecord(p, *ek, els[ei], depth + 1);
             if (s != kOk) return s;
             els[ei].group = groups;

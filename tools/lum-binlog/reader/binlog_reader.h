@@ -72,6 +72,9 @@ struct KindDef {
   // The fields' types, packed: what the decoding loop walks.
   std::vector<FieldType> types;
   std::vector<uint32_t> enumFields;  // indexes of the "e" fields
+  // Where each number lies after the id, and the bits it has (fixedSize).
+  std::vector<uint32_t> valueOffsets;
+  std::vector<uint64_t> valueMasks;
   uint32_t arrayCount = 0;           // "ao" fields
 };
 
@@ -239,6 +242,7 @@ class MappedFile : public ByteSource {
   const uint8_t* data_;
   size_t size_;
   size_t released_ = 0;
+  size_t populated_ = 0;
 };
 
 // The source for a descriptor: mapped for a regular file, read(2) otherwise.
