@@ -622,12 +622,14 @@ Reader::Status Reader::ParseKindDef(const uint8_t* p, Item* item) {
   // neither another field's name nor a key taken already.
   {
     std::unordered_set<std::string> names, keys;
+    std::unordered_map<std::string, unsigned> next;  // the suffix to try next, by name
     for (const FieldDef& f : kind->fields) names.insert(f.display);
     for (FieldDef& f : kind->fields) {
       if (!keys.count(f.display)) {
         f.key = f.display;
       } else {
-        for (unsigned n = 2;; ++n) {
+        unsigned& n = next.emplace(f.display, 2).first->second;
+        for (;; ++n) {
           f.key = f.display + "#" + std::to_string(n);
           if (!names.count(f.key) && !keys.count(f.key)) break;
         }
