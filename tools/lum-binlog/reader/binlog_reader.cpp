@@ -228,8 +228,9 @@ void Reader::Init() {
     mapped_ = true;
     return;
   }
-  buf_.resize(kWindow);
-  data_ = buf_.data();
+  buf_.reset(new uint8_t[kWindow]);
+  bufSize_ = kWindow;
+  data_ = buf_.get();
 }
 
 void Reader::Store::Reset() {
@@ -262,19 +263,24 @@ void Reader::Store::Trim() {
 bool Reader::Fill(size_t want) {
   if (eof_) return false;
   if (pos_ > 0) {
-    memmove(buf_.data(), buf_.data() + pos_, len_ - pos_);
+    memmove(buf_.get(), buf_.get() + pos_, len_ - pos_);
     base_ += pos_;
     len_ -= pos_;
     pos_ = 0;
   }
   const size_t cap = kMaxItemSize + kWindow;
   want = std::min(want, cap);
-  if (len_ == buf_.size() || want > buf_.size())
-    buf_.resize(std::min(std::max(buf_.size() * 2, want), cap));
-  data_ = buf_.data();
+  if (len_ == bufSize_ || want > bufSize_) {
+    const size_t size = std::min(std::max(bufSize_ * 2, want), cap);
+    std::unique_ptr<uint8_t[]> bigger(new uint8_t[size]);
+    memcpy(bigger.get(), buf_.get(), len_);
+    buf_ = std::move(bigger);
+    bufSize_ = size;
+  }
+  data_ = buf_.get();
   bool got = false;
-  while (len_ < buf_.size() && (!got || len_ < want)) {
-    const ssize_t n = source_->Read(buf_.data() + len_, buf_.size() - len_);
+  while (len_ < bufSize_ && (!got || len_ < want)) {
+    const ssize_t n = source_->Read(buf_.get() + len_, bufSize_ - len_);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n < 0) readErrno_ = errno;

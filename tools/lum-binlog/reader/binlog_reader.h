@@ -330,7 +330,8 @@ class Reader {
   std::unique_ptr<ByteSource> owned_;
   ByteSource* source_ = nullptr;
   bool mapped_ = false;
-  std::vector<uint8_t> buf_;
+  std::unique_ptr<uint8_t[]> buf_;  // the window, not zeroed
+  size_t bufSize_ = 0;
   const uint8_t* data_ = nullptr;
   size_t len_ = 0;  // valid bytes at data_
   size_t pos_ = 0;  // start of the next item in the window
