@@ -58,8 +58,8 @@ double Spawn(const std::vector<std::string>& args, double* peakKb, bool anyStatu
   return seconds;
 }
 
-// 20 records of 21,837 unnamed enumeration values (wide), or 80 of 5,459
-// (narrow): the same bytes, each value a warning.
+// 20 records of 21,837 unnamed enumeration values (wide, 1.8 MB), or 80 of
+// 5,459 (narrow): the same bytes, each value a warning.
 bool WriteEnumRecords(const std::string& path, unsigned records, unsigned fields) {
   std::string b;
   auto str = [&](const std::string& s) { b += s, b += '\0'; };
@@ -67,8 +67,9 @@ bool WriteEnumRecords(const std::string& path, unsigned records, unsigned fields
   const char d = 0x40, end = 0x42;
   b += d, b += char(0x50), str("Version"), str("iMajor Version"), str("iMinor Version"), b += '\0';
   b += char(0x50), u32(1), u32(3), b += end;
-  b += d, b += char(0x51), str("Wide");
-  for (unsigned i = 0; i < fields; ++i) str("eNo Enum");
+  // Field names of 3 bytes: 21,837 of them fill a definition's 64 KiB.
+  b += d, b += char(0x51), str("W");
+  for (unsigned i = 0; i < fields; ++i) str("eA");
   b += '\0';
   for (unsigned r = 0; r < records; ++r) {
     b += char(0x51);

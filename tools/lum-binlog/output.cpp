@@ -5,16 +5,14 @@
 namespace lumlog {
 
 void Output::Hex(uint64_t v) {
-  char tmp[20];
-  char* e = tmp + sizeof tmp;
-  char* p = e;
-  do {
-    *--p = "0123456789abcdef"[v & 15];
-    v >>= 4;
-  } while (v);
-  *--p = 'x';
-  *--p = '0';
-  buf_.append(p, e);
+  char* p = Room(18);
+  int digits = 1;
+  for (uint64_t t = v >> 4; t; t >>= 4) ++digits;
+  p[0] = '0';
+  p[1] = 'x';
+  char* end = p + 2 + digits;
+  for (char* q = end; q > p + 2; v >>= 4) *--q = "0123456789abcdef"[v & 15];
+  Done(end);
 }
 
 void Output::Flush() {
@@ -230,26 +228,43 @@ void DumpItem(Output& out, const Item& item) {
 
 const JsonWriter::Keys& JsonWriter::KeysFor(const KindDef* kind) {
   Keys& k = cache_[kind->id];
-  if (k.kind == kind) return k;
+  if (k.kind == kind) {
+    // An enumeration defined after the kind's first record names its
+    // values from then on: the room for them changes.
+    bool same = true;
+    for (size_t i = 0; i < kind->enumFields.size(); ++i)
+      same = same && kind->fields[kind->enumFields[i]].enumDef == k.enums[i];
+    if (same) return k;
+  }
   k.kind = kind;
+  k.enums.clear();
+  for (uint32_t i : kind->enumFields) k.enums.push_back(kind->fields[i].enumDef);
   Output tmp(nullptr);
+  auto text = [&] { return std::string_view(tmp.buf().data(), tmp.buf().size()); };
   tmp.Append("\"kind\":");
   AppendJsonString(tmp, kind->name);
   tmp.Append(",\"offset\":");
-  k.head.assign(tmp.buf().data(), tmp.buf().size());
+  k.elementHead = Padded("{" + std::string(text()));
+  k.head = Padded("{\"type\":\"record\"," + std::string(text()));
   k.keys.clear();
-  for (const FieldDef& f : kind->fields) {
+  // Head, offset, group, "fields", braces, and the padding of the last copy.
+  k.room = k.head.n + 20 + 9 + 20 + 10 + 3 + Output::kPad;
+  for (size_t i = 0; i < kind->fields.size(); ++i) {
+    const FieldDef& f = kind->fields[i];
     tmp.buf().clear();
+    tmp.Put(i ? ',' : '{');
     AppendJsonString(tmp, f.key);
     tmp.Put(':');
-    k.keys.emplace_back(tmp.buf().data(), tmp.buf().size());
+    k.keys.emplace_back(text());
+    size_t value = 22;  // a number, quoted or not; an address in hex
+    if (f.type == FieldType::kEnum && f.enumDef)
+      for (const Padded& name : EnumNamesOf(f.enumDef)) value = std::max(value, name.n);
+    k.room += k.keys.back().n + value;
   }
   return k;
 }
 
-const std::string* JsonWriter::EnumJson(const FieldDef& field, uint64_t v) {
-  const EnumDef* e = field.enumDef;
-  if (!e || v >= e->values.size()) return nullptr;
+const std::vector<Padded>& JsonWriter::EnumNamesOf(const EnumDef* e) {
   EnumNames& names = enums_[e->id];
   if (names.def != e) {
     names.def = e;
@@ -258,42 +273,123 @@ const std::string* JsonWriter::EnumJson(const FieldDef& field, uint64_t v) {
     for (const std::string& name : e->values) {
       tmp.buf().clear();
       AppendJsonString(tmp, name);
-      names.json.emplace_back(tmp.buf().data(), tmp.buf().size());
+      names.json.emplace_back(std::string_view(tmp.buf().data(), tmp.buf().size()));
     }
   }
-  return &names.json[v];
+  return names.json;
+}
+
+const Padded* JsonWriter::EnumJson(const FieldDef& field, uint64_t v) {
+  const EnumDef* e = field.enumDef;
+  if (!e || v >= e->values.size()) return nullptr;
+  return &EnumNamesOf(e)[v];
+}
+
+namespace {
+
+inline char* Copy(char* p, const Padded& t) {
+  memcpy(p, t.bytes.data(), Output::kPad);
+  if (t.n > Output::kPad) memcpy(p + Output::kPad, t.bytes.data() + Output::kPad, t.n - Output::kPad);
+  return p + t.n;
+}
+
+inline char* Literal(char* p, const char* s, size_t n) {
+  memcpy(p, s, n);
+  return p + n;
+}
+
+inline char* HexTo(char* p, uint64_t v) {
+  int digits = 1;
+  for (uint64_t t = v >> 4; t; t >>= 4) ++digits;
+  *p++ = '0';
+  *p++ = 'x';
+  char* end = p + digits;
+  for (char* q = end; q > p; v >>= 4) *--q = "0123456789abcdef"[v & 15];
+  return end;
+}
+
+}  // namespace
+
+// A record of numbers only, the bulk of a log, written through one pointer
+// into room reserved for it (Keys::room).
+char* JsonWriter::WriteNumbers(char* p, const Keys& keys, const Record& rec, bool element, bool grouped) {
+  p = Copy(p, element ? keys.elementHead : keys.head);
+  p = Output::WriteDecimal(p, rec.offset);
+  if (grouped) {
+    p = Literal(p, ",\"group\":", 9);
+    p = Output::WriteDecimal(p, rec.group);
+  }
+  p = Literal(p, ",\"fields\":", 10);
+  const auto& fields = rec.kind->fields;
+  if (fields.empty()) *p++ = '{';
+  for (size_t i = 0; i < fields.size(); ++i) {
+    p = Copy(p, keys.keys[i]);
+    const FieldDef& f = fields[i];
+    const uint64_t v = rec.values[i].num;
+    switch (f.type) {
+      case FieldType::kU32:
+        p = Output::WriteDecimal(p, v);
+        break;
+      case FieldType::kU64:
+        *p++ = '"';
+        p = Output::WriteDecimal(p, v);
+        *p++ = '"';
+        break;
+      case FieldType::kEnum:
+        if (const Padded* name = EnumJson(f, v)) p = Copy(p, *name);
+        else p = Output::WriteDecimal(p, v);
+        break;
+      case FieldType::kPtr:
+        *p++ = '"';
+        p = HexTo(p, v);
+        *p++ = '"';
+        break;
+      default:
+        break;
+    }
+  }
+  *p++ = '}';
+  *p++ = '}';
+  return p;
 }
 
 void JsonWriter::WriteRecord(Output& out, const Record& rec, bool element, bool grouped) {
   const Keys& keys = KeysFor(rec.kind);
-  out.Append(element ? "{" : "{\"type\":\"record\",");
-  out.Append(keys.head);
+  if (rec.kind->fixedSize) {
+    char* p = out.Room(keys.room);
+    out.Done(WriteNumbers(p, keys, rec, element, grouped));
+    return;
+  }
+  (element ? keys.elementHead : keys.head).AppendTo(out);
   out.Number(rec.offset);
   if (grouped) {
     out.Append(",\"group\":");
     out.Number(rec.group);
   }
-  out.Append(",\"fields\":{");
+  out.Append(",\"fields\":");
   const auto& fields = rec.kind->fields;
+  if (fields.empty()) out.Put('{');
   bool groups = false;
   for (size_t i = 0; i < fields.size(); ++i) {
-    if (i) out.Put(',');
-    out.Append(keys.keys[i]);
+    keys.keys[i].AppendTo(out);
     const FieldDef& f = fields[i];
     const Value& v = rec.values[i];
     switch (f.type) {
       case FieldType::kU32:
         out.Number(v.num);
         break;
-      case FieldType::kU64:
+      case FieldType::kU64: {
         // Beyond 2^53 a JSON number loses digits in many readers: every
         // 64-bit value is a string of its decimal digits.
-        out.Put('"');
-        out.Number(v.num);
-        out.Put('"');
+        char* p = out.Room(22);
+        *p = '"';
+        p = Output::WriteDecimal(p + 1, v.num);
+        *p = '"';
+        out.Done(p + 1);
         break;
+      }
       case FieldType::kEnum:
-        if (const std::string* name = EnumJson(f, v.num)) out.Append(*name);
+        if (const Padded* name = EnumJson(f, v.num)) name->AppendTo(out);
         else out.Number(v.num);
         break;
       case FieldType::kPtr:
@@ -308,9 +404,20 @@ void JsonWriter::WriteRecord(Output& out, const Record& rec, bool element, bool 
         const Array& a = rec.arrays[v.array];
         if (a.groups) groups = true;
         out.Put('[');
-        for (uint32_t k = 0; k < a.count; ++k) {
-          if (k) out.Put(',');
-          WriteRecord(out, a[k], true, a.groups > 0);
+        if (a.count && a.kind->fixedSize) {
+          // Bins and the like: one reservation for the whole array.
+          const Keys& ek = KeysFor(a.kind);
+          char* p = out.Room(size_t(a.count) * (ek.room + 1));
+          for (uint32_t k = 0; k < a.count; ++k) {
+            if (k) *p++ = ',';
+            p = WriteNumbers(p, ek, a[k], true, a.groups > 0);
+          }
+          out.Done(p);
+        } else {
+          for (uint32_t k = 0; k < a.count; ++k) {
+            if (k) out.Put(',');
+            WriteRecord(out, a[k], true, a.groups > 0);
+          }
         }
         out.Put(']');
         break;
@@ -422,6 +529,25 @@ void CsvWriter::Header(Output& out, const KindDef& k) {
 void CsvWriter::Row(Output& out, const Record& rec, const Record* parent) {
   const KindDef& k = *rec.kind;
   if (&k != headerKind_ || k.isElement != headerElement_) Header(out, k);
+  if (k.fixedSize && !k.hasEnums) {
+    // Numbers only: one reservation for the row.
+    char* p = out.Room(64 + 22 * k.fields.size());
+    p = Output::WriteDecimal(p, rec.offset);
+    if (k.isElement) {
+      *p++ = ',';
+      if (parent) p = Output::WriteDecimal(p, parent->offset);
+      *p++ = ',';
+      p = Output::WriteDecimal(p, rec.group);
+    }
+    for (size_t i = 0; i < k.fields.size(); ++i) {
+      *p++ = ',';
+      if (k.fields[i].type == FieldType::kPtr) p = HexTo(p, rec.values[i].num);
+      else p = Output::WriteDecimal(p, rec.values[i].num);
+    }
+    *p++ = '\n';
+    out.Done(p);
+    return;
+  }
   out.Number(rec.offset);
   if (k.isElement) {
     out.Put(',');

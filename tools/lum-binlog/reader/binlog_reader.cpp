@@ -241,11 +241,10 @@ void Reader::Store::Reset() {
 // After an item far larger than the ones that follow, its storage goes.
 void Reader::Store::Trim() {
   constexpr size_t kKeep = 1u << 14;
-  if (values.size() <= kKeep && arrays.size() <= kKeep) {
-    bool small = true;
-    for (const auto& e : elements) small = small && e.size() <= kKeep;
-    if (small) return;
-  }
+  size_t largest = std::max(values.size(), arrays.size());
+  for (const auto& e : elements) largest = std::max(largest, e.size());
+  big = largest > kKeep;
+  if (!big) return;
   auto trim = [&](auto& v, size_t used) {
     if (v.size() > kKeep && used < v.size() / 4) {
       v.resize(std::max(used, kKeep));
@@ -339,8 +338,6 @@ bool Reader::Next(Item* item) {
   // Records of numbers only, the bulk of a log, whole in the window.
   if (len_ - pos_ > 0) {
     const uint8_t* p = data_ + pos_;
-    // The file's bytes come from memory that no cache holds yet.
-    if (len_ - pos_ > 1024) __builtin_prefetch(p + 1024);
     const KindDef* kind = schema_.kinds_[*p];  // null for the markers
     if (kind && kind->fixedSize && !kind->isElement && len_ - pos_ >= size_t(kind->valueBytes) + 2 + 8 &&
         p[kind->valueBytes + 1] == schema_.endMarker()) {
@@ -719,7 +716,7 @@ Reader::Status Reader::ParseTop(const uint8_t*& p, const KindDef& kindC) {
   Store& st = *store_;
   Record& rec = st.top;
   if (!kind.fixedSize) {
-    st.Trim();
+    if (st.big) st.Trim();
     st.Reset();
     const Status s = ParseRecord(p, kind, rec, 0);
     if (s == kOk) Link(rec, 0);
@@ -825,13 +822,18 @@ Reader::Status Reader::ParseRecord(const uint8_t*& p, const KindDef& kindC, Reco
   rec.offset = At(start);
   rec.group = 0;
   const size_t vfirst = st.valuesUsed;
-  if (st.values.size() < vfirst + nfields) st.values.resize(std::max(st.values.size() * 2, vfirst + nfields));
+  if (st.values.size() < vfirst + nfields) {
+    st.values.resize(std::max(st.values.size() * 2, vfirst + nfields));
+    st.big = true;  // Trim decides
+  }
   st.valuesUsed += nfields;
   rec.values.first = uint32_t(vfirst);
   rec.values.n = uint32_t(nfields);
   const size_t afirst = st.arraysUsed;
-  if (st.arrays.size() < afirst + kind.arrayCount)
+  if (st.arrays.size() < afirst + kind.arrayCount) {
     st.arrays.resize(std::max(st.arrays.size() * 2, afirst + kind.arrayCount));
+    st.big = true;
+  }
   st.arraysUsed += kind.arrayCount;
   rec.arrays.first = uint32_t(afirst);
   rec.arrays.n = kind.arrayCount;
@@ -879,23 +881,25 @@ Reader::Status Reader::ParseRecord(const uint8_t*& p, const KindDef& kindC, Reco
         uint32_t count = 0, groups = 0;
         for (;;) {
           if (p == end) return More("the next element or end marker", &f, &kind);
-          if (end - p > 1024) __builtin_prefetch(p + 1024);
           if (*p == elemId) {
             if (depth + 1 > kMaxDepth)
               return Bad(At(p), "element arrays nested more than " + std::to_string(kMaxDepth) + " deep");
             const size_t ei = st.elementsUsed[depth + 1]++;
-            if (els.size() <= ei) els.resize(std::max<size_t>(els.size() * 2, 16));
+            if (els.size() <= ei) {
+              els.resize(std::max<size_t>(els.size() * 2, 16));
+              st.big = true;
+            }
             if (ek->fixedSize && !ek->hasEnums && size_t(end - p) >= size_t(ek->valueBytes) + 2 + 8 &&
                 p[ek->valueBytes + 1] == endMarker) {
               // Numbers only (a bucket's bins): no recursion.
+              // (Four bytes a value at least: within the budget of values.)
               Record& el = els[ei];
               const size_t n = ek->fields.size();
-              budget_ += n + 1;
-              if (budget_ > 2 * uint64_t(p - (data_ + pos_)) + kDecodedSlack)
-                return Bad(At(p), "an item with more values than its bytes can hold (element arrays of kind " +
-                                      Quoted(ek->name) + ")");
               const size_t vf = st.valuesUsed;
-              if (st.values.size() < vf + n) st.values.resize(std::max(st.values.size() * 2, vf + n));
+              if (st.values.size() < vf + n) {
+                st.values.resize(std::max(st.values.size() * 2, vf + n));
+                st.big = true;
+              }
               st.valuesUsed += n;
               DecodeNumbers(*ek, p + 1, st.values.data() + vf);
               const uint8_t* q = p + 1 + ek->valueBytes;

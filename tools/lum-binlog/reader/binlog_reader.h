@@ -299,6 +299,7 @@ class Reader {
     size_t valuesUsed = 0;
     size_t arraysUsed = 0;
     size_t elementsUsed[kMaxDepth + 2] = {};
+    bool big = false;  // some vector is larger than Trim keeps
     Record top;
     void Reset();
     void Trim();
