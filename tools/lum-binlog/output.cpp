@@ -299,8 +299,7 @@ inline char* Literal(char* p, const char* s, size_t n) {
 }
 
 inline char* HexTo(char* p, uint64_t v) {
-  int digits = 1;
-  for (uint64_t t = v >> 4; t; t >>= 4) ++digits;
+  const int digits = v ? (67 - __builtin_clzll(v)) / 4 : 1;
   *p++ = '0';
   *p++ = 'x';
   char* end = p + digits;
@@ -320,13 +319,16 @@ char* JsonWriter::WriteNumbers(char* p, const Keys& keys, const Record& rec, boo
     p = Output::WriteDecimal(p, rec.group);
   }
   p = Literal(p, ",\"fields\":", 10);
-  const auto& fields = rec.kind->fields;
-  if (fields.empty()) *p++ = '{';
-  for (size_t i = 0; i < fields.size(); ++i) {
-    p = Copy(p, keys.keys[i]);
-    const FieldDef& f = fields[i];
-    const uint64_t v = rec.values[i].num;
-    switch (f.type) {
+  const KindDef& kind = *rec.kind;
+  const size_t n = kind.types.size();
+  const FieldType* types = kind.types.data();
+  const Padded* key = keys.keys.data();
+  const Value* values = rec.values.data();
+  if (n == 0) *p++ = '{';
+  for (size_t i = 0; i < n; ++i) {
+    p = Copy(p, key[i]);
+    const uint64_t v = values[i].num;
+    switch (types[i]) {
       case FieldType::kU32:
         p = Output::WriteDecimal(p, v);
         break;
@@ -336,7 +338,7 @@ char* JsonWriter::WriteNumbers(char* p, const Keys& keys, const Record& rec, boo
         *p++ = '"';
         break;
       case FieldType::kEnum:
-        if (const Padded* name = EnumJson(f, v)) p = Copy(p, *name);
+        if (const Padded* name = EnumJson(kind.fields[i], v)) p = Copy(p, *name);
         else p = Output::WriteDecimal(p, v);
         break;
       case FieldType::kPtr:
@@ -539,9 +541,10 @@ void CsvWriter::Row(Output& out, const Record& rec, const Record* parent) {
       *p++ = ',';
       p = Output::WriteDecimal(p, rec.group);
     }
-    for (size_t i = 0; i < k.fields.size(); ++i) {
+    const size_t n = k.types.size();
+    for (size_t i = 0; i < n; ++i) {
       *p++ = ',';
-      if (k.fields[i].type == FieldType::kPtr) p = HexTo(p, rec.values[i].num);
+      if (k.types[i] == FieldType::kPtr) p = HexTo(p, rec.values[i].num);
       else p = Output::WriteDecimal(p, rec.values[i].num);
     }
     *p++ = '\n';
