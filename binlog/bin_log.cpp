@@ -19,19 +19,17 @@ using lum_platform::ShouldFail;
 
 namespace {
 
-constexpr uint32_t kCreateAllocFlags = 9;  // includes zero fill
-constexpr uint32_t kReleaseFlags = 18;
 constexpr uint64_t kPathBytesBeforeDigits = 49;
 
 #if defined(LUM_TESTING)
 int g_testMarker = 0;  // 0: the drawn marker; else it stands in for it
 #endif
 
-// The log file, created or truncated as fopen's "wb" would, but never
-// through a symbolic link (the directory is shared between processes).
+// The log file, created or truncated as fopen's "wb" would, but with the
+// checks of a file in a directory shared between processes.
 FILE* CreateLogFile(const char* path) {
   if (ShouldFail(Fault::kBinLogFileOpen)) return nullptr;
-  return lum_os::OpenStreamNoFollow(path, O_WRONLY | O_CREAT | O_TRUNC, 0666, "wb");
+  return lum_os::OpenSharedFile(path, O_WRONLY | O_CREAT | O_TRUNC, 0666, "wb");
 }
 
 }  // namespace
@@ -68,7 +66,7 @@ LumBinLog::~LumBinLog() {}
 
 LumBinLog* LumBinLog::Create(LumContext* context) {
   void* memory =
-      ShouldFail(Fault::kBinLogAlloc) ? nullptr : LumCalloc(sizeof(LumBinLog), kCreateAllocFlags, LumMemTypeDefault);
+      ShouldFail(Fault::kBinLogAlloc) ? nullptr : LumCalloc(sizeof(LumBinLog), LumAllocFlagsObject, LumMemTypeDefault);
   if (memory == nullptr) {
     if (context != nullptr) context->logFlags &= static_cast<uint8_t>(~LumContextLogFlagBinLog);
     return nullptr;
@@ -76,7 +74,7 @@ LumBinLog* LumBinLog::Create(LumContext* context) {
   LumBinLog* log = new (memory) LumBinLog();
   if (log->Init(context) != 0) {
     log->~LumBinLog();
-    LumFree(memory, kReleaseFlags);
+    LumFree(memory, LumFreeFlagsObject);
     if (context != nullptr) context->logFlags &= static_cast<uint8_t>(~LumContextLogFlagBinLog);
     return nullptr;
   }
@@ -139,7 +137,7 @@ void LumBinLog::Destroy(LumContext* context) {
   }
   if (context != nullptr) context->logFlags &= static_cast<uint8_t>(~LumContextLogFlagBinLog);
   this->~LumBinLog();
-  LumFree(this, kReleaseFlags);
+  LumFree(this, LumFreeFlagsObject);
 }
 
 void LumBinLog::DumpEnum(StructIndex index, const char* name, const char** values, unsigned count) {

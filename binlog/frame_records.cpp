@@ -4,18 +4,10 @@
 #include <string.h>
 
 #include "binlog/writer.h"
+#include "diagnostics/format_text.h"
 #include "lum_bin_log.h"
 
 using lum_binlog::WriteRecord;
-
-namespace lum_binlog {
-
-size_t FormatText(char* buffer, const char* format, va_list args) {
-  if (format == nullptr || vsnprintf(buffer, LumBinLogTextBytes, format, args) < 0) buffer[0] = '\0';
-  return strlen(buffer);
-}
-
-}  // namespace lum_binlog
 
 namespace {
 
@@ -53,7 +45,8 @@ void LumBinLog::KHRPrint(LumKhrDebugSource source, LumKhrDebugType type, LumKhrD
   TextRecord<3> record;
   // Formatted before the definition step, so that a definition never splits
   // a message.
-  const size_t length = lum_binlog::FormatText(record.text(), format, args);
+  (void)lum_diagnostics::FormatText(record.text(), LumBinLogTextBytes, format, args);
+  const size_t length = strlen(record.text());
   const uint8_t id = lum_binlog::Define(this, StructIndexKHRDebug);
   record.SetWord(0, static_cast<uint32_t>(source));
   record.SetWord(1, static_cast<uint32_t>(type));
@@ -66,7 +59,8 @@ void LumBinLog::DriverFlow(const char* format, ...) {
   TextRecord<0> record;
   va_list args;
   va_start(args, format);
-  const size_t length = lum_binlog::FormatText(record.text(), format, args);
+  (void)lum_diagnostics::FormatText(record.text(), LumBinLogTextBytes, format, args);
+  const size_t length = strlen(record.text());
   va_end(args);
   record.Write(this, lum_binlog::Define(this, StructIndexDriverFlow), length);
 }

@@ -236,9 +236,4 @@ inline void PutRecord(Encoder<Sink>& out, uint8_t id, uint8_t endMarker, const V
   out.Byte(endMarker);
 }
 
-// The text records' formatting: into `buffer` (4096 bytes), cut to 4095
-// characters; a formatting error leaves an empty text. Returns the length
-// up to the first NUL.
-size_t FormatText(char* buffer, const char* format, va_list args);
-
 }  // namespace lum_binlog

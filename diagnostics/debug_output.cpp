@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "diagnostics/debug_info.h"
+#include "diagnostics/format_text.h"
 #include "lum_debug.h"
 #include "lum_os_utils.h"
 #include "platform/bionic.h"
@@ -17,16 +18,12 @@
 // Written by the driver library, read anew at every use (debug_info.h).
 LumDbgInfo g_lumDbgInfo;
 
+using lum_diagnostics::FormatText;
+
 namespace {
 
 constexpr size_t kLineBytes = 512;      // the line writer: 511 characters
 constexpr size_t kMessageBytes = 4096;  // the message functions: 4095
-
-// vsnprintf into `buffer`; a formatting error leaves an empty text rather
-// than whatever the C library left behind.
-void FormatInto(char* buffer, size_t size, const char* format, va_list args) {
-  if (vsnprintf(buffer, size, format, args) < 0) buffer[0] = '\0';
-}
 
 }  // namespace
 
@@ -49,7 +46,7 @@ void LumOsUtils::LogSystem(const char* format, ...) {
   char line[kLineBytes];
   va_list args;
   va_start(args, format);
-  FormatInto(line, sizeof line, format, args);
+  (void)FormatText(line, sizeof line, format, args);
   va_end(args);
 
   // Each field is loaded once: the driver may change the record at any time.
@@ -70,7 +67,7 @@ void LumDbgOutputMsg(const char* format, ...) {
   char text[kMessageBytes];
   va_list args;
   va_start(args, format);
-  FormatInto(text, sizeof text, format, args);
+  (void)FormatText(text, sizeof text, format, args);
   va_end(args);
   LumOsUtils::LogSystem("%s", text);
 }
@@ -93,7 +90,7 @@ void LumDbgAdvancedOutputMsg(const char* file, const char* function, uint32_t li
   if (used < sizeof text - 1) {
     va_list args;
     va_start(args, format);
-    FormatInto(text + used, sizeof text - 1 - used, format, args);
+    (void)FormatText(text + used, sizeof text - 1 - used, format, args);
     va_end(args);
   }
   LumOsUtils::LogSystem("%s", text);

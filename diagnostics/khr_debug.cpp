@@ -14,6 +14,7 @@
 #include "lum_debug.h"
 #include "lum_khr_debug.h"
 #include "diagnostics/debug_info.h"
+#include "diagnostics/format_text.h"
 
 namespace {
 
@@ -168,14 +169,10 @@ void LumProcessKHRPrint(LumContext* context, LumKhrDebugSource source, LumKhrDeb
     const int32_t size = settings->khrMaxMessageLength;
     va_list args;
     va_start(args, format);
-    const int n = vsnprintf(entry->message, static_cast<size_t>(size), format, args);
+    const int n = lum_diagnostics::FormatText(entry->message, static_cast<size_t>(size), format, args);
     va_end(args);
-    if (n < 0) {
-      entry->message[0] = '\0';
-      entry->length = 1;
-    } else {
-      entry->length = n < size ? n + 1 : size;
-    }
+    // With the terminator; a cut text fills the slot.
+    entry->length = n < 0 ? 1 : (n < size ? n + 1 : size);
     context->debugLogWriteIndex = (context->debugLogWriteIndex + 1) % settings->khrLogCapacity;
     ++context->debugLogCount;
   }

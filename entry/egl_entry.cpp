@@ -44,27 +44,62 @@ __thread int32_t lum_entry::t_fastPathProcessId;
 namespace {
 
 using lum_entry::t_fastPathProcessId;
+using lum_entry::WhenUnloaded;
 
-// Whether s_hModule still holds a reference of ours, so that a release with
-// no thread registered never closes a handle twice.
-bool g_moduleReferenced LUM_GUARDED_BY(EglEntry::s_eglLumIfMutex);
+// The entry's own state, beside the fixed statics: the table's size word
+// says whether a driver filled the table (Unloaded, Loaded or Failed), this
+// says what the entry holds and may do. It changes only under the entry
+// lock, by the transitions below, and is read without the lock only to see
+// kClosed, which is final.
+enum EntryState : uint8_t {
+  // No reference of ours on a driver library (s_hModule null, or kept after
+  // the unmap): a release with nobody registered closes nothing.
+  kIdle,
+  // s_hModule holds a reference of ours: the table is Loaded or Failed, or
+  // Unloaded when the driver has no "InitLum" (each call maps it again).
+  kHoldsDriver,
+  // The lock holder is inside the driver: mapping it (its constructors run),
+  // in "InitLum" or "InitLumProfile", or unmapping it (its destructors run).
+  // Only that thread can take the lock, so a call that finds this is nested
+  // in the callout: it gets the table as it is at that moment (possibly half
+  // filled), registers nothing, marks nothing, runs no profile step and
+  // releases nothing.
+  kInDriver,
+  // Torn down at exit: no call touches the list or the lock again, and the
+  // table (Loaded or not) is no longer written, so it is read without the
+  // lock.
+  kClosed,
+};
 
-// Set while the loader, holding the entry lock, is inside the driver: mapping
-// it (its constructors run), in "InitLum" or "InitLumProfile", or unmapping
-// it (its destructors run). Only the thread that holds the lock can take it
-// again, so a call that finds this set is nested in that callout on the same
-// thread. Such a call changes nothing: it gets the table as it is at that
-// moment (possibly half filled), registers nothing, marks nothing, runs no
-// profile step and releases nothing.
-bool g_inDriverCallout LUM_GUARDED_BY(EglEntry::s_eglLumIfMutex);
+// The transitions, each taken by tests in tests/entry:
+//   Load     kIdle or kHoldsDriver -> kInDriver -> kHoldsDriver, or back to
+//            where it was when nothing could be mapped (loader_test)
+//   Profile  kHoldsDriver -> kInDriver -> kHoldsDriver (loader_test)
+//   Unload   kHoldsDriver -> kInDriver -> kIdle; kIdle stays (loader_test,
+//            edges_test with calls from the driver's destructors)
+//   Close    any -> kClosed (exit_test)
+// A call nested in kInDriver changes nothing (edges_test EntryReentry). A
+// fork changes nothing either: the forking thread holds the lock from its
+// prepare handler to its parent or child handler unless the entry is closed
+// (edges_test EntryFork; exit_test forks after the teardown).
+//
+// Per thread there is one thing more, the mark (t_fastPathProcessId): set by
+// the locked path on a registered thread that got a loaded table, cleared by
+// its release, stale in a forked child, whose process ID differs.
+uint8_t g_state;  // kIdle at load
 
-// Set, under the lock, when the exit handlers tear the thread list down.
-// From then on no call touches the list or the lock: the table is left as it
-// was (Loaded or not) and is no longer written, so it can be read without
-// the lock.
-bool g_closed;
+EntryState State() { return static_cast<EntryState>(__atomic_load_n(&g_state, __ATOMIC_ACQUIRE)); }
+void SetState(EntryState next) { __atomic_store_n(&g_state, static_cast<uint8_t>(next), __ATOMIC_RELEASE); }
+bool Closed() { return State() == kClosed; }
 
-bool Closed() { return __atomic_load_n(&g_closed, __ATOMIC_ACQUIRE); }
+// Into the driver, for Load, Profile and Unload; the state to come back to
+// is the transition's own. A callout that ends the process (exit from
+// "InitLum") closes the entry on its way and never returns here.
+void EnterDriver() { SetState(kInDriver); }
+void LeaveDriver(EntryState next) { SetState(next); }
+
+void MarkThread(int32_t processId) { t_fastPathProcessId = processId; }
+void UnmarkThread() { t_fastPathProcessId = 0; }
 
 void* CurrentThreadValue() {
   return reinterpret_cast<void*>(static_cast<intptr_t>(LumOsUtils::GetThreadID()));
@@ -73,21 +108,19 @@ void* CurrentThreadValue() {
 // Fork handlers: a child must not inherit the entry lock held by a thread
 // that does not exist in it. The lock is taken before the fork and given up
 // on both sides; everything it guards is left as it was, so the child's
-// first call sees a new process ID and goes on as any first call does.
-//
-// Whether this thread's prepare handler took the lock (not at exit).
-__thread bool t_forkHoldsEntryLock;
-
+// first call sees a new process ID and goes on as any first call does. Once
+// the entry is closed the handlers do nothing. Closing needs the lock, which
+// this thread holds from its prepare handler on, so the parent and child
+// handlers find the state the prepare handler left.
 void ForkPrepare() LUM_NO_THREAD_SAFETY_ANALYSIS {
   if (Closed()) return;
   EglEntry::s_eglLumIfMutex.Lock();
-  t_forkHoldsEntryLock = true;
+  // Torn down while this thread waited.
+  if (Closed()) EglEntry::s_eglLumIfMutex.Unlock();
 }
 
 void ForkParent() LUM_NO_THREAD_SAFETY_ANALYSIS {
-  if (!t_forkHoldsEntryLock) return;
-  t_forkHoldsEntryLock = false;
-  EglEntry::s_eglLumIfMutex.Unlock();
+  if (!Closed()) EglEntry::s_eglLumIfMutex.Unlock();
 }
 
 // The OS mutex still names the parent's thread as its owner, so the child
@@ -96,8 +129,7 @@ void ForkParent() LUM_NO_THREAD_SAFETY_ANALYSIS {
 // before the fork (a fork from inside "InitLum" holds it once), so the
 // Unlocks to come balance.
 void ForkChild() LUM_NO_THREAD_SAFETY_ANALYSIS {
-  if (!t_forkHoldsEntryLock) return;
-  t_forkHoldsEntryLock = false;
+  if (Closed()) return;
   LumMutex& lock = EglEntry::s_eglLumIfMutex;
   const uint32_t heldBefore = lock.lockDepth - 1;
 #if defined(LUM_ENTRY_TSAN)
@@ -127,61 +159,76 @@ bool LockEntry() LUM_TSA(try_acquire_capability(true, EglEntry::s_eglLumIfMutex)
   return false;
 }
 
-// The table as it stands, without the lock; for a closed entry only.
-LumEglInterface* ClosedTable(bool* loaded) LUM_NO_THREAD_SAFETY_ANALYSIS {
-  *loaded = EglEntry::s_eglLumIf.size != 0;
+// The table as it stands, for a call that changes nothing: the entry is
+// closed (no lock; nothing writes the table any more) or the call is nested
+// in a callout (under the lock).
+LumEglInterface* TableAsItStands(WhenUnloaded whenUnloaded) LUM_NO_THREAD_SAFETY_ANALYSIS {
+  if (whenUnloaded == WhenUnloaded::kNull && EglEntry::s_eglLumIf.size == 0) return nullptr;
   return &EglEntry::s_eglLumIf;
 }
 
-// The load: map the driver and let "InitLum" fill the table. False when
+// Load: map the driver and let "InitLum" fill the table. False when
 // "InitLum" failed.
-bool LoadDriver() LUM_REQUIRES(EglEntry::s_eglLumIfMutex) {
-  g_inDriverCallout = true;
+bool Load() LUM_REQUIRES(EglEntry::s_eglLumIfMutex) {
+  const EntryState before = State();
+  EnterDriver();
   void* module = LumOsUtils::LibMap(lum_paths::kDriverLibrary);
   EglEntry::s_hModule = module;
   bool initialised = true;
   if (module != nullptr) {
-    g_moduleReferenced = true;
     auto initLum = reinterpret_cast<LumInitLumFunc>(LumOsUtils::LibGetaddr(module, "InitLum"));
     if (initLum != nullptr) {
       EglEntry::s_eglLumIf.size = sizeof(LumEglInterface);
       initialised = initLum(&EglEntry::s_eglLumIf) == 1;
     }
   }
-  g_inDriverCallout = false;
+  LeaveDriver(module != nullptr ? kHoldsDriver : before);
   return initialised;
 }
 
-// The locked path: load, profile check and registration, all under the entry
-// lock. `loaded` tells whether the table returned is Loaded (or Failed, with
-// a driver mapped), as opposed to Unloaded.
-LumEglInterface* LockedAcquire(bool* loaded) {
-  if (!LockEntry()) return ClosedTable(loaded);
-  LumEglInterface* const table = &EglEntry::s_eglLumIf;
-  if (g_inDriverCallout) {
-    *loaded = EglEntry::s_eglLumIf.size != 0;
+// Profile: "InitLumProfile", at the first locked call that sees a new
+// process ID while the driver is loaded.
+void Profile() LUM_REQUIRES(EglEntry::s_eglLumIfMutex) {
+  auto initLumProfile =
+      reinterpret_cast<LumInitLumProfileFunc>(LumOsUtils::LibGetaddr(EglEntry::s_hModule, "InitLumProfile"));
+  if (initLumProfile == nullptr) return;
+  EnterDriver();
+  initLumProfile(&EglEntry::s_eglLumIf);
+  LeaveDriver(kHoldsDriver);
+}
+
+// Unload, when the last registered thread released: the table is cleared
+// first, so that the driver's destructors, should they call EGL, find no
+// slot of the library being unmapped; then our reference goes back.
+void Unload() LUM_REQUIRES(EglEntry::s_eglLumIfMutex) {
+  memset(&EglEntry::s_eglLumIf, 0, sizeof(EglEntry::s_eglLumIf));
+  if (State() != kHoldsDriver) return;
+  EnterDriver();
+  LumOsUtils::LibUnmap(EglEntry::s_hModule);
+  LeaveDriver(kIdle);
+}
+
+}  // namespace
+
+// The locked path: load, profile step, registration and the mark, all under
+// the entry lock.
+LumEglInterface* lum_entry::AcquireLocked(WhenUnloaded whenUnloaded) {
+  if (!LockEntry()) return TableAsItStands(whenUnloaded);
+  if (State() == kInDriver) {
+    LumEglInterface* const table = TableAsItStands(whenUnloaded);
     EglEntry::s_eglLumIfMutex.Unlock();
     return table;
   }
 
-  if (EglEntry::s_eglLumIf.size == 0 && !LoadDriver()) {
+  if (EglEntry::s_eglLumIf.size == 0 && !Load()) {
     EglEntry::s_eglLumIfMutex.Unlock();
-    *loaded = false;
     return nullptr;
   }
 
   const int32_t processId = LumOsUtils::GetProcessID();
   if (processId != EglEntry::s_processId) {
     EglEntry::s_processId = processId;
-    if (EglEntry::s_hModule != nullptr && EglEntry::s_eglLumIf.size != 0) {
-      auto initLumProfile =
-          reinterpret_cast<LumInitLumProfileFunc>(LumOsUtils::LibGetaddr(EglEntry::s_hModule, "InitLumProfile"));
-      if (initLumProfile != nullptr) {
-        g_inDriverCallout = true;
-        initLumProfile(table);
-        g_inDriverCallout = false;
-      }
-    }
+    if (EglEntry::s_hModule != nullptr && EglEntry::s_eglLumIf.size != 0) Profile();
   }
 
   EglEntryThreadList& threads = EglEntry::s_threadList;
@@ -191,14 +238,12 @@ LumEglInterface* LockedAcquire(bool* loaded) {
   const bool registered =
       threads.Search(thread) != nullptr || threads.InsertEntryAfterNode(threads.tail, thread) != nullptr;
 
-  *loaded = EglEntry::s_eglLumIf.size != 0;
-  if (registered && *loaded) t_fastPathProcessId = processId;
+  const bool loaded = EglEntry::s_eglLumIf.size != 0;
+  if (registered && loaded) MarkThread(processId);
 
   EglEntry::s_eglLumIfMutex.Unlock();
-  return table;
+  return loaded || whenUnloaded == WhenUnloaded::kTable ? &EglEntry::s_eglLumIf : nullptr;
 }
-
-}  // namespace
 
 // The fast path (lum_entry::FastPathOpen): a thread whose mark names the
 // current process gets the table without the lock, the profile check or the
@@ -215,7 +260,7 @@ LumEglInterface* LockedAcquire(bool* loaded) {
 //    only with the list empty. (Threads registered while no driver could be
 //    loaded may see a load, but they are never marked.) "InitLumProfile"
 //    runs only at a new process ID, before any thread of that process is
-//    marked; calls nested in a load or in "InitLumProfile" mark nothing.
+//    marked; calls nested in a callout mark nothing.
 //  - The profile check would do nothing: s_processId took this process's ID
 //    before the mark was set, and the ID changes only in a forked child,
 //    where the cached LumOsUtils::GetProcessID differs at once from the
@@ -227,40 +272,20 @@ LumEglInterface* LockedAcquire(bool* loaded) {
 // The mark is written and read by the thread itself, and the slots it reads
 // were written before the lock acquisition that preceded the mark, so no
 // ordering beyond that lock is needed.
-LumEglInterface* EglEntry::getEglLumIfFuncs() {
-  if (lum_entry::FastPathOpen()) return &s_eglLumIf;
-  bool loaded = false;
-  return LockedAcquire(&loaded);
-}
-
-const LumEglInterface* lum_entry::AcquireTableLocked() {
-  bool loaded = false;
-  const LumEglInterface* table = LockedAcquire(&loaded);
-  return loaded ? table : nullptr;
-}
+LumEglInterface* EglEntry::getEglLumIfFuncs() { return lum_entry::Acquire(WhenUnloaded::kTable); }
 
 void EglEntry::releaseEglLumIfThread() {
   if (!LockEntry()) {
-    t_fastPathProcessId = 0;
+    UnmarkThread();
     return;
   }
-  if (g_inDriverCallout) {
+  if (State() == kInDriver) {
     s_eglLumIfMutex.Unlock();
     return;
   }
   s_threadList.SearchAndRemove(CurrentThreadValue());
-  t_fastPathProcessId = 0;
-  if (s_threadList.entryCount == 0) {
-    // Cleared first, so that the driver's destructors, should they call
-    // EGL, find no slot of the library being unmapped.
-    memset(&s_eglLumIf, 0, sizeof(s_eglLumIf));
-    if (g_moduleReferenced) {
-      g_moduleReferenced = false;
-      g_inDriverCallout = true;
-      LumOsUtils::LibUnmap(s_hModule);
-      g_inDriverCallout = false;
-    }
-  }
+  UnmarkThread();
+  if (s_threadList.entryCount == 0) Unload();
   s_eglLumIfMutex.Unlock();
 }
 
@@ -277,7 +302,7 @@ EglEntryThreadList::~EglEntryThreadList() LUM_NO_THREAD_SAFETY_ANALYSIS {
   const bool entryList = this == &EglEntry::s_threadList;
   if (entryList) {
     EglEntry::s_eglLumIfMutex.Lock();
-    __atomic_store_n(&g_closed, true, __ATOMIC_RELEASE);
+    SetState(kClosed);
   }
   while (head != nullptr) DeleteEntry(head);
   if (entryList) EglEntry::s_eglLumIfMutex.Unlock();

@@ -11,14 +11,14 @@
 // Get the table (loading the driver and registering the thread as needed),
 // call the slot with the arguments unchanged, or return the fallback. The
 // slot is read once: it does not change while this thread is registered.
-#define LUM_EGL_FORWARDING_BODY(name, args, fallback)             \
-  {                                                               \
-    const LumEglInterface* const table = lum_entry::AcquireTable(); \
-    if (table != nullptr) {                                       \
-      const auto slot = table->name;                              \
-      if (slot != nullptr) return slot args;                      \
-    }                                                             \
-    return fallback;                                              \
+#define LUM_EGL_FORWARDING_BODY(name, args, fallback)                                        \
+  {                                                                                          \
+    const LumEglInterface* const table = lum_entry::Acquire(lum_entry::WhenUnloaded::kNull); \
+    if (table != nullptr) {                                                                  \
+      const auto slot = table->name;                                                         \
+      if (slot != nullptr) return slot args;                                                 \
+    }                                                                                        \
+    return fallback;                                                                         \
   }
 
 #define LUM_EGL_EXPORT_FORWARD(result, name, params, args, fallback) \
@@ -39,7 +39,7 @@ LUM_EGL_ENTRY_LIST(LUM_EGL_EXPORT)
 // registered and removed in the same call.
 EGLBoolean eglReleaseThread() {
   EGLBoolean result = EGL_FALSE;
-  const LumEglInterface* const table = lum_entry::AcquireTable();
+  const LumEglInterface* const table = lum_entry::Acquire(lum_entry::WhenUnloaded::kNull);
   if (table != nullptr) {
     const auto slot = table->eglReleaseThread;
     if (slot != nullptr) result = slot();

@@ -11,7 +11,10 @@
 // context's binLog, calls the record operations, and ends it with Destroy.
 // The log takes no lock: its users serialise every operation on one log.
 // When an operation returns, all of its bytes are in `file` (buffered; the
-// driver may fflush it). Write errors are ignored: a failing stream loses
+// driver may fflush it). Each record of fixed width, and each text record
+// ("DriverFlow", "KHRDebug"), is assembled first and handed to `file` in
+// one write, which the stream's lock keeps whole; longer records and the
+// bucket go in pieces, in order. Write errors are ignored: a failing stream loses
 // data and the log goes on. No record operation allocates, except the first
 // uses of the bucket buffer's chunks.
 //
@@ -142,8 +145,9 @@ class LUM_EXPORT LumBinLog {
   // Lifecycle. Create (context not null) returns null, with logFlags bit 2
   // clear and nothing left open, when the object or the file cannot be made;
   // on success it sets bit 2. Init (context may be null) opens
-  // "/data/misc/gpu/lum_bin_log_<pid>_<context low 32 bits, hex>.bin",
-  // never through a symbolic link, and writes the preamble: 0, or 1 on
+  // "/data/misc/gpu/lum_bin_log_<pid>_<context low 32 bits, hex>.bin"
+  // (refusing anything but a regular file of this user with one link at the
+  // name, and never blocking on it), and writes the preamble: 0, or 1 on
   // failure. Destroy closes the file, frees the chunks and the object, and
   // clears bit 2; anything collected but not yet written is dropped.
   static LumBinLog* Create(LumContext* context);
@@ -209,6 +213,9 @@ class LUM_EXPORT LumBinLog {
                              unsigned binsX, unsigned binsY, unsigned binLoadMask, unsigned binStoreMask,
                              const LumFramebufferObject* fbo, const LumRenderingLayout* layout,
                              const LumPuntHeuristics* heuristics);
+  // One "BucketSurface" element per surface in use; a surfaceCount above
+  // LumRenderingLayoutMaxSurfaces (10) is taken as 10, since the layout
+  // holds no more.
   void BucketLayout(const LumRenderingLayout* layout);
   void BucketBinInfoGroupXY(unsigned groupId, unsigned binX, unsigned binY);
   void BucketBinInfoScissor(unsigned top, unsigned left, unsigned bottom, unsigned right);

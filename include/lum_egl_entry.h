@@ -160,7 +160,7 @@ class LUM_EXPORT EglEntryThreadList : public LumLinkedList {
   ~EglEntryThreadList() override;  // deletes every entry, then the list's own teardown
 
   // The deleting destructor releases the object with LumFree.
-  static void operator delete(void* block) { LumFree(block, 18); }
+  static void operator delete(void* block) { LumFree(block, LumFreeFlagsObject); }
 };
 static_assert(sizeof(EglEntryThreadList) == sizeof(LumLinkedList), "EglEntryThreadList adds no fields");
 

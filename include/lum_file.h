@@ -42,7 +42,7 @@ class LUM_EXPORT LumFile {
   virtual ~LumFile();   // does nothing
 
   // The deleting destructor releases the object with LumFree.
-  static void operator delete(void* block) { LumFree(block, 18); }
+  static void operator delete(void* block) { LumFree(block, LumFreeFlagsObject); }
 
   // `relative` 1 resolves a text that starts with "./" or "../" (either
   // separator) against this library's directory. Null when the path cannot

@@ -43,7 +43,7 @@ class LUM_EXPORT LumLinkedList {
   virtual ~LumLinkedList();  // deletes every entry, releases the last group
 
   // The deleting destructor releases the object with LumFree.
-  static void operator delete(void* block) { LumFree(block, 18); }
+  static void operator delete(void* block) { LumFree(block, LumFreeFlagsObject); }
 
   // InsertEntryAfterNode, DeleteEntry and Search are inline for code
   // compiled against this header (LUM_INLINE_EXPORT); their slow steps (a

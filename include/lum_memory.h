@@ -24,6 +24,15 @@ enum : uint32_t {
   LumAllocZeroFill = 1u,
 };
 
+// The flag words of the library's own objects, in their Create, Destroy and
+// deleting destructors: zero-filled allocations whose other bits, like those
+// of the release, change nothing.
+enum : uint32_t {
+  LumAllocFlagsLockObject = 11u,  // LumMutex, LumSemaphore
+  LumAllocFlagsObject = 9u,       // LumEvent, LumSocket, LumFile, LumBinLog
+  LumFreeFlagsObject = 18u,       // all of the above, LumLinkedList, EglEntryThreadList
+};
+
 // Page access for LumOsUtils::MemoryProtect. Only the two low bits are used.
 enum LumAccessType : uint32_t {
   LumAccessTypeNone = 0,

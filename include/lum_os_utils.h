@@ -28,8 +28,11 @@ class LUM_EXPORT LumOsUtils {
   // platform refuses. Only the two low bits of `access` are used.
   static int MemoryProtect(void* address, uint64_t length, LumAccessType access);
 
-  // Process identity: the platform's answer at every call, also in a child
-  // right after fork.
+  // Process identity, cached as bionic caches it: the process ID once per
+  // process, the thread ID once per thread, both refreshed in a child by a
+  // fork handler, so a call costs no system call and a forked child sees its
+  // own IDs at once. A child made without the fork handlers (the clone
+  // system call itself, vfork) keeps the parent's IDs.
   static int32_t GetProcessID();
   static int32_t GetThreadID();
   // The program's short name, owned by the C library.
@@ -53,8 +56,10 @@ class LUM_EXPORT LumOsUtils {
 
   // CPUs from the kernel's sysfs lists, read anew at every call. Online:
   // the count, and the CPUs below 32 as bits of `mask` (must not be null);
-  // 0 with `mask` untouched when the list cannot be read. Present: the
-  // size of the list's first range, 1 when there is none or no list.
+  // 0 with `mask` untouched when the list cannot be read; a reversed range
+  // ("5-3") adds nothing, only its start counts. Present: the size of the
+  // list's first range, 1 when there is none or no list; a reversed range
+  // counts as none.
   static uint32_t CpuGetOnlineCount(uint32_t* mask);
   static uint32_t CpuGetTotalCount();
 
@@ -65,16 +70,23 @@ class LUM_EXPORT LumOsUtils {
   // A new temporary file in the first place of the device that takes one,
   // or null. `name` (may be null) receives its path, or "" when none was
   // made or the path does not fit `size`. The caller closes and removes it.
+  // The file is created exclusively (never an existing name, never through
+  // a symbolic link) with mode 0600, readable by its owner only; a name that
+  // exists is passed over for the next counter value in the same place (a
+  // few tries), then the next place.
   static FILE* GetTempFile(char* name, uint32_t size);
   // A stream writing into a growing heap buffer (open_memstream); null when
   // either pointer is null. The caller frees the buffer with free().
   static FILE* GetMemoryFile(char** buffer, size_t* size);
   // Appends `text` (and "\n" when `newline` is exactly 1) to this thread's
   // own file "/data/misc/gpu/<prefix>_<pid>_<tid>.log"; opens and closes
-  // it at every call. A null prefix does nothing.
+  // it at every call. A null prefix does nothing. A file at the name that is
+  // not a regular file of this user with one link (a FIFO, another user's
+  // file, a hard or symbolic link) is left alone and the line dropped.
   static void LogToFileThreaded(const char* prefix, const char* text, int newline);
   // Writes `text` (and "\n" when `newline` is 1) and flushes: the flush
-  // result, or 0 for a null stream.
+  // result, or 0 for a null stream; EOF when any of the write was lost, also
+  // on an unbuffered stream.
   static int LogToFile(FILE* stream, const char* text, int newline);
 
   // Affinity of the main thread (the thread whose ID is the process ID) or
@@ -96,7 +108,9 @@ class LUM_EXPORT LumOsUtils {
   static void CurrentTime(unsigned long* seconds, unsigned int* microseconds);
   static int Usleep(unsigned int microseconds);  // the platform's result
   // zlib format, default level. `length` holds the destination's capacity
-  // on entry and the length produced on return, or 0 when zlib failed.
+  // on entry and the length produced on return, or 0 when zlib failed (a
+  // destination too small, input that is not zlib data), never the partial
+  // length zlib leaves behind.
   static void Compress(char* destination, unsigned int* length, const char* source,
                        unsigned int sourceLength);
   static void Uncompress(char* destination, unsigned int* length, const char* source,

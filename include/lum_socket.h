@@ -30,7 +30,8 @@ class LUM_EXPORT LumSocket {
   int Listen();                   // 0 or 1
   LumSocket* Accept();            // null when no connection waits
   // Bytes moved, or -1 on an error or (Read) a closed connection; a
-  // would-block result moves nothing.
+  // would-block result moves nothing. A Read of 0 bytes returns 0 at once,
+  // never -1: nothing read is not a closed peer.
   int Read(void* buffer, unsigned int count, int mode);
   int Write(const void* data, unsigned int count, int mode);
   int SetReceiveTimeout(unsigned int ms);  // 0, or 3 when refused; 0 ms: none

@@ -14,11 +14,8 @@
 #endif
 
 #define LUM_CAPABILITY(name) LUM_TSA(capability(name))
-#define LUM_SCOPED_CAPABILITY LUM_TSA(scoped_lockable)
 #define LUM_GUARDED_BY(lock) LUM_TSA(guarded_by(lock))
-#define LUM_PT_GUARDED_BY(lock) LUM_TSA(pt_guarded_by(lock))
 #define LUM_ACQUIRE(...) LUM_TSA(acquire_capability(__VA_ARGS__))
 #define LUM_RELEASE(...) LUM_TSA(release_capability(__VA_ARGS__))
 #define LUM_REQUIRES(...) LUM_TSA(requires_capability(__VA_ARGS__))
-#define LUM_EXCLUDES(...) LUM_TSA(locks_excluded(__VA_ARGS__))
 #define LUM_NO_THREAD_SAFETY_ANALYSIS LUM_TSA(no_thread_safety_analysis)

@@ -10,10 +10,10 @@
 #include "lum_memory.h"
 #include "lum_os_utils.h"
 #include "platform/bionic.h"
+#include "runtime/null_this.h"
 
 namespace {
 
-constexpr uint32_t kCreateAllocFlags = 9;
 constexpr size_t kModuleNameBytes = 2048;
 // Every length test below is "length + terminator and one more must not
 // exceed 1023", which keeps `path` at 1022 characters or less.
@@ -69,7 +69,7 @@ LumFile::LumFile() {}
 LumFile::~LumFile() {}
 
 LumFile* LumFile::Create(const char* text, int relative) {
-  void* memory = LumCalloc(sizeof(LumFile), kCreateAllocFlags, LumMemTypeDefault);
+  void* memory = LumCalloc(sizeof(LumFile), LumAllocFlagsObject, LumMemTypeDefault);
   if (memory == nullptr) return nullptr;
   LumFile* file = new (memory) LumFile();
   if (file->Init(text, relative) != LumFileOk) {
@@ -217,10 +217,7 @@ uint32_t LumFile::GetRelativeTimestamp() const {
 }
 
 void LumFile::Destroy() {
-  // A member call on null is undefined, so the compiler may assume `this`
-  // is set; the empty asm keeps the test from being folded away.
-  LumFile* self = this;
-  __asm__("" : "+r"(self));
+  LumFile* const self = lum_runtime::ThisMaybeNull(this);
   if (self == nullptr) return;
   delete self;  // the virtual deleting destructor frees with LumFree
 }

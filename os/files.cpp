@@ -1,10 +1,12 @@
 // LumOsUtils: temporary files, memory streams and per-thread log files.
 //
 // Temporary and log files live at predictable names in places other apps
-// can write to, so they are opened in the safe forms: a temporary file is
-// created exclusively and readable by its owner only (a name that exists
-// already, a symbolic link included, is passed over for the next
-// candidate), and a log file is never reached through a symbolic link.
+// can write to, so they are opened through lum_os::OpenSharedFile: a
+// temporary file is created exclusively and readable by its owner only (a
+// name that exists already, a symbolic link included, is passed over for
+// the next counter value), and a log file is used only when it is a regular
+// file of ours with one link.
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
@@ -26,41 +28,44 @@ constexpr mode_t kOwnerOnly = 0600;
 // umask narrows it, as it does for every file the driver makes.
 constexpr mode_t kLogFileMode = 0666;
 
+// Counter values one request tries in one place before it moves on: a name
+// left by an earlier process with the same ID (IDs come round again soon on
+// a device) is passed over without giving up the place.
+constexpr int kTriesPerPlace = 16;
+
 // The first request gets 1. Atomic: no two requests of a process share a value.
 std::atomic<uint32_t> g_tempCounter{0};
 
-// A stream over a file made at `path` for this call alone, or null.
-FILE* CreateExclusive(const char* path) {
-  const int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kOwnerOnly);
-  if (fd < 0) return nullptr;
-  FILE* stream = fdopen(fd, "w+b");
-  if (stream == nullptr) {
-    close(fd);
-    unlink(path);
-  }
-  return stream;
+// "%x" of a new counter value OR-ed with the process ID shifted by 12.
+uint32_t NextTempNumber() {
+  const uint32_t counter = g_tempCounter.fetch_add(1, std::memory_order_relaxed) + 1;
+  // From the 4096th value on the counter's bits overlap the process ID's.
+  return counter | (static_cast<uint32_t>(LumOsUtils::GetProcessID()) << 12);
 }
 
 }  // namespace
 
 FILE* LumOsUtils::GetTempFile(char* name, uint32_t size) {
-  const uint32_t counter = g_tempCounter.fetch_add(1, std::memory_order_relaxed) + 1;
-  // From the 4096th request on the counter's bits overlap the process ID's.
-  const uint32_t number = counter | (static_cast<uint32_t>(GetProcessID()) << 12);
-
+  uint32_t number = NextTempNumber();
   char path[kTempNameBytes];
   FILE* stream = nullptr;
   for (int candidate = 0; candidate < 4 && stream == nullptr; ++candidate) {
-    int length;
-    switch (candidate) {
-      case 0: length = Snprintf(path, sizeof path, lum_paths::kTempFileSdcard, number); break;
-      case 1: length = Snprintf(path, sizeof path, lum_paths::kTempFileSdcard1, number); break;
-      case 2: length = Snprintf(path, sizeof path, lum_paths::kTempFileLocalTmp, number); break;
-      default: length = Snprintf(path, sizeof path, lum_paths::kTempFileAppData, GetProcessName(), number); break;
+    for (int attempt = 0; attempt < kTriesPerPlace && stream == nullptr; ++attempt) {
+      if (attempt > 0) number = NextTempNumber();
+      int length;
+      switch (candidate) {
+        case 0: length = Snprintf(path, sizeof path, lum_paths::kTempFileSdcard, number); break;
+        case 1: length = Snprintf(path, sizeof path, lum_paths::kTempFileSdcard1, number); break;
+        case 2: length = Snprintf(path, sizeof path, lum_paths::kTempFileLocalTmp, number); break;
+        default: length = Snprintf(path, sizeof path, lum_paths::kTempFileAppData, GetProcessName(), number); break;
+      }
+      // A name cut short would make a file nobody asked for.
+      if (length < 0) break;
+      stream = lum_os::OpenSharedFile(path, O_RDWR | O_CREAT | O_EXCL, kOwnerOnly, "w+b");
+      // Only a name that is taken is worth another value here; a missing or
+      // closed directory refuses them all.
+      if (stream == nullptr && errno != EEXIST) break;
     }
-    // A name cut short would make a file nobody asked for.
-    if (length < 0) continue;
-    stream = CreateExclusive(path);
   }
 
   if (name != nullptr && size != 0) {
@@ -88,8 +93,8 @@ void LumOsUtils::LogToFileThreaded(const char* prefix, const char* text, int new
   char* fileName = static_cast<char*>(LumCalloc(size, LumAllocZeroFill, LumMemTypeDefault));
   if (fileName == nullptr) return;
   Snprintf(fileName, size, "%s%s_%u_%u.log", lum_paths::kGpuDataDir, prefix, pid, tid);
-  // Append, text, never through a symbolic link at the file itself.
-  FILE* file = lum_os::OpenStreamNoFollow(fileName, O_WRONLY | O_APPEND | O_CREAT, kLogFileMode, "at");
+  // Append, text; a file planted at the name is refused and the line dropped.
+  FILE* file = lum_os::OpenSharedFile(fileName, O_WRONLY | O_APPEND | O_CREAT, kLogFileMode, "at");
   LumFree(fileName, 0);
   if (file == nullptr) return;
   fputs(text, file);
@@ -99,7 +104,10 @@ void LumOsUtils::LogToFileThreaded(const char* prefix, const char* text, int new
 
 int LumOsUtils::LogToFile(FILE* stream, const char* text, int newline) {
   if (stream == nullptr) return 0;
-  fputs(text, stream);
-  if (newline == 1) fputs("\n", stream);
-  return fflush(stream);
+  // On an unbuffered stream a lost write shows only here: the flush has
+  // nothing left to fail on.
+  bool lost = fputs(text, stream) == EOF;
+  if (newline == 1) lost = fputs("\n", stream) == EOF || lost;
+  const int flushed = fflush(stream);
+  return lost ? EOF : flushed;
 }

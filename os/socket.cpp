@@ -14,14 +14,13 @@
 
 #include "lum_memory.h"
 #include "platform/fault.h"
+#include "runtime/null_this.h"
 
 using lum_platform::Fault;
 using lum_platform::ShouldFail;
 
 namespace {
 
-constexpr uint32_t kCreateAllocFlags = 9;
-constexpr uint32_t kReleaseFlags = 18;
 constexpr int kBacklog = 128;
 constexpr int kTimeoutFailed = 3;
 
@@ -55,23 +54,20 @@ int LumSocket::Init() {
 }
 
 LumSocket* LumSocket::Create() {
-  void* memory = LumCalloc(sizeof(LumSocket), kCreateAllocFlags, LumMemTypeDefault);
+  void* memory = LumCalloc(sizeof(LumSocket), LumAllocFlagsObject, LumMemTypeDefault);
   if (memory == nullptr) return nullptr;
   LumSocket* object = new (memory) LumSocket();
   if (object->Init() == 0) return object;
   object->~LumSocket();
-  LumFree(memory, kReleaseFlags);
+  LumFree(memory, LumFreeFlagsObject);
   return nullptr;
 }
 
 void LumSocket::Destroy() {
-  // A member call on null is undefined, so the compiler may assume `this`
-  // is set; the empty asm keeps the test from being folded away.
-  LumSocket* self = this;
-  __asm__("" : "+r"(self));
+  LumSocket* const self = lum_runtime::ThisMaybeNull(this);
   if (self == nullptr) return;
   self->~LumSocket();
-  LumFree(self, kReleaseFlags);
+  LumFree(self, LumFreeFlagsObject);
 }
 
 int LumSocket::Bind(unsigned short port) {
@@ -89,7 +85,7 @@ LumSocket* LumSocket::Accept() {
   // The server socket does not block: no waiting connection gives null now.
   const int accepted = accept(descriptor, nullptr, nullptr);
   if (accepted < 0) return nullptr;
-  void* memory = LumCalloc(sizeof(LumSocket), kCreateAllocFlags, LumMemTypeDefault);
+  void* memory = LumCalloc(sizeof(LumSocket), LumAllocFlagsObject, LumMemTypeDefault);
   if (memory == nullptr) {
     close(accepted);
     return nullptr;

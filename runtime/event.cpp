@@ -10,14 +10,13 @@
 #include "platform/fault.h"
 #include "runtime/deadline.h"
 #include "runtime/recursive_mutex.h"
+#include "runtime/null_this.h"
 
 using lum_platform::Fault;
 using lum_platform::ShouldFail;
 
 namespace {
 
-constexpr uint32_t kCreateAllocFlags = 9;
-constexpr uint32_t kReleaseFlags = 18;
 
 // Takes one pending signal, if there is one; the caller holds osMutex.
 bool TakePending(uint32_t* signalCount) {
@@ -54,24 +53,20 @@ int LumEvent::Init(char const* name) {
 }
 
 LumEvent* LumEvent::Create(char const* name) {
-  void* memory = LumCalloc(sizeof(LumEvent), kCreateAllocFlags, LumMemTypeDefault);
+  void* memory = LumCalloc(sizeof(LumEvent), LumAllocFlagsObject, LumMemTypeDefault);
   if (memory == nullptr) return nullptr;
   LumEvent* event = new (memory) LumEvent();
   if (event->Init(name) == 0) return event;
   event->~LumEvent();
-  LumFree(memory, kReleaseFlags);
+  LumFree(memory, LumFreeFlagsObject);
   return nullptr;
 }
 
 void LumEvent::Destroy() {
-  // Callers may hold a null event. A member call on null is undefined, so the
-  // compiler may assume `this` is set; hiding it behind an empty asm keeps the
-  // test from being folded away.
-  LumEvent* self = this;
-  __asm__("" : "+r"(self));
+  LumEvent* const self = lum_runtime::ThisMaybeNull(this);
   if (self == nullptr) return;
   self->~LumEvent();
-  LumFree(self, kReleaseFlags);
+  LumFree(self, LumFreeFlagsObject);
 }
 
 int LumEvent::MutexLock() { return pthread_mutex_lock(&osMutex); }

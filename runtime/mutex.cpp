@@ -9,13 +9,6 @@
 #include "runtime/debug_check.h"
 #include "runtime/recursive_mutex.h"
 
-namespace {
-
-constexpr uint32_t kCreateAllocFlags = 11;
-constexpr uint32_t kReleaseFlags = 18;
-
-}  // namespace
-
 LumMutex::LumMutex() {}
 
 LumMutex::LumMutex(LumMutexLevel mutexLevel, int mode) { (void)Init(mutexLevel, mode); }
@@ -34,19 +27,19 @@ int LumMutex::Init(LumMutexLevel mutexLevel, int mode) {
 }
 
 LumMutex* LumMutex::Create(LumMutexLevel mutexLevel, int mode) {
-  void* memory = LumCalloc(sizeof(LumMutex), kCreateAllocFlags, LumMemTypeDefault);
+  void* memory = LumCalloc(sizeof(LumMutex), LumAllocFlagsLockObject, LumMemTypeDefault);
   if (memory == nullptr) return nullptr;
   LumMutex* mutex = new (memory) LumMutex();
   if (mutex->Init(mutexLevel, mode) == 0) return mutex;
   mutex->~LumMutex();
-  LumFree(memory, kReleaseFlags);
+  LumFree(memory, LumFreeFlagsObject);
   return nullptr;
 }
 
 void LumMutex::Destroy() {
   if (mutexFlags & LumMutexFlagOsMutexReady) pthread_mutex_destroy(&osMutex);
   this->~LumMutex();
-  LumFree(this, kReleaseFlags);
+  LumFree(this, LumFreeFlagsObject);
 }
 
 void LumMutex::Lock() { LockBody(); }

@@ -13,13 +13,6 @@
 using lum_platform::Fault;
 using lum_platform::ShouldFail;
 
-namespace {
-
-constexpr uint32_t kCreateAllocFlags = 11;
-constexpr uint32_t kReleaseFlags = 18;
-
-}  // namespace
-
 LumSemaphore::LumSemaphore() {}
 
 LumSemaphore::~LumSemaphore() {}
@@ -32,19 +25,19 @@ int LumSemaphore::Init() {
 }
 
 LumSemaphore* LumSemaphore::Create() {
-  void* memory = LumCalloc(sizeof(LumSemaphore), kCreateAllocFlags, LumMemTypeDefault);
+  void* memory = LumCalloc(sizeof(LumSemaphore), LumAllocFlagsLockObject, LumMemTypeDefault);
   if (memory == nullptr) return nullptr;
   LumSemaphore* semaphore = new (memory) LumSemaphore();
   if (semaphore->Init() == 0) return semaphore;
   semaphore->~LumSemaphore();
-  LumFree(memory, kReleaseFlags);
+  LumFree(memory, LumFreeFlagsObject);
   return nullptr;
 }
 
 void LumSemaphore::Destroy() {
   if (semFlags & LumSemaphoreFlagReady) sem_destroy(&osSemaphore);
   this->~LumSemaphore();
-  LumFree(this, kReleaseFlags);
+  LumFree(this, LumFreeFlagsObject);
 }
 
 void LumSemaphore::Wait() {

@@ -156,12 +156,13 @@ TEST(EntryFork, AForkFromInsideInitLumLeavesTheLockBalancedOnBothSides) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child: " << Describe(status);
 }
 
-// The driver's constructor (run by the linker while the loader maps it) and
-// its "InitLum" (half way through the table) call EGL on the loading thread,
+// The driver's constructor (run by the linker while the loader maps it), its
+// "InitLum" (half way through the table), its "InitLumProfile" and its
+// destructor (run while the loader unmaps it) call EGL on the loading thread,
 // eglReleaseThread among them. Those calls get what the table holds at that
-// moment and change nothing: no second load, no unload under "InitLum", no
-// profile step on a half-filled table; the profile step runs once, after
-// "InitLum", on the full table.
+// moment and change nothing: no second load, no unload under "InitLum" or
+// "InitLumProfile", no profile step on a half-filled table, no load from the
+// unmapping; the profile step runs once, after "InitLum", on the full table.
 TEST(EntryReentry, CallsFromTheLoadingDriverSeeTheTableAsItIsAndChangeNothing) {
   DriverDir dir(LUM_FAKE_DRIVER_REENTER);
   FakeDriverRecorder& recorder = Recorder();
@@ -176,13 +177,22 @@ TEST(EntryReentry, CallsFromTheLoadingDriverSeeTheTableAsItIsAndChangeNothing) {
   EXPECT_EQ(recorder.mapped.load(), 1);
   EXPECT_EQ(recorder.initLumProfileCalls.load(), 1);
   EXPECT_EQ(recorder.slotsFilledAtInitLumProfile.load(), static_cast<int>(LumEglSlotCount));
+  EXPECT_EQ(recorder.nestedGetErrorInInitLumProfile.load(), DriverResult<EGLint>(LumEglSlot_eglGetError));
   ASSERT_EQ(EglEntry::s_threadList.entryCount, 1u);
   EXPECT_EQ(EglEntry::s_threadList.head->data, ThreadValue(KernelThreadId()));
   EXPECT_EQ(EglEntry::s_eglLumIfMutex.lockDepth, 0u);
+  EXPECT_EQ(eglGetError(), DriverResult<EGLint>(LumEglSlot_eglGetError));
 
-  // The thread was registered by the outer call: a release unloads.
+  // The thread was registered by the outer call: a release unloads, and the
+  // destructor's calls find the table already cleared.
   eglReleaseThread();
   EXPECT_EQ(recorder.mapped.load(), 0);
+  EXPECT_EQ(recorder.nestedInDestructor.load(), EGL_NOT_INITIALIZED);
+  EXPECT_EQ(recorder.constructed.load(), 1);
+  EXPECT_EQ(recorder.initLumCalls.load(), 1);
+  EXPECT_EQ(EglEntry::s_eglLumIf.size, 0u);
+  EXPECT_EQ(EglEntry::s_threadList.entryCount, 0u);
+  EXPECT_EQ(EglEntry::s_eglLumIfMutex.lockDepth, 0u);
 }
 
 // As above, with an "InitLum" that then fails: the loading call gets the

@@ -2,12 +2,14 @@
 // the library: it loads it with dlopen after registering an exit handler of
 // its own, so that handler runs after the library's teardown (exit handlers
 // run in reverse order of registration), as another library's exit handler
-// would. Meanwhile a render thread keeps calling while the process exits.
+// would. Meanwhile a render thread keeps calling while the process exits,
+// and the handler forks.
 // Run under AddressSanitizer as well, which reports any use of freed memory.
 #include <dlfcn.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -69,6 +71,14 @@ void CallsAfterTeardown() {
   while (step.load() != 1) std::this_thread::yield();
   if (lib.getError() != lib.expected) Fail("eglGetError with the lock held elsewhere");
   lib.releaseThread();
+  // A fork now: the fork handlers must leave the lock alone on both sides,
+  // and the child's calls get the table as it stands.
+  const pid_t child = fork();
+  if (child == 0) _exit(lib.getError() == lib.expected ? 0 : 1);
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    Fail("a child forked after the teardown");
+  }
   step = 2;
   holder.join();
 

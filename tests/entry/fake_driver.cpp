@@ -7,8 +7,9 @@
 //   FAKE_DRIVER_PROFILE_REPLACES "InitLumProfile" (implies FAKE_DRIVER_PROFILE)
 //                                replaces every slot with a function that
 //                                answers ProfiledResultBits
-//   FAKE_DRIVER_REENTER          its constructor and "InitLum" (half way
-//                                through filling the table) call EGL
+//   FAKE_DRIVER_REENTER          its constructor, "InitLum" (half way
+//                                through filling the table), "InitLumProfile"
+//                                and its destructor call EGL
 //   FAKE_DRIVER_FORK_IN_INIT     "InitLum" forks; both sides go on loading
 // Every slot function checks its arguments against the shared patterns,
 // records them in the test's recorder and returns its slot's distinct result.
@@ -47,8 +48,12 @@ template <typename F>
 F Export(const char* name) {
   return reinterpret_cast<F>(dlsym(RTLD_DEFAULT, name));
 }
-int32_t CallEglGetError() { return Export<int32_t (*)()>("eglGetError")(); }
-uint32_t CallEglReleaseThread() { return Export<uint32_t (*)()>("eglReleaseThread")(); }
+// Looked up while mapping, not from the destructor, which runs inside the
+// linker's unload.
+int32_t (*g_eglGetError)();
+uint32_t (*g_eglReleaseThread)();
+int32_t CallEglGetError() { return g_eglGetError(); }
+uint32_t CallEglReleaseThread() { return g_eglReleaseThread(); }
 #endif
 
 #if FAKE_DRIVER_RECORDING
@@ -59,6 +64,8 @@ __attribute__((constructor)) void OnMapped() {
   g_recorder->constructed.fetch_add(1);
   g_recorder->mapped.store(1);
 #if defined(FAKE_DRIVER_REENTER)
+  g_eglGetError = Export<int32_t (*)()>("eglGetError");
+  g_eglReleaseThread = Export<uint32_t (*)()>("eglReleaseThread");
   // Run by the linker while the loader maps this library.
   g_recorder->nestedInConstructor.store(CallEglGetError());
   CallEglReleaseThread();
@@ -67,6 +74,11 @@ __attribute__((constructor)) void OnMapped() {
 
 __attribute__((destructor)) void OnUnmapped() {
   if (g_recorder == nullptr) return;
+#if defined(FAKE_DRIVER_REENTER)
+  // Run by the linker while the loader unmaps this library.
+  g_recorder->nestedInDestructor.store(CallEglGetError());
+  CallEglReleaseThread();
+#endif
   g_recorder->mapped.store(0);
   if (g_recorder->inFlight.load() != 0) g_recorder->violations.fetch_add(1);
   g_recorder->destructed.fetch_add(1);
@@ -178,6 +190,10 @@ FAKE_DRIVER_EXPORT int32_t InitLumProfile(LumEglInterface* table) {
 #undef FAKE_DRIVER_COUNT_SLOT
     g_recorder->slotsFilledAtInitLumProfile.store(filled);
     g_recorder->initLumProfileCalls.fetch_add(1);
+#if defined(FAKE_DRIVER_REENTER)
+    g_recorder->nestedGetErrorInInitLumProfile.store(CallEglGetError());
+    CallEglReleaseThread();
+#endif
   }
 #if defined(FAKE_DRIVER_PROFILE_REPLACES)
 #define FAKE_DRIVER_REPLACE_SLOT(kind, result, name, params, args, fallback) table->name = &Profiled_##name;

@@ -37,13 +37,16 @@ struct FakeDriverRecorder {
   std::atomic<int> slotsFilledAtInitLumProfile;
 
   // Calls back into EGL from a driver that re-enters (FAKE_DRIVER_REENTER):
-  // the results of eglGetError in its constructor and in "InitLum", of
-  // eglCreateImageKHR (an empty slot then) and of eglReleaseThread in
-  // "InitLum".
+  // the results of eglGetError in its constructor, in "InitLum", in
+  // "InitLumProfile" and in its destructor, of eglCreateImageKHR (an empty
+  // slot then) and of eglReleaseThread in "InitLum". Each of them also calls
+  // eglReleaseThread.
   std::atomic<int32_t> nestedInConstructor;
   std::atomic<int32_t> nestedGetErrorInInitLum;
   std::atomic<uintptr_t> nestedCreateImageInInitLum;
   std::atomic<uint32_t> nestedReleaseInInitLum;
+  std::atomic<int32_t> nestedGetErrorInInitLumProfile;
+  std::atomic<int32_t> nestedInDestructor;
   // The child that "InitLum" forked (FAKE_DRIVER_FORK_IN_INIT), in the parent.
   std::atomic<int> forkedInInitLum;
   // Calls of the slots that "InitLumProfile" put in (FAKE_DRIVER_PROFILE_REPLACES).

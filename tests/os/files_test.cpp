@@ -100,23 +100,49 @@ TEST_F(TempFileTest, FirstPlaceThatTakesAFile) {
   }
 }
 
-// A name that exists already, as a file or a symbolic link, is never opened:
-// the next candidate is used and what was there stays as it was.
-TEST_F(TempFileTest, ExistingNamesArePassedOver) {
-  for (const std::string& d : kCandidateDirs) MakeDir(d);
+// A name that exists already (left by an earlier process with the same ID),
+// as a file or a symbolic link, is never opened: the next counter value is
+// tried in the same place, even when no later place could take the file, and
+// what was there stays as it was.
+TEST_F(TempFileTest, ExistingNamesArePassedOverInTheSamePlace) {
+  MakeDir("sdcard");
   dir_.WriteFile("sdcard/" + TempName(1), "keep");
   dir_.WriteFile("victim", "victim");
-  dir_.Symlink(dir_.path() + "/victim", "storage/sdcard1/" + TempName(1));
-  dir_.Symlink(dir_.path() + "/nowhere", "data/local/tmp/" + TempName(1));  // dangling
+  dir_.Symlink(dir_.path() + "/victim", "sdcard/" + TempName(2));
+  dir_.Symlink(dir_.path() + "/nowhere", "sdcard/" + TempName(3));  // dangling
   char name[128];
   FILE* file = LumOsUtils::GetTempFile(name, sizeof name);
   ASSERT_NE(file, nullptr);
   fputs("new", file);
   fclose(file);
-  EXPECT_EQ(std::string(name), "./" + kCandidateDirs[3] + "/" + TempName(1));
+  EXPECT_EQ(std::string(name), "./sdcard/" + TempName(4));
+  EXPECT_EQ(Mode(name), 0600u);
   EXPECT_EQ(Read("sdcard/" + TempName(1)), "keep");
   EXPECT_EQ(Read("victim"), "victim");
   EXPECT_EQ(access("nowhere", F_OK), -1) << "a dangling link was followed";
+
+  // The next request goes on from the last value taken.
+  file = LumOsUtils::GetTempFile(name, sizeof name);
+  ASSERT_NE(file, nullptr);
+  fclose(file);
+  EXPECT_EQ(std::string(name), "./sdcard/" + TempName(5));
+}
+
+// The tries in one place are bounded: a place full of taken names gives way
+// to the next one, in the usual order, and a request with no place fails.
+TEST_F(TempFileTest, PlaceFullOfTakenNamesGivesWay) {
+  MakeDir("sdcard");
+  for (uint32_t counter = 1; counter <= 256; ++counter) dir_.WriteFile("sdcard/" + TempName(counter), "");
+  char name[128] = "untouched";
+  EXPECT_EQ(LumOsUtils::GetTempFile(name, sizeof name), nullptr);
+  EXPECT_STREQ(name, "");
+
+  MakeDir(kCandidateDirs[2]);
+  FILE* file = LumOsUtils::GetTempFile(name, sizeof name);
+  ASSERT_NE(file, nullptr);
+  fclose(file);
+  const std::string place = "./" + kCandidateDirs[2] + "/";
+  EXPECT_EQ(std::string(name).substr(0, place.size()), place) << name;
 }
 
 TEST_F(TempFileTest, NameBufferThatDoesNotFitGetsEmptyText) {
@@ -228,6 +254,32 @@ TEST(LogToFile, WritesAndFlushes) {
   EXPECT_EQ(std::string(buffer, size), "a\nbc");
   fclose(stream);
   free(buffer);
+}
+
+// A write that the stream loses is a failure whatever the buffering: on an
+// unbuffered stream (standard error) it is lost inside the write itself and
+// the flush finds nothing left to fail on.
+TEST(LogToFile, LostWriteIsAFailure) {
+  struct Case {
+    const char* name;
+    int buffering;
+    const char* text;
+    int newline;
+  };
+  const Case cases[] = {
+      {"Unbuffered", _IONBF, "lost", 0},
+      {"UnbufferedNewlineOnly", _IONBF, "", 1},
+      {"LineBuffered", _IOLBF, "lost", 1},
+      {"FullyBuffered", _IOFBF, "lost", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FILE* full = fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    ASSERT_EQ(setvbuf(full, nullptr, c.buffering, 0), 0);
+    EXPECT_EQ(LumOsUtils::LogToFile(full, c.text, c.newline), EOF);
+    fclose(full);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // file, as the driver sees them through LumOsUtils.
 #include <gtest/gtest.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <cstdint>
@@ -100,6 +101,24 @@ TEST(ProcessIdentity, NewThreadOfAForkedChild) {
                          : kWrongNewThreadTid;
             }),
             kChildOk);
+}
+
+// The IDs are cached, as bionic caches them, and refreshed in a child only
+// by the fork handler: a child made by the clone system call itself keeps
+// the parent's IDs. Deliberate: every call costs one load, as on a device.
+TEST(ProcessIdentity, AChildMadeWithoutTheForkHandlersKeepsTheCachedIds) {
+  const pid_t parent = KernelPid();
+  const int32_t parentTid = LumOsUtils::GetThreadID();
+  ASSERT_EQ(LumOsUtils::GetProcessID(), parent);
+  const long child = syscall(SYS_clone, SIGCHLD, nullptr, nullptr, nullptr, nullptr);
+  if (child == 0) {
+    const bool stale = LumOsUtils::GetProcessID() == parent && LumOsUtils::GetThreadID() == parentTid;
+    _exit(stale && KernelPid() != parent ? 0 : 1);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(static_cast<pid_t>(child), &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 TEST(ProcessName, IsTheCLibrarysShortName) {
