@@ -380,8 +380,9 @@ TEST_F(LumBinlogOddFiles, NamesAndTextsReachTheTerminalEscaped) {
 
 // Files of other formats are named as such (exit 1), with what they start with.
 TEST_F(LumBinlogOddFiles, FilesThatAreNotLogs) {
-  const std::string png("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x10\0\0\0\x10\x08\x06\0\0\0", 33);
-  const std::string elf("\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0\x3e\0\x01\0\0\0", 24);
+  static const char kPng[] = "\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x10\0\0\0\x10\x08\x06\0\0\0\x1f\xf3\xff\x61";
+  static const char kElf[] = "\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0\x3e\0\x01\0\0\0";
+  const std::string png(kPng, sizeof kPng - 1), elf(kElf, sizeof kElf - 1);
   const std::string text = "Hello, world.\nThis is a text file, not a log.\n";
   for (const std::string* file : {&png, &elf, &text}) {
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
