@@ -226,6 +226,7 @@ void Reader::Init() {
     len_ = size;
     eof_ = true;
     mapped_ = true;
+    releaseAt_ = kReleaseStep;
     return;
   }
   buf_.reset(new uint8_t[kWindow]);
@@ -240,7 +241,6 @@ void Reader::Store::Reset() {
 
 // After an item far larger than the ones that follow, its storage goes.
 void Reader::Store::Trim() {
-  constexpr size_t kKeep = 1u << 14;
   size_t largest = std::max(values.size(), arrays.size());
   for (const auto& e : elements) largest = std::max(largest, e.size());
   big = largest > kKeep;
@@ -338,19 +338,17 @@ bool Reader::Next(Item* item) {
   // Records of numbers only, the bulk of a log, whole in the window.
   if (len_ - pos_ > 0) {
     const uint8_t* p = data_ + pos_;
-    const KindDef* kind = schema_.kinds_[*p];  // null for the markers
-    if (kind && kind->fixedSize && !kind->isElement && len_ - pos_ >= size_t(kind->valueBytes) + 2 + 8 &&
-        p[kind->valueBytes + 1] == schema_.endMarker()) {
-      const size_t nfields = kind->fields.size();
-      if (main_.values.size() < nfields) main_.values.resize(nfields);
+    const Fast& fast = fast_[*p];  // none for the markers
+    if (fast.kind && len_ - pos_ >= size_t(fast.valueBytes) + 2 + 8 && p[fast.valueBytes + 1] == endMarker_) {
       Record& rec = main_.top;
-      DecodeNumbers(*kind, p + 1, main_.values.data());
-      rec.kind = kind;
-      rec.offset = itemOffset_ = At(p);
-      rec.size = kind->valueBytes + 2;
+      Value* values = main_.values.data();
+      DecodeNumbers(*fast.kind, p + 1, values);
+      rec.kind = fast.kind;
+      rec.offset = itemOffset_ = base_ + pos_;
+      rec.size = fast.valueBytes + 2;
       rec.group = 0;
-      rec.values.ptr = main_.values.data();
-      rec.values.n = uint32_t(nfields);
+      rec.values.ptr = values;
+      rec.values.n = fast.fields;
       rec.arrays.n = 0;
       item->type = Item::kRecord;
       item->offset = rec.offset;
@@ -360,12 +358,8 @@ bool Reader::Next(Item* item) {
       item->enumDef = nullptr;
       item->record = &rec;
       item->diagnostic = nullptr;
-      if (kind->hasEnums) CheckEnums(*kind, rec);
-      pos_ += size_t(rec.size);
-      if (mapped_ && position() - consumed_ >= kReleaseStep) {
-        consumed_ = rec.offset;
-        source_->Consumed(consumed_);
-      }
+      pos_ += fast.valueBytes + 2;
+      if (pos_ >= releaseAt_) Release();
       return true;
     }
   }
@@ -386,10 +380,7 @@ bool Reader::Next(Item* item) {
       s = Bad(itemOffset_, "an item larger than 16 MiB (" + std::to_string(item->size) + " bytes)");
     if (s == kOk) {
       pos_ += size_t(item->size);
-      if (mapped_ && position() - consumed_ >= kReleaseStep) {
-        consumed_ = itemOffset_;
-        source_->Consumed(consumed_);
-      }
+      if (pos_ >= releaseAt_) Release();
       return true;
     }
     // Warnings of elements decoded before the item failed are dropped: the
@@ -424,6 +415,13 @@ bool Reader::Next(Item* item) {
     problemOffset_ = error_.offset;
     return Hand(item, error_);
   }
+}
+
+// Tells a mapped source that the bytes before the current item are done.
+void Reader::Release() {
+  consumed_ = itemOffset_;  // the item just handed out stays mapped
+  source_->Consumed(consumed_);
+  releaseAt_ = pos_ + kReleaseStep;
 }
 
 // The first item did not decode to a definition: the file is something
@@ -500,6 +498,7 @@ Reader::Status Reader::ParseItem(Item* item) {
                                   " is not a definition marker (1 to 253)");
     schema_.started_ = true;
     schema_.def_ = b;
+    endMarker_ = schema_.endMarker();
   }
   item->offset = itemOffset_;
   item->bytes = p;
@@ -613,6 +612,30 @@ Reader::Status Reader::ParseKindDef(const uint8_t* p, Item* item) {
     }
     kind->fields.push_back(std::move(f));
   }
+  // Runs of number fields, decoded with one bounds check each.
+  {
+    const size_t nf = kind->types.size();
+    kind->runFields.assign(nf, 0);
+    kind->runBytes.assign(nf, 0);
+    kind->runOffsets.assign(nf, 0);
+    kind->runMasks.assign(nf, 0);
+    for (size_t i = 0; i < nf;) {
+      size_t j = i;
+      uint32_t at = 0;
+      for (; j < nf && kind->types[j] != FieldType::kText && kind->types[j] != FieldType::kArray; ++j) {
+        kind->runOffsets[j] = at;
+        kind->runMasks[j] = Width(kind->types[j]) == 4 ? 0xffffffffu : ~uint64_t(0);
+        at += uint32_t(Width(kind->types[j]));
+      }
+      if (j == i) {
+        ++i;
+        continue;
+      }
+      kind->runFields[i] = uint32_t(j - i);
+      kind->runBytes[i] = at;
+      i = j;
+    }
+  }
   if (schema_.order_.empty()) {
     // What decides that the file is a binary log at all.
     if (name.empty()) return Bad(At(start + 2), "the kind has no name");
@@ -659,10 +682,17 @@ Reader::Status Reader::ParseKindDef(const uint8_t* p, Item* item) {
     if (f.type != FieldType::kArray) continue;
     schema_.elementNames_.insert(f.display);
     auto it = schema_.kindNames_.find(f.display);
-    if (it != schema_.kindNames_.end()) const_cast<KindDef*>(it->second)->isElement = true;
+    if (it != schema_.kindNames_.end()) {
+      const_cast<KindDef*>(it->second)->isElement = true;
+      fast_[it->second->id] = Fast{};
+    }
     if (f.display == k->name) k->isElement = true;
   }
   schema_.kinds_[id] = k;
+  if (k->fixedSize && !k->hasEnums && !k->isElement && k->fields.size() <= Store::kKeep) {
+    if (main_.values.size() < k->fields.size()) main_.values.resize(k->fields.size());
+    fast_[id] = {k, k->valueBytes, uint32_t(k->fields.size())};
+  }
   schema_.kindNames_.emplace(k->name, k);
   schema_.order_.push_back({k, nullptr});
   schema_.ownedKinds_.push_back(std::move(kind));
@@ -851,6 +881,16 @@ Reader::Status Reader::ParseRecord(const uint8_t*& p, const KindDef& kindC, Reco
   uint32_t arrays = 0;
   const FieldType* types = kind.types.data();
   for (size_t i = 0; i < nfields; ++i) {
+    if (kind.runFields[i] > 1 && size_t(end - p) >= size_t(kind.runBytes[i]) + 8) {
+      Value* v = &st.values[vfirst + i];
+      const uint32_t* at = &kind.runOffsets[i];
+      const uint64_t* mask = &kind.runMasks[i];
+      const uint32_t n = kind.runFields[i];
+      for (uint32_t k = 0; k < n; ++k) v[k].num = Load64(p + at[k]) & mask[k];
+      p += kind.runBytes[i];
+      i += n - 1;
+      continue;
+    }
     switch (types[i]) {
       case FieldType::kU32:
       case FieldType::kEnum:

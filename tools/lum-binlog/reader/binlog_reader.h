@@ -75,6 +75,10 @@ struct KindDef {
   // Where each number lies after the id, and the bits it has (fixedSize).
   std::vector<uint32_t> valueOffsets;
   std::vector<uint64_t> valueMasks;
+  // By field: at the first of a run of number fields, how many and their
+  // bytes; for each number field, its offset in its run and its bits.
+  std::vector<uint32_t> runFields, runBytes, runOffsets;
+  std::vector<uint64_t> runMasks;
   uint32_t arrayCount = 0;           // "ao" fields
 };
 
@@ -293,6 +297,8 @@ class Reader {
   // item to item, so that its size follows the largest item, not the file.
   // Elements of one array are contiguous in the store of their depth.
   struct Store {
+    // What Trim keeps of each vector at least.
+    static constexpr size_t kKeep = 1u << 14;
     std::vector<Value> values;
     std::vector<Array> arrays;
     std::vector<Record> elements[kMaxDepth + 2];
@@ -307,6 +313,7 @@ class Reader {
 
   void Init();
   bool Fill(size_t want);
+  void Release();
   Status ParseItem(Item* item);
   bool ReadFailed(Item* item);
   bool NotALog(Item* item, Status s);
@@ -338,6 +345,16 @@ class Reader {
   size_t pos_ = 0;  // start of the next item in the window
   uint64_t base_ = 0;  // file offset of data_[0]
   uint64_t consumed_ = 0;  // last offset told to the source
+  size_t releaseAt_ = SIZE_MAX;  // pos_ from which to tell it again
+  uint8_t endMarker_ = 0;
+  // Top-level kinds of numbers only and no enumeration, the bulk of a log,
+  // by id: decoded by Next itself.
+  struct Fast {
+    const KindDef* kind = nullptr;
+    uint32_t valueBytes = 0;
+    uint32_t fields = 0;
+  };
+  Fast fast_[256];
   bool eof_ = false;
   int readErrno_ = 0;  // the read that ended the file early, if one failed
   bool done_ = false;
