@@ -87,17 +87,25 @@ class Output {
     const unsigned digits = t + 1 - (w < kPowers[t]);
     char* end = p + digits;
     char* q = end;
-    while (v >= 100) {
+    while (v > 0xffffffffu) {
       const unsigned r = unsigned(v % 100);
       v /= 100;
       q -= 2;
       memcpy(q, kPairs + 2 * r, 2);
     }
-    if (v >= 10) {
+    // The rest in 32-bit arithmetic, which divides by constants faster.
+    uint32_t x = uint32_t(v);
+    while (x >= 100) {
+      const uint32_t r = x % 100;
+      x /= 100;
       q -= 2;
-      memcpy(q, kPairs + 2 * v, 2);
+      memcpy(q, kPairs + 2 * r, 2);
+    }
+    if (x >= 10) {
+      q -= 2;
+      memcpy(q, kPairs + 2 * x, 2);
     } else {
-      *--q = char('0' + v);
+      *--q = char('0' + x);
     }
     return end;
   }
