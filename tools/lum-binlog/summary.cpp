@@ -168,7 +168,7 @@ const char* Summary::Add(const Item& item) {
   bytes_ += rec.size;
   ++recordCounts_[rec.kind->id];
   if (rec.kind->hasArrays) Count(rec);
-  const KindRole& r = RoleOf(rec.kind);
+  const KindRole& r = roles_[rec.kind->id].kind == rec.kind ? roles_[rec.kind->id] : RoleOf(rec.kind);
   const auto& v = rec.values;
   switch (r.role) {
     case kNone:
