@@ -347,9 +347,8 @@ bool Reader::Next(Item* item) {
       rec.offset = itemOffset_ = base_ + pos_;
       rec.size = fast.valueBytes + 2;
       rec.group = 0;
-      rec.values.ptr = values;
-      rec.values.n = fast.fields;
-      rec.arrays.n = 0;
+      rec.values = {&main_.values, 0, fast.fields};
+      rec.arrays = {};
       item->type = Item::kRecord;
       item->offset = rec.offset;
       item->size = rec.size;
@@ -740,7 +739,7 @@ Reader::Status Reader::ParseEnumDef(const uint8_t* p, Item* item) {
   return kOk;
 }
 
-// A top-level record into the store's `top`, linked and checked.
+// A top-level record into the store's `top`, checked.
 Reader::Status Reader::ParseTop(const uint8_t*& p, const KindDef& kindC) {
   KindDef& kind = const_cast<KindDef&>(kindC);
   Store& st = *store_;
@@ -748,9 +747,7 @@ Reader::Status Reader::ParseTop(const uint8_t*& p, const KindDef& kindC) {
   if (!kind.fixedSize) {
     if (st.big) st.Trim();
     st.Reset();
-    const Status s = ParseRecord(p, kind, rec, 0);
-    if (s == kOk) Link(rec, 0);
-    return s;
+    return ParseRecord(p, kind, rec, 0);
   }
   // Numbers only, the bulk of a log: one bounds check for the record.
   const uint8_t* end = data_ + len_;
@@ -790,26 +787,10 @@ Reader::Status Reader::ParseTop(const uint8_t*& p, const KindDef& kindC) {
   rec.offset = At(start);
   rec.size = uint64_t(p - start);
   rec.group = 0;
-  rec.values.ptr = values;
-  rec.values.n = uint32_t(nfields);
-  rec.arrays.ptr = nullptr;
-  rec.arrays.n = 0;
+  rec.values = {&st.values, 0, uint32_t(nfields)};
+  rec.arrays = {};
   if (kind.hasEnums) CheckEnums(kind, rec);
   return kOk;
-}
-
-// Points the record's views (and its elements', all the way down) into the
-// store, once nothing is added to it any more.
-void Reader::Link(Record& rec, int depth) {
-  Store& st = *store_;
-  rec.values.ptr = st.values.data() + rec.values.first;
-  rec.arrays.ptr = st.arrays.data() + rec.arrays.first;
-  for (uint32_t k = 0; k < rec.arrays.n; ++k) {
-    Array& a = st.arrays[rec.arrays.first + k];
-    std::vector<Record>& els = st.elements[depth + 1];
-    a.elements.ptr = els.data() + a.elements.first;
-    for (uint32_t i = 0; i < a.count; ++i) Link(els[a.elements.first + i], depth + 1);
-  }
 }
 
 // Enumeration values without a name are kept as numbers, with a warning
@@ -821,7 +802,7 @@ void Reader::CheckEnums(const KindDef& kindC, const Record& rec) {
   for (uint32_t i : kind.enumFields) {
     FieldDef& f = kind.fields[i];
     Resolve(f);
-    const uint64_t v = rec.values.ptr[i].num;
+    const uint64_t v = rec.values[i].num;
     if (f.enumDef && v < f.enumDef->values.size()) continue;
     for (; walked < i && at != rec.offset; ++walked) {
       const FieldType t = kind.fields[walked].type;
@@ -839,8 +820,8 @@ void Reader::CheckEnums(const KindDef& kindC, const Record& rec) {
 }
 
 // Decodes a record with texts or arrays, or an element, into `rec`. The
-// values, arrays and elements go to the store by index (it may grow while
-// they are decoded); Link points the views at them at the end.
+// values, arrays and elements go to the store, which may grow while they are
+// decoded: the spans keep where they start.
 Reader::Status Reader::ParseRecord(const uint8_t*& p, const KindDef& kindC, Record& rec, int depth) {
   KindDef& kind = const_cast<KindDef&>(kindC);
   Store& st = *store_;
@@ -857,16 +838,14 @@ Reader::Status Reader::ParseRecord(const uint8_t*& p, const KindDef& kindC, Reco
     st.big = true;  // Trim decides
   }
   st.valuesUsed += nfields;
-  rec.values.first = uint32_t(vfirst);
-  rec.values.n = uint32_t(nfields);
+  rec.values = {&st.values, uint32_t(vfirst), uint32_t(nfields)};
   const size_t afirst = st.arraysUsed;
   if (st.arrays.size() < afirst + kind.arrayCount) {
     st.arrays.resize(std::max(st.arrays.size() * 2, afirst + kind.arrayCount));
     st.big = true;
   }
   st.arraysUsed += kind.arrayCount;
-  rec.arrays.first = uint32_t(afirst);
-  rec.arrays.n = kind.arrayCount;
+  rec.arrays = {&st.arrays, uint32_t(afirst), kind.arrayCount};
   if (depth > 0) {
     // Bounded by the item's bytes whatever its kinds hold.
     budget_ += nfields + 1;
@@ -947,10 +926,8 @@ Reader::Status Reader::ParseRecord(const uint8_t*& p, const KindDef& kindC, Reco
               el.offset = At(p);
               el.size = uint64_t(q + 1 - p);
               el.group = groups;
-              el.values.first = uint32_t(vf);
-              el.values.n = uint32_t(n);
-              el.arrays.first = uint32_t(st.arraysUsed);
-              el.arrays.n = 0;
+              el.values = {&st.values, uint32_t(vf), uint32_t(n)};
+              el.arrays = {};
               p = q + 1;
               ++count;
               continue;
@@ -978,8 +955,7 @@ Reader::Status Reader::ParseRecord(const uint8_t*& p, const KindDef& kindC, Reco
         a.kind = ek;
         a.count = count;
         a.groups = groups;
-        a.elements.first = uint32_t(efirst);
-        a.elements.n = count;
+        a.elements = {&els, uint32_t(efirst), count};
         break;
       }
     }
@@ -991,7 +967,6 @@ Reader::Status Reader::ParseRecord(const uint8_t*& p, const KindDef& kindC, Reco
   ++p;
   rec.size = uint64_t(p - start);
   if (kind.hasEnums) {
-    rec.values.ptr = &st.values[vfirst];  // for the check; Link sets it for good
     CheckEnums(kind, rec);
   }
   return kOk;

@@ -140,18 +140,20 @@ struct Value {
   uint32_t array = 0;      // ao: index into Record::arrays
 };
 
-// A run of decoded values, arrays or elements in the reader's storage.
+// A run of decoded values, arrays or elements in the reader's storage (a
+// vector that may grow while the item is decoded, so the run is kept as
+// where it starts in it).
 template <typename T>
 struct Span {
-  const T* ptr = nullptr;
+  const std::vector<T>* store = nullptr;
+  uint32_t first = 0;
   uint32_t n = 0;
-  uint32_t first = 0;  // where the run starts in the storage, while decoding
-  const T& operator[](size_t i) const { return ptr[i]; }
+  const T& operator[](size_t i) const { return store->data()[first + i]; }
   size_t size() const { return n; }
   bool empty() const { return n == 0; }
-  const T* data() const { return ptr; }
-  const T* begin() const { return ptr; }
-  const T* end() const { return ptr + n; }
+  const T* data() const { return store ? store->data() + first : nullptr; }
+  const T* begin() const { return data(); }
+  const T* end() const { return data() + n; }
 };
 
 struct Record {
@@ -296,6 +298,7 @@ class Reader {
   // Where one item's records, values and arrays are decoded to: reused from
   // item to item, so that its size follows the largest item, not the file.
   // Elements of one array are contiguous in the store of their depth.
+  // Records point into it through their spans, which stay valid as it grows.
   struct Store {
     // What Trim keeps of each vector at least.
     static constexpr size_t kKeep = 1u << 14;
@@ -326,7 +329,6 @@ class Reader {
   Status ParseEnumDef(const uint8_t* p, Item* item);
   Status ParseTop(const uint8_t*& p, const KindDef& kind);
   Status ParseRecord(const uint8_t*& p, const KindDef& kind, Record& rec, int depth);
-  void Link(Record& rec, int depth);
   void CheckEnums(const KindDef& kind, const Record& rec);
   Status More(const char* what, const FieldDef* field, const KindDef* kind);
   Status Bad(uint64_t offset, std::string message);
