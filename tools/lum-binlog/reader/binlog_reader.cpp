@@ -48,9 +48,16 @@ inline uint64_t Load64(const uint8_t* p) {
 // The numbers of a kind of numbers only at q (after the id), with at least 8
 // bytes readable past the last: one load and mask per value, no branch.
 inline void DecodeNumbers(const KindDef& kind, const uint8_t* q, Value* values) {
+  const size_t n = kind.valueOffsets.size();
+  if (kind.valueBytes == 4 * n) {
+    // 32-bit values only (most draws, a bucket's bins).
+#pragma GCC unroll 4
+    for (size_t i = 0; i < n; ++i) values[i].num = Load32(q + 4 * i);
+    return;
+  }
   const uint32_t* at = kind.valueOffsets.data();
   const uint64_t* mask = kind.valueMasks.data();
-  const size_t n = kind.valueOffsets.size();
+#pragma GCC unroll 4
   for (size_t i = 0; i < n; ++i) values[i].num = Load64(q + at[i]) & mask[i];
 }
 
