@@ -7,6 +7,7 @@
 #include <set>
 
 #include "tests/lum-binlog/tool_support.h"
+#include "tools/lum-binlog/output.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -393,6 +394,23 @@ TEST_F(LumBinlogOddFiles, FilesThatAreNotLogs) {
       EXPECT_THAT(r.err, HasSubstr("error at 0 (0x0): not a binary log"));
       EXPECT_THAT(r.err, HasSubstr(file == &text ? "starts with \"Hello, world.\\nThis is a \"..." : "starts with \""));
     }
+  }
+}
+
+// The outputs' own number formatters, at every change of length.
+TEST(LumBinlogOutput, NumbersAtEveryLength) {
+  std::vector<uint64_t> values = {0, 1, 9, 10, 99, 100, 0xffffffffull, 0x100000000ull, ~uint64_t(0)};
+  for (uint64_t p = 10; p <= 1000000000000000000ull; p *= 10) values.insert(values.end(), {p - 1, p, p + 1});
+  values.insert(values.end(), {9999999999999999999ull, 10000000000000000000ull});
+  for (int bit = 0; bit < 64; ++bit) values.insert(values.end(), {uint64_t(1) << bit, (uint64_t(1) << bit) - 1});
+  for (uint64_t v : values) {
+    lumlog::Output out(nullptr);
+    out.Number(v);
+    out.Put(' ');
+    out.Hex(v);
+    char hex[24];
+    snprintf(hex, sizeof hex, "%#llx", static_cast<unsigned long long>(v));
+    EXPECT_EQ(std::string(out.buf().data(), out.buf().size()), std::to_string(v) + " " + (v ? hex : "0x0"));
   }
 }
 

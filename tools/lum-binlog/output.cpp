@@ -325,6 +325,16 @@ char* JsonWriter::WriteNumbers(char* p, const Keys& keys, const Record& rec, boo
   const Padded* key = keys.keys.data();
   const Value* values = rec.values.data();
   if (n == 0) *p++ = '{';
+  if (!kind.hasEnums && kind.valueBytes == 4 * n) {
+    // 32-bit values only (most draws, a bucket's bins).
+    for (size_t i = 0; i < n; ++i) {
+      p = Copy(p, key[i]);
+      p = Output::WriteDecimal(p, values[i].num);
+    }
+    *p++ = '}';
+    *p++ = '}';
+    return p;
+  }
   for (size_t i = 0; i < n; ++i) {
     p = Copy(p, key[i]);
     const uint64_t v = values[i].num;

@@ -80,6 +80,14 @@ class Output {
                                            100000000000000ull, 1000000000000000ull, 10000000000000000ull,
                                            100000000000000000ull, 1000000000000000000ull,
                                            10000000000000000000ull};
+    if (v < 100) {  // most values of a log
+      if (v < 10) {
+        *p = char('0' + v);
+        return p + 1;
+      }
+      memcpy(p, kPairs + 2 * v, 2);
+      return p + 2;
+    }
     // The digits from the bit length (1233/4096 is about log10(2)); v | 1
     // has as many digits as v, and at least one.
     const uint64_t w = v | 1;
