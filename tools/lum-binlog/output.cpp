@@ -4,15 +4,29 @@
 
 namespace lumlog {
 
-void Output::Hex(uint64_t v) {
-  char* p = Room(18);
-  int digits = 1;
-  for (uint64_t t = v >> 4; t; t >>= 4) ++digits;
-  p[0] = '0';
-  p[1] = 'x';
-  char* end = p + 2 + digits;
-  for (char* q = end; q > p + 2; v >>= 4) *--q = "0123456789abcdef"[v & 15];
-  Done(end);
+void Output::Hex(uint64_t v) { Done(WriteHex(Room(18), v)); }
+
+char* Output::WriteHex(char* p, uint64_t v) {
+  static const char kPairs[] =
+      "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"
+      "202122232425262728292a2b2c2d2e2f303132333435363738393a3b3c3d3e3f"
+      "404142434445464748494a4b4c4d4e4f505152535455565758595a5b5c5d5e5f"
+      "606162636465666768696a6b6c6d6e6f707172737475767778797a7b7c7d7e7f"
+      "808182838485868788898a8b8c8d8e8f909192939495969798999a9b9c9d9e9f"
+      "a0a1a2a3a4a5a6a7a8a9aaabacadaeafb0b1b2b3b4b5b6b7b8b9babbbcbdbebf"
+      "c0c1c2c3c4c5c6c7c8c9cacbcccdcecfd0d1d2d3d4d5d6d7d8d9dadbdcdddedf"
+      "e0e1e2e3e4e5e6e7e8e9eaebecedeeeff0f1f2f3f4f5f6f7f8f9fafbfcfdfeff";
+  const int digits = v ? (67 - __builtin_clzll(v)) / 4 : 1;
+  *p++ = '0';
+  *p++ = 'x';
+  char* end = p + digits;
+  char* q = end;
+  for (; q - p >= 2; v >>= 8) {
+    q -= 2;
+    memcpy(q, kPairs + 2 * (v & 0xff), 2);
+  }
+  if (q > p) *--q = "0123456789abcdef"[v & 15];
+  return end;
 }
 
 void Output::Flush() {
@@ -287,9 +301,16 @@ const Padded* JsonWriter::EnumJson(const FieldDef& field, uint64_t v) {
 
 namespace {
 
+// Room for t.n + kPad bytes at p.
 inline char* Copy(char* p, const Padded& t) {
-  memcpy(p, t.bytes.data(), Output::kPad);
-  if (t.n > Output::kPad) memcpy(p + Output::kPad, t.bytes.data() + Output::kPad, t.n - Output::kPad);
+  constexpr size_t kPad = Output::kPad;
+  const char* s = t.bytes.data();
+  memcpy(p, s, kPad);
+  if (t.n > kPad) {
+    // Up to twice the padding in fixed moves: the padding covers the excess.
+    if (t.n <= 2 * kPad) memcpy(p + kPad, s + kPad, kPad);
+    else memcpy(p + kPad, s + kPad, t.n - kPad);
+  }
   return p + t.n;
 }
 
@@ -299,12 +320,7 @@ inline char* Literal(char* p, const char* s, size_t n) {
 }
 
 inline char* HexTo(char* p, uint64_t v) {
-  const int digits = v ? (67 - __builtin_clzll(v)) / 4 : 1;
-  *p++ = '0';
-  *p++ = 'x';
-  char* end = p + digits;
-  for (char* q = end; q > p; v >>= 4) *--q = "0123456789abcdef"[v & 15];
-  return end;
+  return Output::WriteHex(p, v);
 }
 
 }  // namespace
@@ -366,7 +382,8 @@ char* JsonWriter::WriteNumbers(char* p, const Keys& keys, const Record& rec, boo
 }
 
 void JsonWriter::WriteRecord(Output& out, const Record& rec, bool element, bool grouped) {
-  const Keys& keys = KeysFor(rec.kind);
+  const Keys& cached = cache_[rec.kind->id];
+  const Keys& keys = cached.kind == rec.kind && !rec.kind->hasEnums ? cached : KeysFor(rec.kind);
   if (rec.kind->fixedSize) {
     char* p = out.Room(keys.room);
     out.Done(WriteNumbers(p, keys, rec, element, grouped));
@@ -418,7 +435,7 @@ void JsonWriter::WriteRecord(Output& out, const Record& rec, bool element, bool 
         out.Put('[');
         if (a.count && a.kind->fixedSize) {
           // Bins and the like: one reservation for the whole array.
-          const Keys& ek = KeysFor(a.kind);
+          const Keys& ek = cache_[a.kind->id].kind == a.kind && !a.kind->hasEnums ? cache_[a.kind->id] : KeysFor(a.kind);
           char* p = out.Room(size_t(a.count) * (ek.room + 1));
           for (uint32_t k = 0; k < a.count; ++k) {
             if (k) *p++ = ',';

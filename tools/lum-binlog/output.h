@@ -62,6 +62,8 @@ class Output {
     Done(WriteDecimal(p, v));
   }
   void Hex(uint64_t v);
+  // v as "0x" and hex digits at p (at most 18 bytes); returns the end.
+  static char* WriteHex(char* p, uint64_t v);
   // Sends the buffer on once it holds enough to be worth a write.
   void MaybeFlush() {
     if (buf_.size() >= (256u << 10)) Flush();
