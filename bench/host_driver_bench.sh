@@ -7,29 +7,37 @@
 # both at once on two CPU sets swapped every round. Medians are compared, so
 # that load from elsewhere hits both alike.
 #
+# The through variant runs with tools/lum-run (the build tree's host driver);
+# the timed part of each measurement runs inside it, so that lum-run's own
+# start is not counted against the library.
+#
 #   bench/host_driver_bench.sh BUILD_DIR [ROUNDS]
 set -euo pipefail
-source "$(dirname "$0")/../tests/host_driver/stage.sh"
+source "$(dirname "$0")/../tests/host_driver/real_programs.sh"
 require_commands eglinfo es2gears_x11 Xvfb stdbuf timeout taskset
 build=$(cd "$1" && pwd)
 rounds=${2:-5}
 work=$build/bench-host-driver
 rm -rf "$work"
-stage_root "$work" "$build/libLUMEGL_talven_testing.so" "$build/host-driver/libLUMGLESv2_talven.so"
+mkdir -p "$work"
 cpus=${LUM_BENCH_CPUS:-2-5}
+
+straight() { "$@"; }
+through() { "$build/tools/lum-run/lum-run" --root "$work/root" -- "$@"; }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # eglinfo: 10 runs per round and variant, nanoseconds each.
-eglinfo_times() {
-  local how=$1 i start end
+eglinfo_runs() {
+  local i start end
   for i in $(seq 10); do
     start=$(date +%s%N)
-    EGL_PLATFORM=surfaceless "$how" "$work" taskset -c "$cpus" eglinfo >/dev/null 2>&1 || true
+    EGL_PLATFORM=surfaceless taskset -c "$1" eglinfo >/dev/null 2>&1 || true
     end=$(date +%s%N)
     echo $((end - start))
   done
 }
+eglinfo_times() { "$1" bash -c "$(declare -f eglinfo_runs); eglinfo_runs $cpus"; }
 : >"$work/eglinfo_straight" && : >"$work/eglinfo_through"
 for round in $(seq "$rounds"); do
   eglinfo_times straight >>"$work/eglinfo_straight"
@@ -51,7 +59,7 @@ gears_fps() {
     export LP_NUM_THREADS=2
     start_xvfb 400x400x24
     trap stop_xvfb EXIT
-    { "$how" "$work" timeout -s INT 11 stdbuf -oL es2gears_x11 2>/dev/null || true; } |
+    { "$how" timeout -s INT 11 stdbuf -oL es2gears_x11 2>/dev/null || true; } |
       awk '/FPS/ { n++; if (n == 2) print $(NF - 1) }' >"$out"
   )
 }

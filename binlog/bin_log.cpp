@@ -21,10 +21,6 @@ namespace {
 
 constexpr uint64_t kPathBytesBeforeDigits = 49;
 
-#if defined(LUM_TESTING)
-int g_testMarker = 0;  // 0: the drawn marker; else it stands in for it
-#endif
-
 // The log file, created or truncated as fopen's "wb" would, but with the
 // checks of a file in a directory shared between processes.
 FILE* CreateLogFile(const char* path) {
@@ -34,22 +30,23 @@ FILE* CreateLogFile(const char* path) {
 
 }  // namespace
 
-#if defined(LUM_TESTING)
-extern "C" LUM_EXPORT void LumTestSetBinLogMarker(int marker) { g_testMarker = marker; }
-#endif
-
 namespace lum_binlog {
 
 uint8_t DefineSlow(LumBinLog* log, uint32_t index) {
+  StreamHold hold(log);
+  uint8_t id = DefinedId(log, index);
+  if (id != 0) return id;
   const KindSchema& kind = kKinds[index];
-  const uint8_t id = TakeId(log);
-  log->structIds[index] = id;
-  Encoder<FileSink> out(log);
-  out.Byte(log->defMarker);
-  out.Byte(id);
-  out.Put(kind.name);
-  for (uint32_t i = 0; i < kind.fieldCount; ++i) out.Put(kind.fields[i]);
-  out.Byte(0);
+  id = TakeId(log);
+  {
+    Encoder<FileSink> out(log);
+    out.Byte(log->defMarker);
+    out.Byte(id);
+    out.Put(kind.name);
+    for (uint32_t i = 0; i < kind.fieldCount; ++i) out.Put(kind.fields[i]);
+    out.Byte(0);
+  }
+  PublishId(log, index, id);
   return id;
 }
 
@@ -92,9 +89,7 @@ int LumBinLog::Init(const LumContext* context) {
   do {
     marker = static_cast<unsigned>(rand()) & 0xFFu;
   } while (marker < 1 || marker > 253);
-#if defined(LUM_TESTING)
-  if (g_testMarker >= 1 && g_testMarker <= 253) marker = static_cast<unsigned>(g_testMarker);
-#endif
+  if (const int forced = lum_platform::TestBinLogMarker(); forced != 0) marker = static_cast<unsigned>(forced);
   defMarker = static_cast<uint8_t>(marker);
 
   if (path == nullptr) return 1;
@@ -142,13 +137,17 @@ void LumBinLog::Destroy(LumContext* context) {
 
 void LumBinLog::DumpEnum(StructIndex index, const char* name, const char** values, unsigned count) {
   // An index past the table has no id byte to mark it defined.
-  if (index >= StructIndexCount || structIds[index] != 0) return;
+  if (index >= StructIndexCount || lum_binlog::DefinedId(this, index) != 0) return;
+  lum_binlog::StreamHold hold(this);
+  if (lum_binlog::DefinedId(this, index) != 0) return;
   const uint8_t id = lum_binlog::TakeId(this);
-  structIds[index] = id;
-  lum_binlog::Encoder<lum_binlog::FileSink> out(this);
-  out.Byte(enumMarker);
-  out.Byte(id);
-  out.Put(name);
-  for (unsigned i = 0; i < count; ++i) out.Put(values[i]);
-  out.Byte(0);
+  {
+    lum_binlog::Encoder<lum_binlog::FileSink> out(this);
+    out.Byte(enumMarker);
+    out.Byte(id);
+    out.Put(name);
+    for (unsigned i = 0; i < count; ++i) out.Put(values[i]);
+    out.Byte(0);
+  }
+  lum_binlog::PublishId(this, index, id);
 }

@@ -13,6 +13,7 @@ using lum_binlog::AddressOf;
 using lum_binlog::BucketSink;
 using lum_binlog::Define;
 using lum_binlog::Encoder;
+using lum_binlog::FileSink;
 using lum_binlog::NameOf;
 using lum_binlog::WriteRecord;
 
@@ -134,8 +135,13 @@ void LumBinLog::BucketFinalize() {
     DriverFlow("%s", kOverflowText);
     return;
   }
-  for (uint32_t i = 0; i < bucketChunkIndex; ++i) (void)fwrite(bucketChunks[i], 1, bucketChunkSize, file);
-  if (bucketChunkUsed != 0) (void)fwrite(bucketChunks[bucketChunkIndex], 1, bucketChunkUsed, file);
+  {
+    // One record in as many writes as chunks: no other thread's record
+    // between them.
+    lum_binlog::StreamHold hold(this);
+    for (uint32_t i = 0; i < bucketChunkIndex; ++i) FileSink::Write(this, bucketChunks[i], bucketChunkSize);
+    if (bucketChunkUsed != 0) FileSink::Write(this, bucketChunks[bucketChunkIndex], bucketChunkUsed);
+  }
   bucketChunkIndex = 0;
   bucketChunkUsed = 0;
 }

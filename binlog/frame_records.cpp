@@ -13,7 +13,7 @@ namespace {
 
 // A text record assembled around its formatted message: the id, the
 // leading 32-bit values, the text formatted in place, its NUL and the end
-// marker, handed to the stream in one write.
+// marker, handed to the file sink in one write.
 template <size_t kLeadingWords>
 struct TextRecord {
   static constexpr size_t kTextOffset = 1 + 4 * kLeadingWords;
@@ -25,7 +25,7 @@ struct TextRecord {
   void Write(LumBinLog* log, uint8_t id, size_t length) {
     bytes[0] = id;
     bytes[kTextOffset + length + 1] = log->endMarker;
-    (void)fwrite(bytes, 1, kTextOffset + length + 2, log->file);
+    lum_binlog::FileSink::Write(log, bytes, kTextOffset + length + 2);
   }
 };
 

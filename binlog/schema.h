@@ -300,3 +300,68 @@ static_assert(sizeof(kEnums) / sizeof(kEnums[0]) == LumBinLog::StructIndexCount 
               "one row per enumeration");
 
 }  // namespace lum_binlog
+
+// The public enums of every enumeration (lum_bin_log_enums.h, generated from
+// the tables above by tools/update-binlog-enums) must spell exactly these
+// names at exactly these numbers: each enumerator is its prefix and the name
+// with spaces and dashes taken out, each word capitalised. The generator
+// itself compiles this file without the check, so that it can write a header
+// that no longer matches.
+#if !defined(LUM_BINLOG_ENUMS_GENERATOR)
+namespace lum_binlog {
+namespace enum_check {
+
+struct Row {
+  const char* enumerator;
+  uint32_t number;
+};
+
+constexpr bool Spells(const char* prefix, const char* name, const char* enumerator) {
+  for (; *prefix != '\0'; ++prefix, ++enumerator) {
+    if (*prefix != *enumerator) return false;
+  }
+  bool wordStart = true;
+  for (; *name != '\0'; ++name) {
+    if (*name == ' ' || *name == '-') {
+      wordStart = true;
+      continue;
+    }
+    const char c = wordStart && *name >= 'a' && *name <= 'z' ? static_cast<char>(*name - 'a' + 'A') : *name;
+    wordStart = false;
+    if (c != *enumerator++) return false;
+  }
+  return *enumerator == '\0';
+}
+
+template <size_t N>
+constexpr bool Matches(const Row (&rows)[N], const char* prefix, LumBinLog::StructIndex index) {
+  const EnumSchema& schema = kEnums[index - LumBinLog::StructIndexFlushReason];
+  if (N != schema.count) return false;
+  for (size_t i = 0; i < N; ++i) {
+    if (rows[i].number != i || !Spells(prefix, schema.values[i], rows[i].enumerator)) return false;
+  }
+  return true;
+}
+
+#define LUM_BINLOG_ENUM_CHECK_ROW(enumerator, number) {#enumerator, number},
+#define LUM_BINLOG_ENUM_CHECK(list, prefix, index)                                                   \
+  inline constexpr Row k##index[] = {list(LUM_BINLOG_ENUM_CHECK_ROW)};                              \
+  static_assert(Matches(k##index, prefix, LumBinLog::index),                                         \
+                "lum_bin_log_enums.h disagrees with the schema's " #index ": run tools/update-binlog-enums");
+LUM_BINLOG_ENUM_CHECK(LUM_BIN_LOG_FLUSH_REASON_VALUES, "LumFlushReason", StructIndexFlushReason)
+LUM_BINLOG_ENUM_CHECK(LUM_BIN_LOG_RENDER_MODE_VALUES, "LumRenderMode", StructIndexRenderMode)
+LUM_BINLOG_ENUM_CHECK(LUM_BIN_LOG_RENDER_MODE_REASON_VALUES, "LumRenderModeReason", StructIndexRenderModeReason)
+LUM_BINLOG_ENUM_CHECK(LUM_BIN_LOG_GRAPHICS_MEMORY_TYPE_VALUES, "LumGraphicsMemoryType", StructIndexGraphicsMemoryType)
+LUM_BINLOG_ENUM_CHECK(LUM_BIN_LOG_KHR_DEBUG_SOURCE_VALUES, "", StructIndexKhrDebugSource)
+LUM_BINLOG_ENUM_CHECK(LUM_BIN_LOG_KHR_DEBUG_TYPE_VALUES, "", StructIndexKhrDebugType)
+LUM_BINLOG_ENUM_CHECK(LUM_BIN_LOG_BUCKET_END_REASON_VALUES, "LumBucketEndReason", StructIndexBucketEndReason)
+LUM_BINLOG_ENUM_CHECK(LUM_BIN_LOG_BLT_LIB_ENGINE_VALUES, "BltLibEngine", StructIndexBltLibEngine)
+#undef LUM_BINLOG_ENUM_CHECK
+#undef LUM_BINLOG_ENUM_CHECK_ROW
+static_assert(LumFlushReasonCount == LUM_BIN_LOG_FLUSH_REASON_COUNT && LumDebugSourceCount == LUM_BIN_LOG_KHR_DEBUG_SOURCE_COUNT &&
+                  LumDebugTypeCount == LUM_BIN_LOG_KHR_DEBUG_TYPE_COUNT,
+              "counts follow the rows");
+
+}  // namespace enum_check
+}  // namespace lum_binlog
+#endif

@@ -5,6 +5,12 @@
 // one piece: the bytes are those of one write per value, in the same order,
 // for a fraction of the stream calls. A text too long for the buffer goes to
 // the sink on its own, after the bytes before it.
+//
+// KHR messages reach a context's log from any thread while the context's
+// thread records into it. A record that goes out in one write needs nothing
+// more (fwrite takes the stream's lock); the definition step and a record
+// written in several pieces hold that same lock throughout, so no other
+// record lands inside them and every kind gets one id and one definition.
 #pragma once
 
 #include <stdio.h>
@@ -15,6 +21,7 @@
 
 #include "binlog/schema.h"
 #include "lum_bin_log.h"
+#include "platform/thread_sanitizer.h"
 
 namespace lum_binlog {
 
@@ -64,7 +71,8 @@ constexpr bool FieldsMatch() {
   return true;
 }
 
-// The next id; after 255 comes 1, never 0.
+// The next id; after 255 comes 1, never 0. Under the stream's lock once the
+// log is shared.
 inline uint8_t TakeId(LumBinLog* log) {
   const uint8_t id = log->nextId;
   log->nextId = static_cast<uint8_t>(id == 255 ? 1 : id + 1);
@@ -74,13 +82,23 @@ inline uint8_t TakeId(LumBinLog* log) {
 // A zero-filled bucket chunk, or null (a fault point in the test flavour).
 uint8_t* NewBucketChunk(uint32_t size);
 
-// Writes the definition of kind `index` and returns its new id.
+// The id of kind or enumeration `index` once defined, else 0. An id is
+// published only after its definition is in the stream.
+inline uint8_t DefinedId(const LumBinLog* log, uint32_t index) {
+  return __atomic_load_n(&log->structIds[index], __ATOMIC_ACQUIRE);
+}
+inline void PublishId(LumBinLog* log, uint32_t index, uint8_t id) {
+  __atomic_store_n(&log->structIds[index], id, __ATOMIC_RELEASE);
+}
+
+// Under the stream's lock: the id of kind `index`, writing its definition
+// first unless another thread has just done so.
 uint8_t DefineSlow(LumBinLog* log, uint32_t index);
 
 // The definition step: the kind's id, defining it in the file first if this
 // is its first use.
 inline uint8_t Define(LumBinLog* log, uint32_t index) {
-  const uint8_t id = log->structIds[index];
+  const uint8_t id = DefinedId(log, index);
   if (__builtin_expect(id != 0, 1)) return id;
   return DefineSlow(log, index);
 }
@@ -90,14 +108,40 @@ struct FileSink {
     // Errors are ignored: a failing stream loses data and the log goes on.
     (void)fwrite(data, 1, size, log->file);
   }
+  // The stream's own lock (recursive): taken before the first of several
+  // pieces, given up after the last.
+  static void Hold(LumBinLog* log) {
+    flockfile(log->file);
+    lum_platform::SanitizerAcquired(log->file);
+  }
+  static void Release(LumBinLog* log) {
+    lum_platform::SanitizerReleasing(log->file);
+    funlockfile(log->file);
+  }
 };
 
+// The stream's lock for a scope.
+class StreamHold {
+ public:
+  explicit StreamHold(LumBinLog* log) : log_(log) { FileSink::Hold(log_); }
+  ~StreamHold() { FileSink::Release(log_); }
+  StreamHold(const StreamHold&) = delete;
+  StreamHold& operator=(const StreamHold&) = delete;
+
+ private:
+  LumBinLog* log_;
+};
+
+// The bucket buffer belongs to the context's thread; its bytes reach the
+// file in one held run at BucketFinalize.
 struct BucketSink {
   static void Write(LumBinLog* log, const void* data, size_t size) {
     // Once the buffer is full the bucket is dropped as a whole at
     // BucketFinalize; the result is not needed here.
     (void)log->BucketMemcpy(data, static_cast<unsigned>(size));
   }
+  static void Hold(LumBinLog*) {}
+  static void Release(LumBinLog*) {}
 };
 
 // Bytes of a value of fixed width; 0 for a text.
@@ -136,7 +180,12 @@ template <typename Sink>
 class Encoder {
  public:
   explicit Encoder(LumBinLog* log) : log_(log) {}
-  ~Encoder() { Finish(); }
+  // Hands the rest to the sink; a record that went out in pieces lets the
+  // sink go only now.
+  ~Encoder() {
+    Spill();
+    if (held_) Sink::Release(log_);
+  }
   Encoder(const Encoder&) = delete;
   Encoder& operator=(const Encoder&) = delete;
 
@@ -163,7 +212,7 @@ class Encoder {
       bytes_[used_++] = 0;
       return;
     }
-    Spill();
+    SpillPiece();
     if (length + 1 <= kCapacity) {
       Text(text, length);
       return;
@@ -174,13 +223,19 @@ class Encoder {
   void PutAll(const Values&... values) {
     (Put(values), ...);
   }
-  // Hands everything assembled so far to the sink.
-  void Finish() { Spill(); }
 
  private:
   static constexpr size_t kCapacity = 256;
   void Reserve(size_t size) {
-    if (__builtin_expect(used_ + size > kCapacity, 0)) Spill();
+    if (__builtin_expect(used_ + size > kCapacity, 0)) SpillPiece();
+  }
+  // A piece with more to follow: the sink is held from here to the end.
+  void SpillPiece() {
+    if (!held_) {
+      Sink::Hold(log_);
+      held_ = true;
+    }
+    Spill();
   }
   void Spill() {
     if (used_ == 0) return;
@@ -188,6 +243,7 @@ class Encoder {
     used_ = 0;
   }
   LumBinLog* log_;
+  bool held_ = false;
   size_t used_ = 0;
   uint8_t bytes_[kCapacity];
 };

@@ -33,22 +33,34 @@ find_package(Threads REQUIRED)
 
 function(lum_add_library target)
   cmake_parse_arguments(ARG "TESTING" "OUTPUT_NAME" "" ${ARGN})
-  add_library(${target} SHARED ${LUM_SOURCES})
-  set_target_properties(${target} PROPERTIES
-    OUTPUT_NAME ${ARG_OUTPUT_NAME}
+  # The test flavour is compiled once into an object library: its shared
+  # library is made from it, and a tool that writes through the test flavour
+  # (lum-binlog synth) links the objects, so that an installed tool needs no
+  # test flavour beside it.
+  set(compiled ${target})
+  if(ARG_TESTING)
+    set(compiled ${target}_objects)
+    add_library(${compiled} OBJECT ${LUM_SOURCES} ${PROJECT_SOURCE_DIR}/platform/testing/fault_injection.cpp)
+    add_library(${target} SHARED $<TARGET_OBJECTS:${compiled}>)
+    target_include_directories(${compiled} PUBLIC ${PROJECT_SOURCE_DIR}/include)
+    target_link_libraries(${compiled} INTERFACE ZLIB::ZLIB Threads::Threads ${CMAKE_DL_LIBS})
+  else()
+    add_library(${target} SHARED ${LUM_SOURCES})
+  endif()
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${ARG_OUTPUT_NAME})
+  set_target_properties(${compiled} PROPERTIES
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
   target_include_directories(${target}
-    PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:include/lumegl>
-    PRIVATE ${PROJECT_SOURCE_DIR})
-  target_compile_options(${target} PRIVATE ${LUM_LIBRARY_COMPILE_OPTIONS})
-  target_compile_definitions(${target} PRIVATE LUM_BUILDING_LIBRARY=1)
+    PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:include/lumegl>)
+  target_include_directories(${compiled} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
+  target_compile_options(${compiled} PRIVATE ${LUM_LIBRARY_COMPILE_OPTIONS})
+  target_compile_definitions(${compiled} PRIVATE LUM_BUILDING_LIBRARY=1)
   # Invariant checks (runtime/debug_check.h): in Debug builds, and always in
   # the test flavour so that the tests show them firing; never in the
   # shipped library of a release build.
   if(ARG_TESTING)
-    target_compile_definitions(${target} PRIVATE LUM_DEBUG_CHECKS=1 LUM_TESTING=1 LUM_DEVICE_ROOT=".")
-    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/platform/testing/fault_injection.cpp)
+    target_compile_definitions(${compiled} PRIVATE LUM_DEBUG_CHECKS=1 LUM_TESTING=1 LUM_DEVICE_ROOT=".")
   endif()
   # The library must not pull in libstdc++ or the global allocation
   # operators; --no-undefined catches a stray dependency at link time.

@@ -171,7 +171,8 @@ void LumProcessKHRPrint(LumContext* context, LumKhrDebugSource source, LumKhrDeb
     va_start(args, format);
     const int n = lum_diagnostics::FormatText(entry->message, static_cast<size_t>(size), format, args);
     va_end(args);
-    // With the terminator; a cut text fills the slot.
+    // With the terminator; a text of `size` characters or more was cut to
+    // fill the slot.
     entry->length = n < 0 ? 1 : (n < size ? n + 1 : size);
     context->debugLogWriteIndex = (context->debugLogWriteIndex + 1) % settings->khrLogCapacity;
     ++context->debugLogCount;

@@ -9,14 +9,20 @@
 //
 // The driver makes one log per context with Create, keeps it in the
 // context's binLog, calls the record operations, and ends it with Destroy.
-// The log takes no lock: its users serialise every operation on one log.
-// When an operation returns, all of its bytes are in `file` (buffered; the
-// driver may fflush it). Each record of fixed width, and each text record
-// ("DriverFlow", "KHRDebug"), is assembled first and handed to `file` in
-// one write, which the stream's lock keeps whole; longer records and the
-// bucket go in pieces, in order. Write errors are ignored: a failing stream loses
-// data and the log goes on. No record operation allocates, except the first
-// uses of the bucket buffer's chunks.
+// Each record of fixed width, and each text record ("DriverFlow",
+// "KHRDebug"), is assembled first and handed to `file` in one write, which
+// the stream's lock keeps whole; longer records and the bucket go in pieces,
+// in order, with that lock (flockfile) held from the first piece to the
+// last, and the definition step holds it too. So KHRPrint
+// (LumProcessKHRPrint's copy) may run on any thread while the context's
+// thread records, as may every operation that writes straight to the file:
+// each record reaches the file whole and each kind is defined once. The
+// operations that collect state first (the bucket, attachment and
+// binning-configuration ones, and BucketEnd's end reasons), Create and
+// Destroy need their users to serialise. When an operation returns, all of
+// its bytes are in `file` (buffered; the driver may fflush it). Write errors
+// are ignored: a failing stream loses data and the log goes on. No record
+// operation allocates, except the first uses of the bucket buffer's chunks.
 //
 // The object owns its stream and its chunks; it never owns the context nor
 // any driver object whose address it records (addresses are never followed).
@@ -27,42 +33,10 @@
 
 #include <cstdint>
 
+#include "lum_bin_log_enums.h"
 #include "lum_driver.h"
 #include "lum_export.h"
 #include "lum_khr_debug.h"
-
-// Numbers of the log's "Bucket End Reason" enumeration.
-enum LumBucketEndReason : uint32_t {
-  LumBucketEndReasonUnknown = 0,
-  LumBucketEndReasonReset = 1,
-  LumBucketEndReasonFlushComplete = 2,
-  LumBucketEndReasonFboSwitch = 3,
-  LumBucketEndReasonTexWriteDependency = 4,
-  LumBucketEndReasonImgWriteDependency = 5,
-  LumBucketEndReasonColorAttachmentDependency = 6,
-  LumBucketEndReasonDepthAttachmentDependency = 7,
-  LumBucketEndReasonStencilAttachmentDependency = 8,
-  LumBucketEndReasonPunt = 9,
-  LumBucketEndReasonFullSurfaceInvalidate = 10,
-  LumBucketEndReasonBltFramebuffer = 11,
-  LumBucketEndReasonReorderFailRenderModeMismatch = 12,
-  LumBucketEndReasonBucketTransfer = 13,
-  LumBucketEndReasonBindDrawFramebuffer = 14,
-  LumBucketEndReasonFramebufferAttach = 15,
-  LumBucketEndReasonFramebufferDetach = 16,
-  LumBucketEndReasonSetDrawBuffer = 17,
-  LumBucketEndReasonMarkBoundObjectDirty = 18,
-  LumBucketEndReasonNotifyResourceChanged = 19,
-  LumBucketEndReasonHwMetaSurfaceClearDependency = 20,
-  LumBucketEndReasonMultiviewStateChange = 21,
-};
-
-// Numbers of the log's "BltLibEngine" enumeration.
-enum BltLibEngine : uint32_t {
-  BltLibEngine3D = 0,
-  BltLibEngineResolve = 1,
-  BltLibEngine2D = 2,
-};
 
 enum : uint32_t {
   LumBinLogMaxCollected = 11,      // entries of each collected table
@@ -144,7 +118,14 @@ class LUM_EXPORT LumBinLog {
 
   // Lifecycle. Create (context not null) returns null, with logFlags bit 2
   // clear and nothing left open, when the object or the file cannot be made;
-  // on success it sets bit 2. Init (context may be null) opens
+  // on success it sets bit 2. The driver stores the result in the context's
+  // `binLog` at once: bit 2 (LumContextLogFlagBinLog) promises every reader
+  // of the context that `binLog` is the context's live log, and
+  // LumProcessKHRPrint, with g_lumDbgInfo.debugFlags 0x400 on, writes each
+  // message of the context through it. Create says nothing about why it
+  // failed: mostly the log directory "/data/misc/gpu/" is missing or not
+  // writable (it is never made here), or the heap is exhausted.
+  // Init (context may be null) opens
   // "/data/misc/gpu/lum_bin_log_<pid>_<context low 32 bits, hex>.bin"
   // (refusing anything but a regular file of this user with one link at the
   // name, and never blocking on it), and writes the preamble: 0, or 1 on
@@ -156,7 +137,10 @@ class LUM_EXPORT LumBinLog {
   // Writes one enumeration's definition, once per file.
   void DumpEnum(StructIndex index, const char* name, const char** values, unsigned count);
 
-  // Frame, submission and message records.
+  // Frame, submission and message records. The numbers of the log's
+  // enumerations are in lum_bin_log_enums.h (LumFlushReason for Flush,
+  // LumRenderMode and LumRenderModeReason for BucketProcessingStart,
+  // LumGraphicsMemoryType for LumResource::gfxMemType).
   void SubmitConfig(unsigned timestampGranularity, unsigned binsPerSubmit, unsigned separateBinningPass);
   void EndFrame(unsigned frameNumber);
   // The message is formatted into 4096 bytes (cut to 4095 characters).

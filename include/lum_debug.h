@@ -39,7 +39,10 @@ struct LumDbgInfo {
 
 LUM_EXPORT extern LumDbgInfo g_lumDbgInfo;
 
-// Formats into 4096 bytes and hands the text to LumOsUtils::LogSystem.
+// Formats into 4096 bytes and hands the text to LumOsUtils::LogSystem: one
+// line, cut to 511 characters, to the system log or, in file mode, to
+// outputFile followed by a "\n" of its own (unflushed). So a format needs no
+// newline: one that ends with "\n" gives an empty line after it in file mode.
 LUM_EXPORT void LumDbgOutputMsg(const char* format, ...) LUM_PRINTF_FORMAT(1, 2);
 // Prefixes "file : line <function> " and hands the text to LogSystem.
 LUM_EXPORT void LumDbgAdvancedOutputMsg(const char* file, const char* function, uint32_t line,

@@ -22,6 +22,7 @@
 #include <EGL/eglext.h>
 
 #include <cstdint>
+#include <type_traits>
 
 #include "lum_export.h"
 #include "lum_linked_list.h"
@@ -150,6 +151,30 @@ static_assert(sizeof(LumEglInterface) == 616, "the interface table is 616 bytes"
 // replace slots and its result is ignored. Both get the table's address.
 typedef int32_t (*LumInitLumFunc)(LumEglInterface* table);
 typedef int32_t (*LumInitLumProfileFunc)(LumEglInterface* table);
+
+// What the driver library defines, declared here so that the compiler holds
+// its definitions to the names, the C linkage and the default visibility the
+// loader needs (the library looks both up by these C names). A definition
+// after this declaration keeps both even without `extern "C"` and in a
+// build with -fvisibility=hidden. One with other parameter types is a C++
+// overload that the loader never finds: lum-driver-check names it.
+//
+// "InitLum" is called once per load with the table, whose size word already
+// holds 616 and whose slots are null. It fills the slots it serves (a null
+// slot makes its export return the fallback) and returns 1; anything else
+// is failure, and every EGL call then returns its fallback. The loader holds
+// the entry lock meanwhile: an EGL call the driver makes from inside gets the
+// table as it stands.
+// "InitLumProfile" (optional) is called at the first EGL call of each
+// process (also in a forked child) while the driver is loaded; it may replace
+// slots; its result is ignored.
+extern "C" {
+__attribute__((visibility("default"))) int32_t InitLum(LumEglInterface* table);
+__attribute__((visibility("default"))) int32_t InitLumProfile(LumEglInterface* table);
+}
+static_assert(std::is_same<decltype(&InitLum), LumInitLumFunc>::value &&
+                  std::is_same<decltype(&InitLumProfile), LumInitLumProfileFunc>::value,
+              "the entry declarations match the loader's function types");
 
 // The kernel thread IDs of the threads that obtained the table and have not
 // released it, each at most once, in order of registration. Guarded by

@@ -10,35 +10,27 @@
 
 #include <cstdint>
 
+#include "lum_bin_log_enums.h"
 #include "lum_driver.h"
 #include "lum_export.h"
 
-// Value names double as the binary log's "Khr Debug Source" names.
+// The binary log's "Khr Debug Source" and "Khr Debug Type" enumerations: the
+// value names are the enumerators' own (lum_bin_log_enums.h).
 enum LumKhrDebugSource : int32_t {
   LumDebugSourceDontCare = -1,  // GL_DONT_CARE in conversions
-  LumDebugSourceApi = 0,
-  LumDebugSourceEgl = 1,
-  LumDebugSourceApp = 2,
-  LumDebugSourceVorn = 3,
-  LumDebugSourceOther = 4,
-  LumDebugSourceThirdParty = 5,
-  LumDebugSourceCount = 6,
+  LUM_BIN_LOG_KHR_DEBUG_SOURCE_VALUES(LUM_BIN_LOG_ENUMERATOR)
+  LumDebugSourceCount = LUM_BIN_LOG_KHR_DEBUG_SOURCE_COUNT,
 };
 
-// Value names double as the binary log's "Khr Debug Type" names.
 enum LumKhrDebugType : int32_t {
   LumDebugTypeDontCare = -1,  // GL_DONT_CARE in conversions
-  LumDebugTypeError = 0,
-  LumDebugTypeDeprecated = 1,
-  LumDebugTypeUndefined = 2,
-  LumDebugTypePortability = 3,
-  LumDebugTypePerformance = 4,
-  LumDebugTypeOther = 5,
-  LumDebugTypeMarker = 6,
-  LumDebugTypePush = 7,
-  LumDebugTypePop = 8,
-  LumDebugTypeCount = 9,
+  LUM_BIN_LOG_KHR_DEBUG_TYPE_VALUES(LUM_BIN_LOG_ENUMERATOR)
+  LumDebugTypeCount = LUM_BIN_LOG_KHR_DEBUG_TYPE_COUNT,
 };
+// The group tables and the ring hold these numbers.
+static_assert(LumDebugSourceApi == 0 && LumDebugSourceThirdParty == 5 && LumDebugSourceCount == 6 &&
+                  LumDebugTypeError == 0 && LumDebugTypePop == 8 && LumDebugTypeCount == 9,
+              "KHR debug source and type numbers");
 
 // The GL severity values themselves. Any other value is an unlisted
 // severity: it has no bit in the filter masks.

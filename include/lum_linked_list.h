@@ -34,7 +34,12 @@ struct LumListGroup {
   LumListEntry entries[LumListGroupEntryCount];
 };
 
-// Comparison for Sort: 1, and only 1, puts the first value's entry first.
+// Comparison for Sort: 1, and only 1, puts the first value's entry first;
+// any other answer puts the second first. It gets the value from the earlier
+// run first. So with a comparison that answers 1 for "less" and 0 for equal
+// values, entries with equal values come out in the reverse of their order
+// before the sort (a, b with equal values become b, a): the sort is not
+// stable. Answer 1 for "less or equal" to keep equal entries in order.
 typedef int (*LumListCompare)(void*, void*);
 
 class LUM_EXPORT LumLinkedList {

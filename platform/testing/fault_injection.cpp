@@ -13,6 +13,8 @@ struct FaultState {
 
 FaultState g_faults[static_cast<int>(lum_platform::Fault::kCount)];
 
+std::atomic<int> g_binLogMarker{0};
+
 }  // namespace
 
 namespace lum_platform {
@@ -26,6 +28,11 @@ bool ShouldFail(Fault fault) {
   return state.fails.fetch_sub(1, std::memory_order_relaxed) > 0;
 }
 
+int TestBinLogMarker() {
+  const int marker = g_binLogMarker.load(std::memory_order_relaxed);
+  return marker >= 1 && marker <= 253 ? marker : 0;
+}
+
 }  // namespace lum_platform
 
 // Lets `skip` calls of fault point `fault` through, then fails the next
@@ -36,4 +43,10 @@ extern "C" LUM_EXPORT void LumTestArmFault(int fault, int skip, int fails) {
   state.fails.store(0, std::memory_order_relaxed);
   state.skip.store(skip, std::memory_order_relaxed);
   state.fails.store(fails, std::memory_order_relaxed);
+}
+
+// From the next LumBinLog::Init on, `marker` (1 to 253) stands in for the
+// drawn definition marker; 0 goes back to the draw.
+extern "C" LUM_EXPORT void LumTestSetBinLogMarker(int marker) {
+  g_binLogMarker.store(marker, std::memory_order_relaxed);
 }

@@ -306,6 +306,32 @@ TEST_F(KhrTest, RingMessagesAreCutToTheSlot) {
   EXPECT_EQ(buffers_[0][7], '\0');
 }
 
+// Around the slot's size: a text that fits keeps its length plus one, one
+// that does not is cut to the slot. A reader that copies `length` bytes, as
+// glGetDebugMessageLogKHR hands them out, must stay inside the slot and end
+// on the terminator.
+TEST_F(KhrTest, RingLengthAroundTheSlotSize) {
+  constexpr int32_t kSlot = 8;
+  const struct {
+    size_t textLength;
+    int32_t length;
+  } cases[] = {{kSlot - 1, kSlot}, {kSlot, kSlot}, {kSlot + 1, kSlot}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.textLength);
+    Ring(1, kSlot);
+    const std::string text(c.textLength, 'x');
+    LumProcessKHRPrint(&context_, LumDebugSourceApi, LumDebugTypeError, LumDebugSeverityHigh, 1, -1, "%s",
+                       text.c_str());
+    ASSERT_EQ(context_.debugLogCount, 1u);
+    const LumKhrLogEntry& entry = entries_[0];
+    EXPECT_EQ(entry.length, c.length);
+    ASSERT_GE(entry.length, 1);
+    ASSERT_LE(entry.length, kSlot);
+    const std::string handedOut(entry.message, static_cast<size_t>(entry.length));
+    EXPECT_EQ(handedOut, text.substr(0, kSlot - 1) + '\0');
+  }
+}
+
 // Delivery from several threads is serialised by debugLock: every message
 // gets a slot of its own.
 TEST_F(KhrTest, ThreadsShareTheRing) {

@@ -43,8 +43,9 @@ void FillTable(unsigned char* table, std::integer_sequence<uint32_t, kIndex...>)
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int32_t InitLum(void* table) {
-  auto* bytes = static_cast<unsigned char*>(table);
+// The declared signature (lum_egl_entry.h); the table is read as bytes.
+extern "C" __attribute__((visibility("default"))) int32_t InitLum(LumEglInterface* table) {
+  auto* bytes = reinterpret_cast<unsigned char*>(table);
   if (*reinterpret_cast<uint32_t*>(bytes) != kTableBytes) return 0;
   FillTable(bytes, std::make_integer_sequence<uint32_t, kSlots>{});
   if (g_recorder != nullptr) g_recorder->initLumCalls.fetch_add(1);

@@ -2,19 +2,20 @@
 # es2gears_x11 (Debian's mesa-utils), unmodified, under Xvfb through the
 # library: it renders, its frame rate report comes out, and a screenshot of
 # the screen shows the three gears (red, green and blue pixels in number),
-# not a blank window.
-#   es2gears_test.sh LIBRARY DRIVER WORKDIR
+# not a blank window. It runs with lum-run's binary logging on, and the
+# lum-binlog line lum-run prints reads the log it wrote.
+#   es2gears_test.sh LUM_RUN WORKDIR
 set -euo pipefail
-source "$(dirname "$0")/stage.sh"
+source "$(dirname "$0")/real_programs.sh"
 require_commands es2gears_x11 Xvfb xwd convert stdbuf timeout
-library=$1 driver=$2 work=$3
+lum_run=$1 work=$2
 rm -rf "$work"
-stage_root "$work" "$library" "$driver"
+mkdir -p "$work"
 trap stop_xvfb EXIT
 start_xvfb 400x400x24
 
 # es2gears reports every 5 seconds; stdout is a file here, so line-buffer it.
-through "$work" timeout -s INT 7 stdbuf -oL es2gears_x11 >"$work/gears.txt" 2>&1 &
+"$lum_run" --root "$work/root" --binlog -- timeout -s INT 7 stdbuf -oL es2gears_x11 >"$work/gears.txt" 2>&1 &
 gears=$!
 sleep 2
 xwd -root -silent | convert xwd:- "$work/screenshot.png"
@@ -34,4 +35,12 @@ echo "screenshot $work/screenshot.png: $red red, $green green, $blue blue pixels
 for n in "$red" "$green" "$blue"; do
   [ "$n" -ge 500 ] || { echo "FAIL: the screenshot does not show the three gears" >&2; exit 1; }
 done
+
+# What lum-run said to read the log with, run as it stands: one frame per swap.
+read_log=$(sed -n 's/^lum-run: read it with: //p' "$work/gears.txt")
+[ -n "$read_log" ] || { echo "FAIL: lum-run named no binary log" >&2; exit 1; }
+eval "$read_log" >"$work/stats.txt"
+frames=$(sed -n 's/^Frames: //p' "$work/stats.txt")
+echo "binary log: ${frames:-no} frames"
+[ "${frames:-0}" -ge 10 ] || { echo "FAIL: the log holds no frames of es2gears_x11" >&2; exit 1; }
 echo "PASS: es2gears_x11 renders through the library"

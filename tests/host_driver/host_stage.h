@@ -1,33 +1,61 @@
-// A scratch directory that stages the host driver at the library's fixed
-// driver path (the test flavour looks under "."), optionally with system
-// properties, and the system EGL opened straight for comparison.
+// The device root of a host driver test, and the system EGL opened straight
+// for comparison.
 //
-// The test binaries link the test flavour of the library. The host driver
-// names libLUMEGL_talven.so as its runtime; CTest puts a link of that name
-// to the test flavour on LD_LIBRARY_PATH, so the driver binds to the copy
-// already loaded, as on a device it binds to the one library there is.
+// Every test process runs with lum-run (tests/host_driver/CMakeLists.txt), in
+// a scratch device root of its own that is the current directory: the host
+// driver at the library's fixed driver path (the test flavour looks under
+// "."), and libLUMEGL_talven.so, the driver's runtime by soname, a link to
+// the test flavour on the library path, so the driver binds to the copy the
+// test links, as on a device it binds to the one library there is.
 #pragma once
 
+#include <dirent.h>
 #include <dlfcn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <string>
 
-#include "tests/support/scratch_dir.h"
+#include <gtest/gtest.h>
 
 namespace lum_host_test {
 
 inline constexpr char kDriverPath[] = "vendor/lib64/egl/libLUMGLESv2_talven.so";
+inline constexpr char kPropertyFile[] = "data/local.prop";
+inline constexpr char kLogDir[] = "data/misc/gpu";
 
-class HostStage : public lum_test::ScratchDir {
+class HostStage {
  public:
   // `properties`: lines for the property file, e.g. "debug.lum.binlog=1\n".
   explicit HostStage(const std::string& properties = "") {
-    Symlink(LUM_HOST_DRIVER, kDriverPath);
-    if (!properties.empty()) WriteFile("data/local.prop", properties);
-    // Where binary logs go in the test flavour.
-    WriteFile("data/misc/gpu/.keep", "");
+    if (access(kDriverPath, F_OK) != 0) {
+      ADD_FAILURE() << "no driver at ./" << kDriverPath << ": the test runs with lum-run, which stages it";
+    }
+    if (!properties.empty()) {
+      FILE* file = fopen(kPropertyFile, "w");
+      EXPECT_NE(file, nullptr) << kPropertyFile;
+      if (file != nullptr) {
+        fputs(properties.c_str(), file);
+        fclose(file);
+      }
+    }
     setenv("EGL_PLATFORM", "surfaceless", 1);
   }
+
+  // Takes the logs and properties away, so that lum-run removes the root.
+  ~HostStage() {
+    unlink(kPropertyFile);
+    if (DIR* dir = opendir(kLogDir)) {
+      while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] != '.') unlinkat(dirfd(dir), entry->d_name, 0);
+      }
+      closedir(dir);
+    }
+  }
+
+  HostStage(const HostStage&) = delete;
+  HostStage& operator=(const HostStage&) = delete;
 
   // Whether the library has the driver mapped right now.
   static bool DriverMapped() {

@@ -1,4 +1,5 @@
-// Test access to the binary log's marker draw (test flavour only).
+// Test access to the binary log's marker draw (test flavour only; the
+// library side sits with the fault points, platform/fault.h).
 #pragma once
 
 // From the next LumBinLog::Init on, `marker` (1 to 253) stands in for the

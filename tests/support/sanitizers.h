@@ -20,6 +20,17 @@
 #define LUM_UNDER_THREAD_SANITIZER 0
 #endif
 
+#if defined(__SANITIZE_ADDRESS__)
+#define LUM_UNDER_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LUM_UNDER_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef LUM_UNDER_ADDRESS_SANITIZER
+#define LUM_UNDER_ADDRESS_SANITIZER 0
+#endif
+
 // Skips the current test in a ThreadSanitizer build; `reason` says why.
 #define LUM_SKIP_UNDER_THREAD_SANITIZER(reason)                                            \
   do {                                                                                     \

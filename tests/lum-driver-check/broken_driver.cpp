@@ -1,0 +1,79 @@
+// One driver source, built once per mistake that lum-driver-check must name.
+//   (none)               a good driver: "InitLum" fills three slots, uses the
+//                        runtime, and "InitLumProfile" exists
+//   BROKEN_NO_INIT       no "InitLum" at all
+//   BROKEN_MANGLED       "InitLum(void*)": a C++ overload, exported mangled
+//   BROKEN_HIDDEN        "InitLum" defined with hidden visibility
+//   BROKEN_RESULT=r      "InitLum" returns r
+//   BROKEN_EMPTY         "InitLum" returns 1 and fills nothing
+//   BROKEN_CRASH         "InitLum" writes through a null pointer
+//   BROKEN_HANG          "InitLum" never returns
+//   BROKEN_RTTI          a class deriving from LumLinkedList, built with RTTI
+//   BROKEN_UNRESOLVED    calls a runtime function the library does not export
+//   (BROKEN_UNLINKED: the good source, linked without the library)
+#include <unistd.h>
+
+#include <cstdint>
+
+#if defined(BROKEN_HIDDEN)
+// Without the header's declaration, which would give it default visibility.
+extern "C" __attribute__((visibility("hidden"))) int32_t InitLum(void* table) { return table != nullptr; }
+extern "C" __attribute__((visibility("default"))) int32_t BrokenDriverMarker() { return 1; }
+#else
+
+#include "lum_egl_entry.h"
+#include "lum_memory.h"
+
+namespace {
+
+EGLint GetError() { return EGL_SUCCESS; }
+const char* QueryString(EGLDisplay, EGLint) { return "broken driver"; }
+EGLBoolean SwapBuffers(EGLDisplay, EGLSurface) { return EGL_TRUE; }
+
+#if defined(BROKEN_RTTI)
+class SortedList : public LumLinkedList {
+ public:
+  ~SortedList() override { LumFree(LumCalloc(8, LumAllocZeroFill, LumMemTypeDefault), 0); }
+};
+#endif
+
+}  // namespace
+
+#if defined(BROKEN_UNRESOLVED)
+LUM_EXPORT void LumNoSuchFunction(int);
+#endif
+
+#if defined(BROKEN_MANGLED)
+int32_t InitLum(void* table) { return table != nullptr; }
+#elif !defined(BROKEN_NO_INIT)
+int32_t InitLum(LumEglInterface* table) {
+#if defined(BROKEN_CRASH)
+  *static_cast<volatile int*>(nullptr) = 1;
+#endif
+#if defined(BROKEN_HANG)
+  for (;;) pause();
+#endif
+#if defined(BROKEN_RTTI)
+  SortedList list;
+  list.InsertEntryAfterNode(nullptr, table);
+#endif
+#if defined(BROKEN_UNRESOLVED)
+  LumNoSuchFunction(1);
+#endif
+  LumFree(LumCalloc(64, LumAllocZeroFill, LumMemTypeDefault), 0);
+#if !defined(BROKEN_EMPTY)
+  table->eglGetError = GetError;
+  table->eglQueryString = QueryString;
+  table->eglSwapBuffers = SwapBuffers;
+#endif
+#if defined(BROKEN_RESULT)
+  return BROKEN_RESULT;
+#else
+  return 1;
+#endif
+}
+
+int32_t InitLumProfile(LumEglInterface* table) { return table != nullptr; }
+#endif
+
+#endif

@@ -1,0 +1,390 @@
+// lum-run: runs an unmodified EGL (and GLES) program through the library's
+// host test flavour and a driver, in a device root of its own.
+//
+// Exit status: the program's own (128 + N when signal N ended it); 126 or
+// 127 when it cannot be started; 1 when the run cannot be set up; 2 on bad
+// usage.
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tools/lum-run/stage.h"
+
+namespace lumrun {
+namespace {
+
+constexpr char kLibrary[] = "libLUMEGL_talven_testing.so";
+constexpr char kDriverFile[] = "libLUMGLESv2_talven.so";
+
+const char kUsage[] = R"(Usage: lum-run [--driver DRIVER.so] [--root DIR] [--binlog] [--] PROGRAM [ARGS...]
+
+Runs PROGRAM, unmodified, with the library in place of its libEGL.so.1 and
+DRIVER at the library's fixed driver path, on this host.
+
+It makes a device root for the library's test flavour
+(libLUMEGL_talven_testing.so, which looks up every fixed device path under
+the current directory) and stages there
+  vendor/lib64/egl/libLUMGLESv2_talven.so   a link to DRIVER
+  lib/libEGL.so.1, lib/libLUMEGL_talven.so  links to the test flavour (what the
+                                            program and the driver load)
+  lib/libGLESv2.so.2                        a link to the driver, when it
+                                            exports glDrawArrays (a GLES driver)
+  lib/libEGL.so, lib/libGLESv2.so           the same, for programs that load
+                                            the unversioned names
+  data/misc/gpu/                            where the library writes its logs
+and runs PROGRAM with the root as its current directory and lib/ first on
+LD_LIBRARY_PATH. Give PROGRAM's file arguments as absolute paths.
+
+Afterwards it names the logs the program wrote in data/misc/gpu/ and the
+lum-binlog command that reads them, on standard error; with nothing to say it
+says nothing.
+
+Options:
+  --driver DRIVER.so  the driver (default: the host driver of the build tree)
+  --root DIR          use DIR as the device root (made if missing, kept
+                      afterwards); default: a scratch directory under $TMPDIR
+                      or /tmp, removed afterwards unless logs are in it
+  --binlog            switch binary logging on (debug.lum.binlog=1 in the
+                      root's data/local.prop, the host's stand-in for the
+                      system properties)
+  -h, --help          this text
+
+Where it finds the library, from where lum-run itself is:
+  in a build tree (BUILD/tools/lum-run/lum-run, with BUILD/CMakeCache.txt)
+    library     BUILD/libLUMEGL_talven_testing.so
+    driver      BUILD/host-driver/libLUMGLESv2_talven.so, unless --driver
+    lum-binlog  BUILD/tools/lum-binlog/lum-binlog
+  in an install prefix (PREFIX/bin/lum-run)
+    library     PREFIX/%s/libLUMEGL_talven_testing.so, from the host test
+                flavour's install component (never the shipped library)
+    driver      none by default: give --driver
+    lum-binlog  PREFIX/bin/lum-binlog
+
+Exit status: the program's own (128 + N when signal N ended it), 127 when it
+is not found, 126 when it cannot be run; 1 when the run cannot be set up (a
+missing library or driver, a root that cannot be made), 2 on bad usage.
+
+Examples:
+  lum-run -- eglinfo
+  lum-run --binlog -- es2gears_x11
+  lum-run --driver ./libLUMGLESv2_talven.so --root /tmp/dev --binlog -- ./my_client /tmp/out.png
+A driver that does not load leaves every EGL call with the library's fallback
+(eglGetError gives 0x3001); lum-driver-check DRIVER.so says why.
+)";
+
+[[noreturn]] void Die(int status, const std::string& message) {
+  fprintf(stderr, "lum-run: %s\n", message.c_str());
+  if (status == 2) fprintf(stderr, "Try 'lum-run --help'.\n");
+  exit(status);
+}
+
+// For the terminal and for pasting into a shell: plain when safe, else
+// single-quoted, and $'...' with escapes when the text holds bytes that a
+// terminal would act on.
+std::string ShellWord(const std::string& text) {
+  bool plain = !text.empty(), printable = true;
+  for (unsigned char c : text) {
+    if (c < 0x20 || c >= 0x7f) printable = false;
+    if (!(isalnum(c) || strchr("/._-+:,=@%", c) != nullptr)) plain = false;
+  }
+  if (plain) return text;
+  std::string out;
+  if (printable) {
+    out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+  }
+  out = "$'";
+  for (unsigned char c : text) {
+    if (c < 0x20 || c >= 0x7f || c == '\'' || c == '\\') {
+      char hex[8];
+      snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "'";
+}
+
+std::string Absolute(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  char cwd[PATH_MAX];
+  if (getcwd(cwd, sizeof cwd) == nullptr) Die(1, std::string("cannot read the current directory: ") + strerror(errno));
+  return std::string(cwd) + "/" + path;
+}
+
+bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+struct Layout {
+  bool buildTree = false;
+  std::string top;  // the build tree or the install prefix
+  std::string library, driver, binlogTool;
+};
+
+Layout FindLayout() {
+  char self[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) Die(1, std::string("cannot find its own location: ") + strerror(errno));
+  self[n] = '\0';
+  std::string dir(self, strrchr(self, '/'));
+  Layout layout;
+  const std::string build = dir + "/../..";
+  if (Exists(build + "/CMakeCache.txt")) {
+    layout.buildTree = true;
+    layout.top = build;
+    layout.library = build + "/" + kLibrary;
+    layout.driver = build + "/host-driver/" + kDriverFile;
+    layout.binlogTool = dir + "/../lum-binlog/lum-binlog";
+  } else {
+    layout.top = dir + "/..";
+    layout.library = layout.top + "/" + LUM_RUN_INSTALL_LIBDIR + "/" + kLibrary;
+    layout.binlogTool = dir + "/lum-binlog";
+  }
+  return layout;
+}
+
+// The canonical form of an existing file, or a set-up error naming it.
+std::string ExistingFile(const std::string& path, const char* what, const char* hint) {
+  char real[PATH_MAX];
+  struct stat st;
+  if (realpath(path.c_str(), real) == nullptr || stat(real, &st) != 0) {
+    Die(1, std::string("no ") + what + " at " + ShellWord(path) + ": " + strerror(errno) + hint);
+  }
+  if (!S_ISREG(st.st_mode)) Die(1, std::string(what) + " " + ShellWord(path) + " is not a file");
+  if (access(real, R_OK) != 0) Die(1, std::string("cannot read the ") + what + " " + ShellWord(path));
+  return real;
+}
+
+struct Options {
+  std::string driver, root;
+  bool binlog = false;
+  std::vector<std::string> command;
+};
+
+Options Parse(int argc, char** argv) {
+  Options options;
+  int i = 1;
+  for (; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--") {
+      ++i;
+      break;
+    }
+    if (arg.empty() || arg[0] != '-') break;
+    if (arg == "-h" || arg == "--help") {
+      printf(kUsage, LUM_RUN_INSTALL_LIBDIR);
+      exit(0);
+    }
+    if (arg == "--binlog") {
+      options.binlog = true;
+      continue;
+    }
+    std::string* value = nullptr;
+    std::string name = arg.substr(0, arg.find('='));
+    if (name == "--driver") value = &options.driver;
+    if (name == "--root") value = &options.root;
+    if (value == nullptr) Die(2, "unknown option " + ShellWord(arg));
+    if (arg.size() > name.size()) {
+      *value = arg.substr(name.size() + 1);
+    } else if (++i < argc) {
+      *value = argv[i];
+    } else {
+      Die(2, name + " needs a value");
+    }
+    if (value->empty()) Die(2, name + " needs a value");
+  }
+  if (i >= argc) Die(2, "no program to run");
+  options.command.assign(argv + i, argv + argc);
+  return options;
+}
+
+// Name to (modification time, size) of the files in a directory.
+using Listing = std::map<std::string, std::pair<long long, long long>>;
+
+Listing List(const std::string& dir) {
+  Listing files;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return files;
+  while (dirent* e = readdir(d)) {
+    struct stat st;
+    if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    files[e->d_name] = {st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec, st.st_size};
+  }
+  closedir(d);
+  return files;
+}
+
+pid_t g_child = -1;
+
+void Forward(int signal) {
+  if (g_child > 0) kill(g_child, signal);
+}
+
+// Runs the command in `root`; returns its exit status as a shell gives it.
+int Run(const std::vector<std::string>& command, const std::string& root) {
+  std::vector<char*> argv;
+  for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const char* old = getenv("LD_LIBRARY_PATH");
+  const std::string path = root + "/" + kLibDir + (old != nullptr && *old != '\0' ? std::string(":") + old : "");
+
+  // The child reports a failed exec through a pipe that a successful one closes.
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) Die(1, std::string("cannot make a pipe: ") + strerror(errno));
+  // Like system(): a terminal's interrupt reaches the program, which decides; the
+  // root is still cleaned up. A termination sent to lum-run alone is passed on.
+  struct sigaction ignore = {}, forward = {}, oldInt, oldQuit, oldTerm, oldHup;
+  ignore.sa_handler = SIG_IGN;
+  forward.sa_handler = Forward;
+  sigaction(SIGINT, &ignore, &oldInt);
+  sigaction(SIGQUIT, &ignore, &oldQuit);
+  sigaction(SIGTERM, &forward, &oldTerm);
+  sigaction(SIGHUP, &forward, &oldHup);
+  g_child = fork();
+  if (g_child < 0) Die(1, std::string("cannot fork: ") + strerror(errno));
+  if (g_child == 0) {
+    sigaction(SIGINT, &oldInt, nullptr);
+    sigaction(SIGQUIT, &oldQuit, nullptr);
+    sigaction(SIGTERM, &oldTerm, nullptr);
+    sigaction(SIGHUP, &oldHup, nullptr);
+    int error = 0;
+    if (chdir(root.c_str()) != 0 || setenv("LD_LIBRARY_PATH", path.c_str(), 1) != 0 ||
+        setenv("PWD", root.c_str(), 1) != 0) {
+      error = errno;
+    } else {
+      execvp(argv[0], argv.data());
+      error = errno;
+    }
+    (void)!write(report[1], &error, sizeof error);
+    _exit(127);
+  }
+  close(report[1]);
+  int error = 0;
+  ssize_t got;
+  do got = read(report[0], &error, sizeof error);
+  while (got < 0 && errno == EINTR);
+  close(report[0]);
+  int status = 0;
+  while (waitpid(g_child, &status, 0) < 0 && errno == EINTR) {
+  }
+  g_child = -1;
+  sigaction(SIGINT, &oldInt, nullptr);
+  sigaction(SIGQUIT, &oldQuit, nullptr);
+  sigaction(SIGTERM, &oldTerm, nullptr);
+  sigaction(SIGHUP, &oldHup, nullptr);
+  if (got == sizeof error) {
+    fprintf(stderr, "lum-run: cannot run %s: %s\n", ShellWord(command[0]).c_str(), strerror(error));
+    return error == ENOENT ? 127 : 126;
+  }
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return WEXITSTATUS(status);
+}
+
+// Names the logs that are new or changed since `before`; returns whether there were any.
+bool ReportLogs(const std::string& root, const Listing& before, bool binlogOn, const Layout& layout,
+                const std::string& command) {
+  const std::string dir = root + "/" + kLogDir;
+  std::vector<std::string> logs, binlogs;
+  for (const auto& [name, stamp] : List(dir)) {
+    auto old = before.find(name);
+    if (old != before.end() && old->second == stamp) continue;
+    logs.push_back(name);
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".bin") == 0) binlogs.push_back(name);
+  }
+  if (logs.empty()) {
+    if (binlogOn) {
+      fprintf(stderr,
+              "lum-run: binary logging was on, but %s wrote no log (the driver writes one per EGL context it\n"
+              "  makes; if every EGL call failed, the driver may not have loaded: lum-driver-check says why)\n",
+              ShellWord(command).c_str());
+    }
+    return false;
+  }
+  fprintf(stderr, "lum-run: %zu log%s in %s:\n", logs.size(), logs.size() == 1 ? "" : "s", ShellWord(dir).c_str());
+  for (const std::string& name : logs) fprintf(stderr, "  %s\n", ShellWord(name).c_str());
+  char real[PATH_MAX];
+  const std::string tool = Exists(layout.binlogTool) && realpath(layout.binlogTool.c_str(), real) != nullptr
+                               ? ShellWord(real)
+                               : std::string("lum-binlog");
+  for (const std::string& name : binlogs) {
+    fprintf(stderr, "lum-run: read it with: %s stats %s\n", tool.c_str(), ShellWord(dir + "/" + name).c_str());
+  }
+  if (!binlogs.empty()) {
+    fprintf(stderr, "  (or dump, json, report -o report.html; %s --help lists them)\n", tool.c_str());
+  }
+  return true;
+}
+
+int Main(int argc, char** argv) {
+  Options options = Parse(argc, argv);
+  const Layout layout = FindLayout();
+  const char* libraryHint = layout.buildTree
+                                ? " (build it: cmake --build BUILD --target lumegl_testing)"
+                                : " (the host test flavour is an install component of its own:"
+                                  " cmake --install BUILD --component host-testing --prefix PREFIX)";
+  const std::string library = ExistingFile(layout.library, "library", libraryHint);
+  if (options.driver.empty() && !layout.buildTree) {
+    Die(2, "no default driver outside a build tree; give --driver DRIVER.so");
+  }
+  const std::string driver =
+      ExistingFile(options.driver.empty() ? layout.driver : options.driver, "driver",
+                   options.driver.empty() ? " (build it: cmake --build BUILD --target lum_host_driver)" : "");
+  const ElfExports gles = DefinesDynamicSymbol(driver, "glDrawArrays");
+  if (gles == ElfExports::kNotElf) {
+    Die(1, "driver " + ShellWord(driver) + " is not an ELF file (lum-driver-check says more)");
+  }
+
+  // A program that is a path is found from here, before the run changes directory.
+  if (options.command[0].find('/') != std::string::npos) options.command[0] = Absolute(options.command[0]);
+
+  const bool scratch = options.root.empty();
+  std::string root;
+  if (scratch) {
+    const char* tmp = getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp == '/' ? tmp : "/tmp") + "/lum-run.XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) Die(1, "cannot make a scratch directory " + pattern + ": " + strerror(errno));
+    root = pattern;
+  } else {
+    root = Absolute(options.root);
+  }
+  std::string error = StageRoot(root, library, driver, gles == ElfExports::kYes);
+  if (error.empty() && options.binlog) error = EnableBinlog(root);
+  if (!error.empty()) {
+    if (scratch) RemoveTree(root);
+    Die(1, error);
+  }
+
+  const Listing before = List(root + "/" + kLogDir);
+  const int status = Run(options.command, root);
+  const bool logs = ReportLogs(root, before, options.binlog, layout, options.command[0]);
+  if (scratch) {
+    if (logs) {
+      fprintf(stderr, "lum-run: kept the device root %s for the logs; remove it when done\n",
+              ShellWord(root).c_str());
+    } else if (!RemoveTree(root)) {
+      fprintf(stderr, "lum-run: could not remove the device root %s: %s\n", ShellWord(root).c_str(),
+              strerror(errno));
+    }
+  }
+  return status;
+}
+
+}  // namespace
+}  // namespace lumrun
+
+int main(int argc, char** argv) { return lumrun::Main(argc, argv); }
