@@ -2,11 +2,14 @@
 // it. The reader must never crash, hang or read outside its input; read
 // through the streaming window in pieces of random size it must give what
 // it gives from memory; every JSON line must be strict JSON (valid UTF-8
-// included) and every CSV table must keep one width.
+// included, no key twice in an object) and every CSV table must keep one
+// width.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,22 +46,28 @@ class Pieces : public lumlog::ByteSource {
 };
 
 struct Outputs {
-  std::string json, csv, dump;
+  std::string json, dump;
+  std::vector<std::string> csv;  // one table per kind asked for
   bool failed = false, truncated = false;
   uint64_t problem = 0;
 };
 
-Outputs Decode(lumlog::Reader& reader, const std::string& csvKind, bool summarise) {
+Outputs Decode(lumlog::Reader& reader, const std::vector<std::string>& csvKinds, bool summarise) {
   Outputs o;
-  lumlog::Output json(nullptr), csv(nullptr), dump(nullptr);
+  lumlog::Output json(nullptr), dump(nullptr);
+  std::vector<std::unique_ptr<lumlog::Output>> csv;
+  std::vector<lumlog::CsvWriter> cw;
+  for (const std::string& kind : csvKinds) {
+    csv.push_back(std::make_unique<lumlog::Output>(nullptr));
+    cw.emplace_back(kind);
+  }
   lumlog::JsonWriter jw;
-  lumlog::CsvWriter cw(csvKind);
   lumlog::Summary summary;
   lumlog::Item item;
   while (reader.Next(&item)) {
     lumlog::DumpItem(dump, item);
     jw.Write(json, item);
-    cw.Write(csv, item);
+    for (size_t i = 0; i < cw.size(); ++i) cw[i].Write(*csv[i], item);
     if (summarise) summary.Add(item);
   }
   if (summarise) {
@@ -66,13 +75,37 @@ Outputs Decode(lumlog::Reader& reader, const std::string& csvKind, bool summaris
     summary.PrintText(dump, reader.schema());
   }
   o.json.assign(json.buf().data(), json.buf().size());
-  o.csv.assign(csv.buf().data(), csv.buf().size());
+  for (const auto& c : csv) o.csv.emplace_back(c->buf().data(), c->buf().size());
   o.dump.assign(dump.buf().data(), dump.buf().size());
   o.failed = reader.failed();
   o.truncated = reader.truncated();
   o.problem = reader.problemOffset();
   return o;
 }
+
+// Strict JSON with no key twice in one object.
+struct UniqueKeys : nlohmann::json_sax<nlohmann::json> {
+  std::vector<std::set<std::string>> open;
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override {
+    open.emplace_back();
+    return true;
+  }
+  bool key(string_t& k) override { return open.back().insert(k).second; }
+  bool end_object() override {
+    open.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) override { return true; }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+};
 
 // Every table (tables end at an empty line) has the width of its header.
 void CheckCsv(const std::string& text) {
@@ -101,19 +134,31 @@ void CheckCsv(const std::string& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // The kind the CSV table is of: the last one the file defines.
-  std::string csvKind = "Bucket";
+  // The CSV tables: of kinds defined more than once or taken as elements
+  // (where the columns change), and of the last kind defined.
+  std::vector<std::string> csvKinds;
   {
     lumlog::Reader scan(data, size);
     lumlog::Item item;
-    while (scan.Next(&item))
-      if (item.type == lumlog::Item::kKindDef) csvKind = item.kind->name;
+    std::set<std::string> defined, elements;
+    std::string last = "Bucket";
+    while (scan.Next(&item)) {
+      if (item.type != lumlog::Item::kKindDef) continue;
+      const lumlog::KindDef& k = *item.kind;
+      if (!defined.insert(k.name).second && csvKinds.size() < 3) csvKinds.push_back(k.name);
+      for (const lumlog::FieldDef& f : k.fields)
+        if (f.type == lumlog::FieldType::kArray && defined.count(f.display) && elements.insert(f.display).second &&
+            csvKinds.size() < 3)
+          csvKinds.push_back(f.display);
+      last = k.name;
+    }
+    csvKinds.push_back(last);
   }
   lumlog::Reader fromMemory(data, size);
-  const Outputs memory = Decode(fromMemory, csvKind, true);
+  const Outputs memory = Decode(fromMemory, csvKinds, true);
   Pieces pieces(data, size);
   lumlog::Reader streamed(&pieces);
-  const Outputs stream = Decode(streamed, csvKind, false);
+  const Outputs stream = Decode(streamed, csvKinds, false);
   if (memory.json != stream.json || memory.csv != stream.csv || memory.failed != stream.failed ||
       memory.truncated != stream.truncated || memory.problem != stream.problem)
     abort();
@@ -122,9 +167,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (!lines.empty()) {
     const size_t nl = lines.find('\n');
     if (nl == std::string_view::npos) abort();  // every object ends its line
-    if (!nlohmann::json::accept(lines.substr(0, nl))) abort();
+    UniqueKeys keys;
+    if (!nlohmann::json::sax_parse(lines.substr(0, nl), &keys)) abort();
     lines.remove_prefix(nl + 1);
   }
-  CheckCsv(memory.csv);
+  for (const std::string& csv : memory.csv) CheckCsv(csv);
   return 0;
 }
