@@ -103,10 +103,7 @@ const Summary::KindRole& Summary::RoleOf(const KindDef* kind) {
 }
 
 void Summary::Count(const Record& rec) {
-  const auto& fields = rec.kind->fields;
-  for (size_t i = 0; i < fields.size(); ++i) {
-    if (fields[i].type != FieldType::kArray) continue;
-    const Array& a = rec.array(i);
+  for (const Array& a : rec.arrays) {
     if (!a.count) continue;
     elementCounts_[a.kind->id] += a.count;
     if (a.kind->hasArrays)
