@@ -905,7 +905,36 @@ Reader::Status Reader::ParseRecord(const uint8_t*& p, const KindDef& kindC, Reco
         const bool grouped = depth == 0 && i + 1 == nfields;
         const int elemId = ek ? ek->id : -1;
         uint32_t count = 0, groups = 0;
+        // Elements of numbers only (a bucket's bins) in a loop of their own
+        // while they come whole; anything else goes the general way below.
+        const bool plain = ek && ek->fixedSize && !ek->hasEnums && depth + 1 <= kMaxDepth;
+        const uint32_t vb = plain ? ek->valueBytes : 0;
+        const uint32_t vn = plain ? uint32_t(ek->types.size()) : 0;
         for (;;) {
+          while (plain && size_t(end - p) >= size_t(vb) + 2 + 8 && *p == elemId && p[vb + 1] == endMarker) {
+            // (Four bytes a value at least: within the budget of values.)
+            const size_t ei = st.elementsUsed[depth + 1]++;
+            if (els.size() <= ei) {
+              els.resize(std::max<size_t>(els.size() * 2, 16));
+              st.big = true;
+            }
+            const size_t vf = st.valuesUsed;
+            if (st.values.size() < vf + vn) {
+              st.values.resize(std::max(st.values.size() * 2, vf + vn));
+              st.big = true;
+            }
+            st.valuesUsed += vn;
+            DecodeNumbers(*ek, p + 1, st.values.data() + vf);
+            Record& el = els[ei];
+            el.kind = ek;
+            el.offset = At(p);
+            el.size = vb + 2;
+            el.group = groups;
+            el.values = {&st.values, uint32_t(vf), vn};
+            el.arrays = {};
+            p += vb + 2;
+            ++count;
+          }
           if (p == end) return More("the next element or end marker", &f, &kind);
           if (*p == elemId) {
             if (depth + 1 > kMaxDepth)
@@ -914,30 +943,6 @@ Reader::Status Reader::ParseRecord(const uint8_t*& p, const KindDef& kindC, Reco
             if (els.size() <= ei) {
               els.resize(std::max<size_t>(els.size() * 2, 16));
               st.big = true;
-            }
-            if (ek->fixedSize && !ek->hasEnums && size_t(end - p) >= size_t(ek->valueBytes) + 2 + 8 &&
-                p[ek->valueBytes + 1] == endMarker) {
-              // Numbers only (a bucket's bins): no recursion.
-              // (Four bytes a value at least: within the budget of values.)
-              Record& el = els[ei];
-              const size_t n = ek->fields.size();
-              const size_t vf = st.valuesUsed;
-              if (st.values.size() < vf + n) {
-                st.values.resize(std::max(st.values.size() * 2, vf + n));
-                st.big = true;
-              }
-              st.valuesUsed += n;
-              DecodeNumbers(*ek, p + 1, st.values.data() + vf);
-              const uint8_t* q = p + 1 + ek->valueBytes;
-              el.kind = ek;
-              el.offset = At(p);
-              el.size = uint64_t(q + 1 - p);
-              el.group = groups;
-              el.values = {&st.values, uint32_t(vf), uint32_t(n)};
-              el.arrays = {};
-              p = q + 1;
-              ++count;
-              continue;
             }
             Status s = ParseRecord(p, *ek, els[ei], depth + 1);
             if (s != kOk) return s;
