@@ -7,10 +7,14 @@
 // It links the system's libEGL and libGLESv2 like any client; `./run demo`
 // runs it with libLUMEGL_talven.so loaded in their place (a libEGL.so.1 link
 // on LD_LIBRARY_PATH), so every EGL call goes through the library and the
-// host driver. One call fails on purpose (a surface query with an unknown
-// attribute), which the driver turns into a KHR debug message.
+// host driver, and its libGLESv2.so.2 is the host driver too (a link in the
+// device root), so its GLES calls are the driver's. One call fails on purpose
+// (a surface query with an unknown attribute), which the driver turns into a
+// KHR debug message. At the end it lists its calls and which of them the
+// driver records in the binary log.
 #include <EGL/egl.h>
 #include <GLES2/gl2.h>
+#include <dlfcn.h>
 #include <png.h>
 
 #include <cmath>
@@ -57,6 +61,45 @@ GLuint Compile(GLenum type, const char* source) {
     return 0;
   }
   return shader;
+}
+
+// The calls of the demo, in the order of a frame and of the whole run.
+const char* const kSetUpCalls[] = {"eglGetDisplay", "eglInitialize", "eglChooseConfig", "eglBindAPI",
+                                   "eglCreateContext", "eglCreatePbufferSurface", "eglMakeCurrent",
+                                   "eglQuerySurface", "glCreateProgram", "glCreateShader", "glShaderSource",
+                                   "glCompileShader", "glAttachShader", "glBindAttribLocation", "glLinkProgram",
+                                   "glUseProgram", "glVertexAttribPointer", "glEnableVertexAttribArray",
+                                   "glViewport"};
+const char* const kFrameCalls[] = {"glClearColor", "glClear", "glUniform1f", "glDrawArrays", "glReadPixels",
+                                   "eglSwapBuffers"};
+const char* const kEndCalls[] = {"eglWaitClient", "glGetError", "eglMakeCurrent", "eglDestroySurface",
+                                 "eglDestroyContext", "eglTerminate", "eglReleaseThread"};
+
+// Which calls the host driver records, asked of the driver itself (it is the
+// GLES library here); nothing when the demo runs straight on the system.
+void PrintRecordedCalls() {
+  using Records = int (*)(const char*);
+  auto records = reinterpret_cast<Records>(dlsym(RTLD_DEFAULT, "LumHostDriverRecordsCall"));
+  if (records == nullptr) {
+    printf("lum_gles_demo: not running on the host driver; nothing is recorded\n");
+    return;
+  }
+  const struct {
+    const char* title;
+    const char* const* calls;
+    size_t count;
+  } groups[] = {{"set-up", kSetUpCalls, sizeof kSetUpCalls / sizeof *kSetUpCalls},
+                {"each frame (glReadPixels in the last only)", kFrameCalls, sizeof kFrameCalls / sizeof *kFrameCalls},
+                {"end", kEndCalls, sizeof kEndCalls / sizeof *kEndCalls}};
+  printf("lum_gles_demo: its calls, [recorded] where the host driver records them in the binary log\n");
+  for (const auto& group : groups) {
+    printf("  %s:", group.title);
+    for (size_t i = 0; i < group.count; ++i) {
+      printf(" %s%s", group.calls[i], records(group.calls[i]) ? " [recorded]" : "");
+    }
+    printf("\n");
+  }
+  printf("  and every EGL call that fails, as a KHR message (here the eglQuerySurface)\n");
 }
 
 bool WritePng(const char* path, const std::vector<unsigned char>& rgba) {
@@ -154,5 +197,6 @@ int main(int argc, char** argv) {
   }
   printf("lum_gles_demo: EGL %d.%d, %d frames of %dx%d, last frame in %s\n", major, minor, frames, kWidth, kHeight,
          argv[1]);
+  PrintRecordedCalls();
   return 0;
 }

@@ -18,15 +18,12 @@
 // records is guarded by the state lock; lock order is state lock, then a
 // context's debug lock. A context created while the driver was short of
 // memory has no record and is passed through without bookkeeping.
-#include <GLES2/gl2.h>
-#include <GLES2/gl2ext.h>
-
 #include <string.h>
 
 #include <atomic>
 #include <new>
 
-#include "host_driver.h"
+#include "recording.h"
 #include "lum_bin_log.h"
 #include "lum_khr_debug.h"
 #include "lum_memory.h"
@@ -34,14 +31,6 @@
 
 namespace host_driver {
 
-struct HostContext : LumContext {
-  EGLDisplay display;
-  EGLContext handle;
-  uint32_t frame;           // frames swapped; guarded by *debugLock
-  uint32_t currentThreads;  // threads that have it current; guarded by the state lock
-  bool destroyPending;      // destroyed or terminated; guarded by the state lock
-  void* ringStorage;        // the ring's pointers, entries and message buffers
-};
 
 namespace {
 
@@ -51,25 +40,45 @@ struct DriverState {
   LumDevice device;        // the path device -> instance -> settings
   LumInstance instance;
   LumDriverSettings settings;
+  LumLinkedList windows;  // EGLSurface of the live window surfaces; guarded by lock
   bool binaryLogs;
+  uint32_t gmemBytes;     // binning budget of every context
+  uint32_t binningDraws;
+  uint32_t generation;  // tells this state's thread records from an earlier one's
 };
 
 // Null before "InitLum" and after the unload handler: every hook then does
 // nothing, so calls during process exit still forward safely.
 std::atomic<DriverState*> g_state;
 
-thread_local HostContext* t_current;  // this thread's current context record
+// This thread's current context record, valid while t_generation is the
+// state's: a state ended by the last eglReleaseThread leaves other threads'
+// records behind when the program keeps the driver mapped.
+thread_local HostContext* t_current;
+thread_local uint32_t t_generation;
 thread_local EGLContext t_currentHandle = EGL_NO_CONTEXT;
+uint32_t g_generations;  // states made by this mapping of the driver
 
 constexpr uint32_t kRingCapacity = 64;
 constexpr int32_t kMaxMessageLength = 256;
 constexpr uint32_t kBinLogChunkSize = 4096;
 constexpr uint32_t kFlushReasonApi = 0;  // "API" in the log's "Flush Reason" names
+// A mobile GPU's tile memory, and the draws below which a pass renders direct.
+constexpr uint32_t kDefaultGmemBytes = 1024 * 1024;
+constexpr uint32_t kDefaultBinningDraws = 4;
 
 DriverState* State() { return g_state.load(std::memory_order_acquire); }
 
 // This thread's current context record, null without state.
-HostContext* Current() { return State() != nullptr ? t_current : nullptr; }
+HostContext* Current() {
+  DriverState* state = State();
+  return state != nullptr && t_generation == state->generation ? t_current : nullptr;
+}
+
+void SetCurrent(DriverState* state, HostContext* context) {
+  t_current = context;
+  t_generation = state != nullptr ? state->generation : 0;
+}
 
 template <typename T>
 T* MakeRecord() {
@@ -125,7 +134,13 @@ bool PushDefaultGroup(HostContext* context) {
 }
 
 void EndRecord(HostContext* context) {
-  if (context->binLog != nullptr) context->binLog->Destroy(context);
+  if (context->binLog != nullptr) {
+    // Work after the last flush still ends as a pass, so that every bucket
+    // the log started is whole.
+    EndPass(context, LumBucketEndReasonReset);
+    context->binLog->Destroy(context);
+  }
+  RecorderEnd(context);
   context->binLog = nullptr;
   while (context->debugGroups.head != nullptr) {
     LumFree(context->debugGroups.head->data, 0);
@@ -188,6 +203,9 @@ bool CreateState(bool binaryLogs) {
   state->settings.khrLogCapacity = kRingCapacity;
   state->settings.khrMaxMessageLength = kMaxMessageLength;
   state->binaryLogs = binaryLogs;
+  state->gmemBytes = PropertyGetUint("debug.lum.gmem", kDefaultGmemBytes);
+  state->binningDraws = PropertyGetUint("debug.lum.binning.draws", kDefaultBinningDraws);
+  state->generation = ++g_generations;
   g_state.store(state, std::memory_order_release);
   return true;
 }
@@ -204,7 +222,7 @@ void DestroyState() {
   state->lock->Unlock();
   state->lock->Destroy();
   FreeRecord(state);
-  t_current = nullptr;
+  SetCurrent(nullptr, nullptr);
 }
 
 void RenewStateLockAfterFork() {
@@ -225,12 +243,13 @@ void OnContextCreated(EGLDisplay display, EGLConfig config, EGLContext shared, E
   HostContext* context = MakeContextRecord(state, display, handle);
   if (context == nullptr) return;
   if (context->binLog != nullptr) {
-    // Timestamps in nanoseconds, one bin per submission, no binning pass:
-    // the system renders straight.
-    context->binLog->SubmitConfig(1, 1, 0);
+    // Timestamps in nanoseconds, one bin per submission, binning in a pass
+    // of its own (the recorded model; the system renders straight).
+    context->binLog->SubmitConfig(1, 1, 1);
     context->binLog->DriverFlow("eglCreateContext context %p display %p config %p share %p", handle, display,
                                 config, shared);
   }
+  RecorderStart(context, state->gmemBytes, state->binningDraws);
   state->lock->Lock();
   if (state->contexts.InsertEntryAfterNode(state->contexts.tail, context) == nullptr) {
     state->lock->Unlock();
@@ -256,11 +275,11 @@ void OnMakeCurrent(EGLDisplay display, EGLSurface draw, EGLSurface read, EGLCont
   t_currentHandle = handle;
   DriverState* state = State();
   if (state == nullptr) {
-    t_current = nullptr;
+    SetCurrent(nullptr, nullptr);
     return;
   }
   state->lock->Lock();
-  HostContext* previous = t_current;
+  HostContext* previous = Current();
   HostContext* next = handle == EGL_NO_CONTEXT ? nullptr : Find(state, handle);
   if (previous != next) {
     if (next != nullptr) ++next->currentThreads;
@@ -271,11 +290,22 @@ void OnMakeCurrent(EGLDisplay display, EGLSurface draw, EGLSurface read, EGLCont
       EndIfUnused(state, previous);
     }
   }
+  if (previous != nullptr && previous != next && previous->binLog != nullptr) {
+    previous->debugLock->Lock();
+    EndPass(previous, LumBucketEndReasonReset);
+    previous->debugLock->Unlock();
+  }
   if (next != nullptr) {
     Flow(next, "eglMakeCurrent context %p draw %p read %p on thread %d", handle, draw, read,
          LumOsUtils::GetThreadID());
+    if (next->binLog != nullptr) {
+      const bool window = state->windows.Search(draw) != nullptr;
+      next->debugLock->Lock();
+      RecorderMadeCurrent(next, display, draw, window);
+      next->debugLock->Unlock();
+    }
   }
-  t_current = next;
+  SetCurrent(state, next);
   state->lock->Unlock();
 }
 
@@ -307,14 +337,20 @@ void OnSurfaceEvent(EGLDisplay display, const char* what, EGLSurface surface) {
     auto* context = static_cast<HostContext*>(entry->data);
     if (context->display == display && !context->destroyPending) Flow(context, "%s surface %p", what, surface);
   }
+  if (strcmp(what, "eglCreateWindowSurface") == 0) {
+    state->windows.InsertEntryAfterNode(nullptr, surface);
+  } else if (strcmp(what, "eglDestroySurface") == 0) {
+    state->windows.SearchAndRemove(surface);
+  }
   state->lock->Unlock();
 }
 
-void OnSwap() {
+void OnSwap(EGLDisplay display, EGLSurface surface) {
   HostContext* context = Current();
   if (context == nullptr) return;
   context->debugLock->Lock();
   if (context->binLog != nullptr) {
+    RecorderSwap(context, display, surface);
     context->binLog->Swap(context->frame);
     context->binLog->EndFrame(context->frame);
   }
@@ -370,6 +406,8 @@ void OnFailure(const char* function, EGLint error) {
 #pragma GCC diagnostic pop
   context->debugLock->Unlock();
 }
+
+HostContext* CurrentContext() { return Current(); }
 
 int32_t IsDriverContext(EGLContext handle) {
   DriverState* state = State();

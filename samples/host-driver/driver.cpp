@@ -67,3 +67,20 @@ HOST_DRIVER_EXPORT int32_t InitLumProfile(LumEglInterface* table) {
   }
   return 1;
 }
+
+// Whether the driver records calls of the EGL or GLES function `name` in a
+// context's binary log (with debug.lum.binlog on), for programs that say so,
+// such as the demo; an EGL call that fails is always recorded as a KHR
+// message. Not part of any API.
+HOST_DRIVER_EXPORT int32_t LumHostDriverRecordsCall(const char* name) {
+  static const char* const kEgl[] = {"eglCreateContext", "eglDestroyContext", "eglMakeCurrent", "eglSwapBuffers",
+                                     "eglWaitClient", "eglWaitGL", "eglCreateWindowSurface",
+                                     "eglCreatePbufferSurface", "eglCreatePixmapSurface", "eglCreatePbufferFromClientBuffer",
+                                     "eglDestroySurface",
+                                     "eglTerminate"};
+  if (name == nullptr) return 0;
+  for (const char* egl : kEgl) {
+    if (strcmp(egl, name) == 0) return 1;
+  }
+  return host_driver::GlRecorded(name) ? 1 : 0;
+}

@@ -18,6 +18,7 @@
 #include <type_traits>
 
 #include "host_driver.h"
+#include "lum_os_utils.h"
 
 namespace host_driver {
 
@@ -111,11 +112,15 @@ EGLint HostGetError() {
 __eglMustCastToProperFunctionPointerType HostGetProcAddress(const char* name) {
   const auto result = HOST_FORWARD(eglGetProcAddress)(name);
   if (name == nullptr) return result;
-  // The standard functions go through the library, so that a program that
-  // looks them up still reaches the table; the KHR debug log and callback
-  // are the driver's own.
+  // The standard EGL functions go through the library, so that a program
+  // that looks them up still reaches the table; the KHR debug log and
+  // callback are the driver's own.
   if (void* own = DebugEntryPoint(name)) return reinterpret_cast<__eglMustCastToProperFunctionPointerType>(own);
   if (void* front = LibraryExport(name)) return reinterpret_cast<__eglMustCastToProperFunctionPointerType>(front);
+  // The GLES functions the system has go through the driver's own.
+  if (result != nullptr) {
+    if (void* gl = GlEntryPoint(name)) return reinterpret_cast<__eglMustCastToProperFunctionPointerType>(gl);
+  }
   return result;
 }
 
@@ -137,9 +142,27 @@ EGLBoolean HostMakeCurrent(EGLDisplay dpy, EGLSurface draw, EGLSurface read, EGL
   return done;
 }
 
+// Whether the library unmaps the driver when this thread's release is done:
+// it is the one thread left in the library's thread list.
+bool LastThreadLeaving() {
+  EglEntry::s_eglLumIfMutex.Lock();
+  const LumListEntry* head = EglEntry::s_threadList.head;
+  const bool last = EglEntry::s_threadList.entryCount == 1 &&
+                    head->data == reinterpret_cast<void*>(static_cast<intptr_t>(LumOsUtils::GetThreadID()));
+  EglEntry::s_eglLumIfMutex.Unlock();
+  return last;
+}
+
 EGLBoolean HostReleaseThread() {
   const EGLBoolean done = HOST_FORWARD(eglReleaseThread)();
   if (done) OnThreadReleased();
+  // The library unmaps the driver after this call, but a program that loaded
+  // the driver as its GLES library keeps it mapped, and then no unload
+  // handler runs: the records end here, so that every log is whole on disk
+  // once the last thread has left. (A thread that registers between this
+  // check and the library's release finds the driver without records, and
+  // its calls are forwarded unrecorded until the next unload.)
+  if (LastThreadLeaving()) DestroyState();
   return done;
 }
 
@@ -151,7 +174,7 @@ EGLBoolean HostTerminate(EGLDisplay dpy) {
 
 EGLBoolean HostSwapBuffers(EGLDisplay dpy, EGLSurface surface) {
   const EGLBoolean done = HOST_FORWARD(eglSwapBuffers)(dpy, surface);
-  if (done) OnSwap();
+  if (done) OnSwap(dpy, surface);
   return done;
 }
 

@@ -49,6 +49,14 @@ F System(LumEglSlot slot) {
   return reinterpret_cast<F>(g_systemSlots[slot]);
 }
 
+// --- The GLES functions (gles_system.cpp, gles_entries.cpp) ------------------
+
+// The driver's GLES function of `name` (the core ones are also its exports),
+// or null when the name is not a GLES function.
+void* GlEntryPoint(const char* name);
+// Whether the driver records calls of the GLES function `name`.
+bool GlRecorded(const char* name);
+
 // --- The table (forward.cpp) ----------------------------------------------
 
 // Fills all 76 slots: the forwarding functions where the system EGL has the
@@ -89,7 +97,7 @@ void OnMakeCurrent(EGLDisplay display, EGLSurface draw, EGLSurface read, EGLCont
 void OnThreadReleased();
 void OnTerminate(EGLDisplay display);
 void OnSurfaceEvent(EGLDisplay display, const char* what, EGLSurface surface);
-void OnSwap();
+void OnSwap(EGLDisplay display, EGLSurface surface);
 void OnWait();
 // A failed EGL call: a KHR debug message into the current context's log.
 void OnFailure(const char* function, EGLint error);

@@ -25,7 +25,11 @@ constexpr char kPropertyFile[] = "/data/local.prop";
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // The property file's path, or false when the driver was not mapped from
-// its fixed path (then there is no device root to go by).
+// its fixed path (then there is no device root to go by). A program that
+// loaded the driver first as its GLES library (lib/libGLESv2.so.2) sees it
+// under that name; then the device root is the one of the two fixed paths,
+// the device's and the test flavour's, at which the library found this
+// same object.
 bool PropertyFilePath(char* path, size_t size) {
   Dl_info info;
   if (dladdr(reinterpret_cast<const void*>(&PropertyFilePath), &info) == 0 || info.dli_fname == nullptr) {
@@ -33,9 +37,27 @@ bool PropertyFilePath(char* path, size_t size) {
   }
   const size_t length = strlen(info.dli_fname);
   const size_t suffix = sizeof kDriverSuffix - 1;
-  if (length < suffix || strcmp(info.dli_fname + length - suffix, kDriverSuffix) != 0) return false;
-  const int n = snprintf(path, size, "%.*s%s", static_cast<int>(length - suffix), info.dli_fname, kPropertyFile);
-  return n > 0 && static_cast<size_t>(n) < size;
+  if (length >= suffix && strcmp(info.dli_fname + length - suffix, kDriverSuffix) == 0) {
+    const int n = snprintf(path, size, "%.*s%s", static_cast<int>(length - suffix), info.dli_fname, kPropertyFile);
+    return n > 0 && static_cast<size_t>(n) < size;
+  }
+  void* self = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+  if (self == nullptr) return false;
+  bool found = false;
+  static const char* const kRoots[] = {".", ""};
+  for (const char* root : kRoots) {
+    char driver[64];
+    snprintf(driver, sizeof driver, "%s%s", root, kDriverSuffix);
+    void* mapped = dlopen(driver, RTLD_LAZY | RTLD_NOLOAD);
+    if (mapped != nullptr) dlclose(mapped);
+    if (mapped == self) {
+      const int n = snprintf(path, size, "%s%s", root, kPropertyFile);
+      found = n > 0 && static_cast<size_t>(n) < size;
+      break;
+    }
+  }
+  dlclose(self);
+  return found;
 }
 
 }  // namespace

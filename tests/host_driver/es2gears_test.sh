@@ -3,8 +3,9 @@
 # library: it renders, its frame rate report comes out, and a screenshot of
 # the screen shows the three gears (red, green and blue pixels in number),
 # not a blank window. It runs with lum-run's binary logging on, and the
-# lum-binlog line lum-run prints reads the log it wrote.
-#   es2gears_test.sh LUM_RUN WORKDIR
+# lum-binlog line lum-run prints reads the log it wrote: every frame has the
+# gears' draws and a clear.
+#   es2gears_test.sh LUM_RUN WORKDIR [BINLOG_TOOL]
 set -euo pipefail
 source "$(dirname "$0")/real_programs.sh"
 require_commands es2gears_x11 Xvfb xwd convert stdbuf timeout
@@ -43,4 +44,7 @@ eval "$read_log" >"$work/stats.txt"
 frames=$(sed -n 's/^Frames: //p' "$work/stats.txt")
 echo "binary log: ${frames:-no} frames"
 [ "${frames:-0}" -ge 10 ] || { echo "FAIL: the log holds no frames of es2gears_x11" >&2; exit 1; }
+# The per-frame minimum of draws and of clears.
+awk '$1 == "draws" || $1 == "clears" { print; if ($3 > 0) n++ } END { exit n == 2 ? 0 : 1 }' "$work/stats.txt" ||
+  { echo "FAIL: frames without draws or clears" >&2; exit 1; }
 echo "PASS: es2gears_x11 renders through the library"

@@ -351,22 +351,24 @@ const Case kCases[] = {
      }},
     {"eglGetProcAddress", [](const Egl& e, const Env&, Seen& r) {
        // What the system has is there both ways; through the library the
-       // standard functions are the library's own exports, the rest the
+       // standard functions are the library's own exports, the EGL rest the
        // system's very functions.
+       // GLES functions are the driver's (host_gles_test), present where the
+       // system has them.
        for (const char* name : {"eglCreateImageKHR", "eglCreateSyncKHR", "eglNoSuchFunction", "glNoSuchFunction",
-                                "eglLockSurfaceKHR"}) {
+                                "eglLockSurfaceKHR", "glClear", "glGetString"}) {
          r.Handle(reinterpret_cast<void*>(e.eglGetProcAddress(name)));
        }
-       for (const char* name : {"glClear", "glGetString", "eglGetPlatformDisplay"}) {
+       for (const char* name : {"eglGetPlatformDisplay"}) {
          r.Value(reinterpret_cast<intptr_t>(e.eglGetProcAddress(name)));
        }
        r.Error();
      }},
     {"eglCreateImageKHR", [](const Egl& e, const Env& env, Seen& r) {
        GLuint texture = 0;
-       glGenTextures(1, &texture);
-       glBindTexture(GL_TEXTURE_2D, texture);
-       glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+       LUM_SYSTEM_GL(glGenTextures)(1, &texture);
+       LUM_SYSTEM_GL(glBindTexture)(GL_TEXTURE_2D, texture);
+       LUM_SYSTEM_GL(glTexImage2D)(GL_TEXTURE_2D, 0, GL_RGBA, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
        EGLImageKHR image = e.eglCreateImageKHR(env.display, env.context, EGL_GL_TEXTURE_2D_KHR,
                                                reinterpret_cast<EGLClientBuffer>(static_cast<uintptr_t>(texture)),
                                                nullptr);
@@ -376,7 +378,7 @@ const Case kCases[] = {
        r.Error();
        r.Handle(e.eglCreateImageKHR(env.display, env.context, 0x7FFF, nullptr, nullptr));
        r.Error();
-       glDeleteTextures(1, &texture);
+       LUM_SYSTEM_GL(glDeleteTextures)(1, &texture);
      }},
     {"eglDestroyImageKHR", [](const Egl& e, const Env& env, Seen& r) {
        r.Value(e.eglDestroyImageKHR(env.display, reinterpret_cast<EGLImageKHR>(0x4321)));

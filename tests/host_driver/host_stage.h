@@ -72,4 +72,14 @@ inline void* SystemEgl() {
   return handle;
 }
 
+// A GLES function of the system, straight. The test programs link no
+// libGLESv2: in lum-run's root that name is the driver, and a program that
+// loads it keeps the driver mapped (host_gles_test reaches the driver so).
+template <typename F>
+F SystemGl(const char* name) {
+  static void* handle = dlopen(LUM_SYSTEM_GLES_PATH, RTLD_NOW | RTLD_LOCAL);
+  return reinterpret_cast<F>(handle != nullptr ? dlsym(handle, name) : nullptr);
+}
+#define LUM_SYSTEM_GL(name) ::lum_host_test::SystemGl<decltype(&::name)>(#name)
+
 }  // namespace lum_host_test

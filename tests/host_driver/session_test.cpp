@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "lum_egl_entry.h"
+#include "tests/host_driver/binlog_records.h"
 #include "tests/host_driver/host_stage.h"
 
 namespace lum_host_test {
@@ -148,43 +149,13 @@ TEST(HostKhrMessages, WithoutACurrentContextThereIsNoRing) {
   session.End();
 }
 
-std::vector<std::string> BinaryLogs() {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir("data/misc/gpu")) {
-    while (dirent* entry = readdir(dir)) {
-      if (std::string(entry->d_name).rfind("lum_bin_log_", 0) == 0) names.push_back(entry->d_name);
-    }
-    closedir(dir);
-  }
-  return names;
-}
-
-// The records of a log, decoded by the reader tool (JSON Lines).
-std::vector<nlohmann::json> DecodedRecords(const std::string& path) {
-  std::vector<nlohmann::json> records;
-  FILE* pipe = popen((std::string(LUM_BINLOG_TOOL) + " json '" + path + "'").c_str(), "r");
-  if (pipe == nullptr) return records;
-  std::string line;
-  for (int c = fgetc(pipe); c != EOF; c = fgetc(pipe)) {
-    if (c != '\n') {
-      line.push_back(static_cast<char>(c));
-      continue;
-    }
-    nlohmann::json item = nlohmann::json::parse(line, nullptr, false);
-    if (!item.is_discarded() && item.value("type", "") == "record") records.push_back(item);
-    line.clear();
-  }
-  EXPECT_EQ(pclose(pipe), 0) << "the reader refused " << path;
-  return records;
-}
-
 TEST(HostBinaryLog, ASessionRecordsItsFramesFlushesAndDriverFlow) {
   HostStage stage("debug.lum.binlog = on\n");
   Session session;
   session.Begin();
   constexpr unsigned kFrames = 5;
   for (unsigned frame = 0; frame < kFrames; ++frame) {
-    glClear(GL_COLOR_BUFFER_BIT);
+    LUM_SYSTEM_GL(glClear)(GL_COLOR_BUFFER_BIT);
     ASSERT_TRUE(eglSwapBuffers(session.display, session.surface));
   }
   EXPECT_TRUE(eglWaitClient());
@@ -221,7 +192,8 @@ TEST(HostBinaryLog, ASessionRecordsItsFramesFlushesAndDriverFlow) {
   }
   EXPECT_EQ(swaps, (std::vector<unsigned>{0, 1, 2, 3, 4}));
   EXPECT_EQ(endFrames, swaps);
-  EXPECT_EQ(flushes, (std::vector<std::string>{"API", "API"}));
+  // A swap flushes first; eglWaitClient and eglWaitGL flush for the API.
+  EXPECT_EQ(flushes, (std::vector<std::string>{"Swap", "Swap", "Swap", "Swap", "Swap", "API", "API"}));
   EXPECT_EQ(khr, (std::vector<std::string>{"eglQuerySurface failed: EGL_BAD_ATTRIBUTE (0x3004)"}));
 
   // The driver's lines, in order, by their first words.
@@ -277,7 +249,7 @@ TEST(HostThreads, ContextsOnSeveralThreadsKeepTheirOwnFramesAndMessages) {
         }
       }
       for (unsigned frame = 0; frame < kFrames; ++frame) {
-        glClear(GL_COLOR_BUFFER_BIT);
+        LUM_SYSTEM_GL(glClear)(GL_COLOR_BUFFER_BIT);
         if (!eglSwapBuffers(display, surface)) failures[t] = "swap failed";
       }
       EGLint value = 0;
@@ -377,6 +349,67 @@ TEST(HostUnload, TheLastEglReleaseThreadUnloadsTheDriverAndTheNextCallLoadsItAga
   session.End();
   EXPECT_TRUE(eglReleaseThread());
   EXPECT_FALSE(HostStage::DriverMapped());
+}
+
+// The last eglReleaseThread ends the driver's records of every context still
+// alive, so their logs are whole on disk at once, also when the program keeps
+// the driver mapped itself (it loaded it as its GLES library, so the
+// library's unmapping does not unload it).
+TEST(HostUnload, TheLastReleaseEndsEveryContextsLogWhole) {
+  for (const bool heldByProgram : {false, true}) {
+    SCOPED_TRACE(heldByProgram ? "driver also held by the program" : "driver held by the library alone");
+    HostStage stage("debug.lum.binlog=1\n");
+    void* held = heldByProgram ? dlopen((std::string("./") + kDriverPath).c_str(), RTLD_NOW) : nullptr;
+    Session session;
+    session.Begin();
+    for (int frame = 0; frame < 3; ++frame) EXPECT_TRUE(eglSwapBuffers(session.display, session.surface));
+    EXPECT_TRUE(eglReleaseThread());  // the context stays alive in the system EGL
+
+    const std::vector<std::string> logs = BinaryLogs();
+    ASSERT_EQ(logs.size(), 1u);
+    unsigned swaps = 0, endFrames = 0;
+    for (const nlohmann::json& record : DecodedRecords("data/misc/gpu/" + logs[0])) {
+      swaps += record["kind"] == "Swap";
+      endFrames += record["kind"] == "EndFrame";
+    }
+    EXPECT_EQ(swaps, 3u);
+    EXPECT_EQ(endFrames, 3u);
+
+    // A context made after the reload is the new records' and logs again.
+    session.End();
+    EXPECT_TRUE(eglReleaseThread());
+    if (held != nullptr) dlclose(held);
+  }
+}
+
+// Unload and reload with contexts alive at each unload: every record, ring,
+// lock and log of the driver is given back (the leak checker of the
+// AddressSanitizer flavour sees every block at exit).
+TEST(HostUnload, UnloadAndReloadCyclesLeakNothing) {
+  for (const bool heldByProgram : {false, true}) {
+    SCOPED_TRACE(heldByProgram ? "driver also held by the program" : "driver held by the library alone");
+    HostStage stage("debug.lum.binlog=1\n");
+    void* held = heldByProgram ? dlopen((std::string("./") + kDriverPath).c_str(), RTLD_NOW) : nullptr;
+    std::vector<Session> sessions(4);
+    for (Session& session : sessions) {
+      session.Begin();
+      EXPECT_TRUE(eglSwapBuffers(session.display, session.surface));
+      EGLint value = 0;
+      EXPECT_FALSE(eglQuerySurface(session.display, session.surface, 0x7FFF, &value));  // a ring message
+      EXPECT_TRUE(eglReleaseThread());
+      EXPECT_EQ(EglEntry::s_eglLumIf.size, 0u);
+    }
+    // The system's objects, made before the reloads, end through the newest driver.
+    for (Session& session : sessions) session.End();
+    EXPECT_TRUE(eglReleaseThread());
+    EXPECT_EQ(BinaryLogs().size(), sessions.size());
+    for (const std::string& log : BinaryLogs()) {
+      unsigned swaps = 0;
+      for (const nlohmann::json& record : DecodedRecords("data/misc/gpu/" + log)) swaps += record["kind"] == "Swap";
+      EXPECT_EQ(swaps, 1u) << log;
+    }
+    if (held != nullptr) dlclose(held);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,463 @@
+// A context's GLES work as a tiling GPU's driver would record it.
+//
+// The system renders straight; what is recorded is what a tiler would have
+// decided for the same calls (README, "Recording and binning"):
+//  - a render pass (a bucket) is the work on one draw framebuffer between
+//    flushes and framebuffer changes; it opens with its first draw, clear or
+//    copy ("BucketStart") and ends with a flush, a change of the draw
+//    framebuffer or of its attachments, or a make-current ("BucketRendering"
+//    with its counts, "BinningConfig", "FormBinGroup"s, the "Bucket" with its
+//    surfaces and bins, "BucketEnd" with the reason);
+//  - its bins: the largest grid of equal bins, halving the longer side in
+//    steps of 16 pixels, whose one bin of every attachment fits the GMEM
+//    budget; one bin group per row of bins;
+//  - its mode: "Direct" with "No Draws" for a pass without draws, with
+//    "Smallest Bin for surface cannot fit into gmem" when even 16x16 bins (or
+//    at most 1024 of them) do not fit, with "Low Vert or Bin Count" below the
+//    draw threshold or for a single bin; "Binning" with "Heuristics"
+//    otherwise. A direct pass has one bin, the whole surface.
+// Every record comes from LumCalloc when an object is first seen; recording
+// a call allocates nothing.
+#include "recording.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "lum_memory.h"
+
+namespace host_driver {
+
+namespace {
+
+constexpr uint32_t kBinStep = 16;     // bin sides are multiples of this
+constexpr uint32_t kMaxBins = 1024;   // what one bucket record holds comfortably
+constexpr uint32_t kNoSurface = LumRenderingLayoutMaxSurfaces;
+
+// "Render Mode" and "Render Mode Reason" numbers.
+enum : unsigned {
+  kModeDirect = 0,
+  kModeBinning = 2,
+  kReasonHeuristics = 1,
+  kReasonLowCount = 2,
+  kReasonNoDraws = 6,
+  kReasonBinTooLarge = 12,
+};
+
+uint64_t Key(uint32_t kind, uint32_t name) { return (static_cast<uint64_t>(kind) << 32) | name; }
+
+uint32_t Slot(const ObjectTable& table, uint64_t key) {
+  uint64_t hash = key * 0x9E3779B97F4A7C15ull;
+  uint32_t slot = static_cast<uint32_t>(hash >> 32) & (table.capacity - 1);
+  while (table.keys[slot] != 0 && table.keys[slot] != key) slot = (slot + 1) & (table.capacity - 1);
+  return slot;
+}
+
+bool Grow(ObjectTable& table) {
+  const uint32_t capacity = table.capacity == 0 ? 64 : table.capacity * 2;
+  auto* keys = static_cast<uint64_t*>(LumCalloc(capacity * sizeof(uint64_t), LumAllocZeroFill, LumMemTypeDefault));
+  auto* values = static_cast<void**>(LumCalloc(capacity * sizeof(void*), LumAllocZeroFill, LumMemTypeDefault));
+  if (keys == nullptr || values == nullptr) {
+    LumFree(keys, 0);
+    LumFree(values, 0);
+    return false;
+  }
+  ObjectTable grown{keys, values, capacity, table.count};
+  for (uint32_t i = 0; i < table.capacity; ++i) {
+    if (table.keys[i] == 0) continue;
+    const uint32_t slot = Slot(grown, table.keys[i]);
+    grown.keys[slot] = table.keys[i];
+    grown.values[slot] = table.values[i];
+  }
+  LumFree(table.keys, 0);
+  LumFree(table.values, 0);
+  table = grown;
+  return true;
+}
+
+void* Find(ObjectTable& table, uint64_t key) {
+  if (table.capacity == 0) return nullptr;
+  return table.values[Slot(table, key)];
+}
+
+bool Insert(ObjectTable& table, uint64_t key, void* value) {
+  if ((table.count + 1) * 4 > table.capacity * 3 && !Grow(table)) return false;
+  const uint32_t slot = Slot(table, key);
+  table.keys[slot] = key;
+  table.values[slot] = value;
+  ++table.count;
+  return true;
+}
+
+template <typename T>
+T* FindOrMake(HostContext* context, uint32_t kind, uint32_t name) {
+  if (name == 0) return nullptr;
+  const uint64_t key = Key(kind, name);
+  if (void* found = Find(context->gl.objects, key)) return static_cast<T*>(found);
+  auto* record = static_cast<T*>(LumCalloc(sizeof(T), LumAllocZeroFill, LumMemTypeDefault));
+  if (record == nullptr) return nullptr;
+  if (!Insert(context->gl.objects, key, record)) {
+    LumFree(record, 0);
+    return nullptr;
+  }
+  return record;
+}
+
+uint32_t RoundUp(uint32_t value, uint32_t step) { return (value + step - 1) / step * step; }
+
+// The GL version of the current context, as major * 10 + minor.
+uint32_t EsVersion() {
+  const auto* version = reinterpret_cast<const char*>(Sys_glGetString(GL_VERSION));
+  unsigned major = 2, minor = 0;
+  if (version != nullptr) sscanf(version, "OpenGL ES %u.%u", &major, &minor);
+  return major * 10 + minor;
+}
+
+GLint Integer(GLenum what) {
+  GLint value = 0;
+  Sys_glGetIntegerv(what, &value);
+  return value;
+}
+
+void SurfaceSize(HostContext* context, EGLDisplay display, EGLSurface surface) {
+  auto query = System<EGLBoolean (*)(EGLDisplay, EGLSurface, EGLint, EGLint*)>(LumEglSlot_eglQuerySurface);
+  EGLint width = 0, height = 0;
+  if (query == nullptr || !query(display, surface, EGL_WIDTH, &width) || !query(display, surface, EGL_HEIGHT, &height)) {
+    return;
+  }
+  for (HostResource& buffer : context->gl.surface) {
+    buffer.width = static_cast<uint32_t>(width);
+    buffer.height = static_cast<uint32_t>(height);
+  }
+}
+
+// The draw surface's buffers, from its config.
+void DescribeSurface(HostContext* context, EGLDisplay display, EGLSurface surface, bool window) {
+  GlRecorder& gl = context->gl;
+  memset(gl.surface, 0, sizeof gl.surface);
+  gl.surfaceSamples = 1;
+  if (surface == EGL_NO_SURFACE) return;
+  auto query = System<EGLBoolean (*)(EGLDisplay, EGLSurface, EGLint, EGLint*)>(LumEglSlot_eglQuerySurface);
+  auto choose =
+      System<EGLBoolean (*)(EGLDisplay, const EGLint*, EGLConfig*, EGLint, EGLint*)>(LumEglSlot_eglChooseConfig);
+  auto attrib = System<EGLBoolean (*)(EGLDisplay, EGLConfig, EGLint, EGLint*)>(LumEglSlot_eglGetConfigAttrib);
+  EGLint id = 0, count = 0;
+  EGLConfig config = nullptr;
+  EGLint color = 32, alpha = 8, depth = 0, stencil = 0, samples = 0;
+  if (query != nullptr && choose != nullptr && attrib != nullptr && query(display, surface, EGL_CONFIG_ID, &id)) {
+    const EGLint byId[] = {EGL_CONFIG_ID, id, EGL_NONE};
+    if (choose(display, byId, &config, 1, &count) && count == 1) {
+      attrib(display, config, EGL_BUFFER_SIZE, &color);
+      attrib(display, config, EGL_ALPHA_SIZE, &alpha);
+      attrib(display, config, EGL_DEPTH_SIZE, &depth);
+      attrib(display, config, EGL_STENCIL_SIZE, &stencil);
+      attrib(display, config, EGL_SAMPLES, &samples);
+    }
+  }
+  gl.surfaceSamples = samples > 1 ? static_cast<uint32_t>(samples) : 1;
+  HostResource& colorBuffer = gl.surface[0];
+  colorBuffer.gfxMemType = window ? kMemEglSurfaceWindow : kMemEglSurfacePbuffer;
+  colorBuffer.bpp = color > 16 ? 4 : 2;
+  colorBuffer.format = color > 16 ? (alpha > 0 ? GL_RGBA8 : GL_RGB8) : GL_RGB565;
+  if (depth > 0) {
+    HostResource& depthBuffer = gl.surface[1];
+    depthBuffer.gfxMemType = stencil > 0 ? kMemEglSurfaceDepthStencil : kMemEglSurfaceDepth;
+    depthBuffer.format = stencil > 0 ? GL_DEPTH24_STENCIL8 : (depth > 16 ? GL_DEPTH_COMPONENT24 : GL_DEPTH_COMPONENT16);
+    depthBuffer.bpp = depth > 16 || stencil > 0 ? 4 : 2;
+  } else if (stencil > 0) {
+    HostResource& stencilBuffer = gl.surface[2];
+    stencilBuffer.gfxMemType = kMemEglSurfaceStencil;
+    stencilBuffer.format = GL_STENCIL_INDEX8;
+    stencilBuffer.bpp = 1;
+  }
+  for (HostResource& buffer : gl.surface) buffer.samples = gl.surfaceSamples;
+  SurfaceSize(context, display, surface);
+}
+
+const char* SlotType(uint32_t slot) {
+  return slot == kDepthSlot ? "depth" : slot == kStencilSlot ? "stencil" : "color";
+}
+
+}  // namespace
+
+uint32_t BytesPerPixel(GLenum format) {
+  switch (format) {
+    case GL_R8: case GL_R8I: case GL_R8UI: case GL_R8_SNORM: case GL_ALPHA: case GL_LUMINANCE:
+    case GL_STENCIL_INDEX8: case GL_RED:
+      return 1;
+    case GL_RG8: case GL_RG8I: case GL_RG8UI: case GL_R16F: case GL_R16I: case GL_R16UI: case GL_RGB565:
+    case GL_RGBA4: case GL_RGB5_A1: case GL_DEPTH_COMPONENT16: case GL_LUMINANCE_ALPHA: case GL_RG:
+      return 2;
+    case GL_RGB8: case GL_SRGB8: case GL_RGB: case GL_DEPTH_COMPONENT24:
+      return 3;
+    case GL_RG16F: case GL_R32F: case GL_RGB10_A2: case GL_R11F_G11F_B10F: case GL_DEPTH24_STENCIL8:
+    case GL_DEPTH_COMPONENT32F: case GL_R32I: case GL_R32UI: case GL_RG16I: case GL_RG16UI:
+      return 4;
+    case GL_RGBA16F: case GL_RG32F: case GL_DEPTH32F_STENCIL8: case GL_RGBA16I: case GL_RGBA16UI:
+      return 8;
+    case GL_RGB32F: return 12;
+    case GL_RGBA32F: case GL_RGBA32I: case GL_RGBA32UI: return 16;
+    default: return 4;
+  }
+}
+
+HostResource* Resource(HostContext* context, ResourceKind kind, uint32_t name) {
+  auto* resource = FindOrMake<HostResource>(context, kind, name);
+  if (resource != nullptr && resource->kind == 0) {
+    resource->kind = kind;
+    resource->name = name;
+    resource->samples = 1;
+    resource->gfxMemType = kind == kResourceTexture ? kMemGlTexture
+                           : kind == kResourceRenderbuffer ? kMemGlRenderbuffer
+                                                            : kMemGlBufferObject;
+  }
+  return resource;
+}
+
+HostFbo* Framebuffer(HostContext* context, uint32_t name) {
+  auto* fbo = FindOrMake<HostFbo>(context, kResourceFramebuffer, name);
+  if (fbo != nullptr) fbo->name = name;
+  return fbo;
+}
+
+HostResource* BoundTexture(HostContext* context, GLenum target) {
+  const uint32_t version = context->gl.esVersion;
+  GLenum binding = 0;
+  switch (target) {
+    case GL_TEXTURE_2D: binding = GL_TEXTURE_BINDING_2D; break;
+    case GL_TEXTURE_CUBE_MAP: case GL_TEXTURE_CUBE_MAP_POSITIVE_X: case GL_TEXTURE_CUBE_MAP_NEGATIVE_X:
+    case GL_TEXTURE_CUBE_MAP_POSITIVE_Y: case GL_TEXTURE_CUBE_MAP_NEGATIVE_Y:
+    case GL_TEXTURE_CUBE_MAP_POSITIVE_Z: case GL_TEXTURE_CUBE_MAP_NEGATIVE_Z:
+      binding = GL_TEXTURE_BINDING_CUBE_MAP;
+      break;
+    case GL_TEXTURE_3D: if (version >= 30) binding = GL_TEXTURE_BINDING_3D; break;
+    case GL_TEXTURE_2D_ARRAY: if (version >= 30) binding = GL_TEXTURE_BINDING_2D_ARRAY; break;
+    case GL_TEXTURE_2D_MULTISAMPLE: if (version >= 31) binding = GL_TEXTURE_BINDING_2D_MULTISAMPLE; break;
+    case GL_TEXTURE_2D_MULTISAMPLE_ARRAY:
+      if (version >= 32) binding = GL_TEXTURE_BINDING_2D_MULTISAMPLE_ARRAY;
+      break;
+    case GL_TEXTURE_CUBE_MAP_ARRAY: if (version >= 32) binding = GL_TEXTURE_BINDING_CUBE_MAP_ARRAY; break;
+    default: break;
+  }
+  // Only queries the context accepts: a refused one would leave an error
+  // the program did not cause.
+  if (binding == 0) return nullptr;
+  return Resource(context, kResourceTexture, static_cast<uint32_t>(Integer(binding)));
+}
+
+HostResource* BoundBuffer(HostContext* context, GLenum target) {
+  const uint32_t version = context->gl.esVersion;
+  GLenum binding = 0;
+  uint32_t needs = 20;
+  switch (target) {
+    case GL_ARRAY_BUFFER: binding = GL_ARRAY_BUFFER_BINDING; break;
+    case GL_ELEMENT_ARRAY_BUFFER: binding = GL_ELEMENT_ARRAY_BUFFER_BINDING; break;
+    case GL_COPY_READ_BUFFER: binding = GL_COPY_READ_BUFFER_BINDING; needs = 30; break;
+    case GL_COPY_WRITE_BUFFER: binding = GL_COPY_WRITE_BUFFER_BINDING; needs = 30; break;
+    case GL_PIXEL_PACK_BUFFER: binding = GL_PIXEL_PACK_BUFFER_BINDING; needs = 30; break;
+    case GL_PIXEL_UNPACK_BUFFER: binding = GL_PIXEL_UNPACK_BUFFER_BINDING; needs = 30; break;
+    case GL_TRANSFORM_FEEDBACK_BUFFER: binding = GL_TRANSFORM_FEEDBACK_BUFFER_BINDING; needs = 30; break;
+    case GL_UNIFORM_BUFFER: binding = GL_UNIFORM_BUFFER_BINDING; needs = 30; break;
+    case GL_ATOMIC_COUNTER_BUFFER: binding = GL_ATOMIC_COUNTER_BUFFER_BINDING; needs = 31; break;
+    case GL_DISPATCH_INDIRECT_BUFFER: binding = GL_DISPATCH_INDIRECT_BUFFER_BINDING; needs = 31; break;
+    case GL_DRAW_INDIRECT_BUFFER: binding = GL_DRAW_INDIRECT_BUFFER_BINDING; needs = 31; break;
+    case GL_SHADER_STORAGE_BUFFER: binding = GL_SHADER_STORAGE_BUFFER_BINDING; needs = 31; break;
+    case GL_TEXTURE_BUFFER: binding = GL_TEXTURE_BUFFER_BINDING; needs = 32; break;
+    default: break;
+  }
+  if (binding == 0 || version < needs) return nullptr;
+  HostResource* buffer = Resource(context, kResourceBuffer, static_cast<uint32_t>(Integer(binding)));
+  if (buffer != nullptr && target == GL_ELEMENT_ARRAY_BUFFER) buffer->gfxMemType = kMemGlElementArrayBuffer;
+  return buffer;
+}
+
+HostResource* DrawAttachment(HostContext* context, uint32_t slot) {
+  GlRecorder& gl = context->gl;
+  if (gl.drawFbo == 0) {
+    HostResource* buffer = slot == 0 ? &gl.surface[0]
+                           : slot == kDepthSlot ? &gl.surface[1]
+                           : slot == kStencilSlot ? (gl.surface[2].bpp != 0 ? &gl.surface[2] : &gl.surface[1])
+                                                  : nullptr;
+    return buffer != nullptr && buffer->bpp != 0 ? buffer : nullptr;
+  }
+  HostFbo* fbo = Framebuffer(context, gl.drawFbo);
+  return fbo != nullptr ? fbo->attachments[slot] : nullptr;
+}
+
+HostResource* ReadColor(HostContext* context) {
+  GlRecorder& gl = context->gl;
+  if (gl.readFbo == 0) return gl.surface[0].bpp != 0 ? &gl.surface[0] : nullptr;
+  HostFbo* fbo = Framebuffer(context, gl.readFbo);
+  return fbo != nullptr ? fbo->attachments[0] : nullptr;
+}
+
+void DrawSize(HostContext* context, uint32_t* width, uint32_t* height) {
+  *width = 0;
+  *height = 0;
+  for (uint32_t slot = 0; slot < kAttachmentSlots; ++slot) {
+    const HostResource* resource = DrawAttachment(context, slot);
+    if (resource == nullptr || resource->width == 0) continue;
+    if (*width == 0 || resource->width < *width) *width = resource->width;
+    if (*height == 0 || resource->height < *height) *height = resource->height;
+  }
+}
+
+RenderPass& Pass(HostContext* context) {
+  GlRecorder& gl = context->gl;
+  RenderPass& pass = gl.pass;
+  if (!pass.open) {
+    memset(&pass, 0, sizeof pass);
+    pass.open = true;
+    pass.id = gl.nextBucketId++;
+    pass.fbo = gl.drawFbo != 0 ? Framebuffer(context, gl.drawFbo) : nullptr;
+    context->binLog->BucketStart(pass.id, pass.fbo);
+  }
+  return pass;
+}
+
+void EndPass(HostContext* context, LumBucketEndReason endReason) {
+  GlRecorder& gl = context->gl;
+  RenderPass& pass = gl.pass;
+  if (!pass.open) return;
+  pass.open = false;
+  LumBinLog* log = context->binLog;
+  log->BucketRendering(pass.clears, pass.draws, pass.dispatches, pass.copies, pass.id);
+
+  // The pass's surfaces: each attachment once (a depth-stencil buffer is
+  // one surface, labelled depth).
+  LumRenderingLayout layout;
+  memset(&layout, 0, sizeof layout);
+  layout.depthSurfaceIndex = kNoSurface;
+  layout.stencilSurfaceIndex = kNoSurface;
+  uint32_t slotOf[LumRenderingLayoutMaxSurfaces] = {};
+  uint32_t bytesPerPixel = 0, samples = 1, loadMask = 0, storeMask = 0;
+  for (uint32_t slot = 0; slot < kAttachmentSlots; ++slot) {
+    HostResource* resource = DrawAttachment(context, slot);
+    if (resource == nullptr) continue;
+    if (slot == kStencilSlot && layout.depthSurfaceIndex != kNoSurface &&
+        reinterpret_cast<uintptr_t>(resource) == layout.surfaces[layout.depthSurfaceIndex].gfxMem) {
+      layout.stencilSurfaceIndex = layout.depthSurfaceIndex;
+      continue;
+    }
+    const uint32_t index = layout.surfaceCount++;
+    LumRenderingSurface& surface = layout.surfaces[index];
+    surface.gfxMem = reinterpret_cast<uintptr_t>(resource);
+    surface.pixelFormat = resource->format;
+    surface.bpp = resource->bpp != 0 ? resource->bpp : 4;
+    surface.pitch = resource->width * surface.bpp;
+    slotOf[index] = slot;
+    if (slot == kDepthSlot) layout.depthSurfaceIndex = index;
+    if (slot == kStencilSlot) layout.stencilSurfaceIndex = index;
+    layout.activeSurfacesMask |= 1u << index;
+    const uint32_t resourceSamples = resource->samples > 1 ? resource->samples : 1;
+    if (resourceSamples > samples) samples = resourceSamples;
+    bytesPerPixel += surface.bpp * resourceSamples;
+    if ((pass.clearedSlots & (1u << slot)) == 0) loadMask |= 1u << index;
+    // The surface's depth and stencil are not kept past the pass.
+    if (pass.fbo != nullptr || slot < kColorSlots) storeMask |= 1u << index;
+  }
+  for (uint32_t i = 0; i < layout.surfaceCount; ++i) {
+    log->BinningConfigResource(SlotType(slotOf[i]), i, reinterpret_cast<void*>(layout.surfaces[i].gfxMem), 0, 0);
+  }
+  uint32_t width = 0, height = 0;
+  DrawSize(context, &width, &height);
+  log->BinningConfigFinalize(pass.fbo, width, height, samples);
+
+  // The bins: halve the longer side until one bin of every attachment fits.
+  uint32_t binWidth = RoundUp(width > 0 ? width : 1, kBinStep);
+  uint32_t binHeight = RoundUp(height > 0 ? height : 1, kBinStep);
+  bool fits = true;
+  const uint64_t budget = gl.gmemBytes;
+  while (static_cast<uint64_t>(binWidth) * binHeight * bytesPerPixel > budget) {
+    if (binWidth <= kBinStep && binHeight <= kBinStep) {
+      fits = false;
+      break;
+    }
+    if (binWidth >= binHeight && binWidth > kBinStep) {
+      binWidth = RoundUp(binWidth / 2, kBinStep);
+    } else {
+      binHeight = RoundUp(binHeight / 2, kBinStep);
+    }
+  }
+  uint32_t binsX = width > 0 ? (width + binWidth - 1) / binWidth : 1;
+  uint32_t binsY = height > 0 ? (height + binHeight - 1) / binHeight : 1;
+  if (binsX * binsY > kMaxBins) fits = false;
+  unsigned mode = kModeBinning, reason = kReasonHeuristics;
+  if (pass.draws == 0) {
+    mode = kModeDirect, reason = kReasonNoDraws;
+  } else if (!fits) {
+    mode = kModeDirect, reason = kReasonBinTooLarge;
+  } else if (pass.draws < gl.binningDraws || binsX * binsY == 1) {
+    mode = kModeDirect, reason = kReasonLowCount;
+  }
+  if (mode == kModeDirect) {
+    binsX = binsY = 1;
+    binWidth = width;
+    binHeight = height;
+  }
+  const uint32_t groups = binsY;  // one group per row of bins
+  for (uint32_t group = 0; group < groups; ++group) log->FormBinGroup(group, binsX, 1, 0, group);
+
+  LumPuntHeuristics heuristics;
+  memset(&heuristics, 0, sizeof heuristics);
+  heuristics.puntFlags = pass.dispatches > 0 ? static_cast<uint32_t>(LumPuntFlagComputeShader) : 0u;
+  heuristics.accumulatedVertices = pass.vertices;
+  heuristics.accumulatedDraws = pass.draws;
+  heuristics.accumulatedInstances = pass.instances;
+  log->BucketProcessingStart(pass.id, 0, mode, reason, groups, width, height, binWidth, binHeight, binsX, binsY,
+                             loadMask, storeMask, pass.fbo, &layout, &heuristics);
+  for (uint32_t y = 0; y < binsY; ++y) {
+    for (uint32_t x = 0; x < binsX; ++x) {
+      const uint32_t left = x * binWidth, top = y * binHeight;
+      const uint32_t right = left + binWidth < width ? left + binWidth : width;
+      const uint32_t bottom = top + binHeight < height ? top + binHeight : height;
+      log->BucketBinInfoGroupXY(y, x, y);
+      log->BucketBinInfoScissor(top, left, bottom, right);
+      log->BucketBinInfoLoad(loadMask);
+      log->BucketBinInfoStore(storeMask);
+      log->BucketBinInfoFinalize();
+    }
+    log->BucketBinGroupFinalize();
+  }
+  log->BucketFinalize();
+  log->NextBucketEndReason(endReason);
+  log->BucketEnd(pass.id, pass.fbo);
+}
+
+void FlushFor(HostContext* context, unsigned reason, LumBucketEndReason endReason) {
+  EndPass(context, endReason);
+  context->binLog->Flush(reason);
+}
+
+void RecorderStart(HostContext* context, uint32_t gmemBytes, uint32_t binningDraws) {
+  context->gl.gmemBytes = gmemBytes;
+  context->gl.binningDraws = binningDraws;
+  if (context->binLog != nullptr) context->binLog->GmemSize(gmemBytes);
+}
+
+void RecorderEnd(HostContext* context) {
+  ObjectTable& table = context->gl.objects;
+  for (uint32_t i = 0; i < table.capacity; ++i) {
+    if (table.keys[i] != 0) LumFree(table.values[i], 0);
+  }
+  LumFree(table.keys, 0);
+  LumFree(table.values, 0);
+  memset(&table, 0, sizeof table);
+}
+
+void RecorderMadeCurrent(HostContext* context, EGLDisplay display, EGLSurface draw, bool window) {
+  GlRecorder& gl = context->gl;
+  EndPass(context, LumBucketEndReasonReset);
+  gl.esVersion = EsVersion();
+  DescribeSurface(context, display, draw, window);
+  gl.drawFbo = static_cast<uint32_t>(Integer(GL_FRAMEBUFFER_BINDING));
+  gl.readFbo = gl.esVersion >= 30 ? static_cast<uint32_t>(Integer(GL_READ_FRAMEBUFFER_BINDING)) : gl.drawFbo;
+}
+
+void RecorderSwap(HostContext* context, EGLDisplay display, EGLSurface surface) {
+  FlushFor(context, kFlushSwap, LumBucketEndReasonFlushComplete);
+  // A window may have changed its size for the next frame.
+  if (context->gl.surface[0].gfxMemType == kMemEglSurfaceWindow) SurfaceSize(context, display, surface);
+}
+
+}  // namespace host_driver

@@ -1,0 +1,176 @@
+// The driver's context record and what it keeps to record a context's GLES
+// work in its binary log the way a tiling GPU's driver decides it: render
+// passes as buckets, each with a binning decision (recording.cpp), fed by
+// the recorded GLES calls (recorded_calls.cpp).
+#pragma once
+
+#include "gles_entries.h"
+#include "host_driver.h"
+#include "lum_bin_log.h"
+
+namespace host_driver {
+
+enum ResourceKind : uint32_t {
+  kResourceTexture = 1,
+  kResourceRenderbuffer = 2,
+  kResourceBuffer = 3,
+  kResourceFramebuffer = 4,  // the table of framebuffer objects
+};
+
+// A GL object as the log sees it: its address identifies it, its memory type
+// is one of the log's "Graphics Memory Type" numbers. Sizes are known once a
+// recorded call defined them (0 until then).
+struct HostResource : LumResource {
+  uint32_t kind;
+  uint32_t name;
+  uint32_t width;
+  uint32_t height;
+  uint32_t format;  // GL internal format
+  uint32_t bpp;     // bytes per pixel
+  uint32_t samples;
+};
+
+// Attachment slots of a framebuffer: colour 0 to 7, then depth and stencil.
+constexpr uint32_t kColorSlots = 8;
+constexpr uint32_t kDepthSlot = 8;
+constexpr uint32_t kStencilSlot = 9;
+constexpr uint32_t kAttachmentSlots = 10;
+
+struct HostFbo : LumFramebufferObject {
+  HostResource* attachments[kAttachmentSlots];
+};
+
+// GL name and kind to record, open addressing; grows by doubling, so a
+// record is allocated once per object, never per call.
+struct ObjectTable {
+  uint64_t* keys;
+  void** values;
+  uint32_t capacity;
+  uint32_t count;
+};
+
+// The render pass being gathered: the work on one draw framebuffer since the
+// last flush or framebuffer change.
+struct RenderPass {
+  bool open;
+  uint32_t id;
+  HostFbo* fbo;  // null: the draw surface
+  uint32_t clears;
+  uint32_t draws;
+  uint32_t dispatches;
+  uint32_t copies;
+  uint32_t vertices;
+  uint32_t instances;
+  uint32_t clearedSlots;  // attachments wholly cleared before the first draw: not loaded
+};
+
+struct GlRecorder {
+  ObjectTable objects;
+  // The draw surface's buffers, as resources: colour, depth, stencil.
+  HostResource surface[3];
+  uint32_t surfaceSamples;
+  uint32_t drawFbo;  // GL names of the bound framebuffers
+  uint32_t readFbo;
+  RenderPass pass;
+  uint32_t nextBucketId;
+  uint32_t esVersion;      // the context's GLES version, major * 10 + minor
+  uint32_t gmemBytes;      // the binning budget
+  uint32_t binningDraws;   // fewer draws in a pass: rendered direct
+};
+
+struct HostContext : LumContext {
+  EGLDisplay display;
+  EGLContext handle;
+  uint32_t frame;           // frames swapped; guarded by *debugLock
+  uint32_t currentThreads;  // threads that have it current; guarded by the state lock
+  bool destroyPending;      // destroyed or terminated; guarded by the state lock
+  void* ringStorage;        // the ring's pointers, entries and message buffers
+  GlRecorder gl;            // guarded by *debugLock
+};
+
+// This thread's current context record, null without one.
+HostContext* CurrentContext();
+
+// Recording a GLES call: the current context when it has a binary log, its
+// lock held for the guard's life; false otherwise (the call is forwarded
+// only).
+class Recording {
+ public:
+  Recording() : context_(CurrentContext()) {
+    if (context_ != nullptr && context_->binLog == nullptr) context_ = nullptr;
+    if (context_ != nullptr) context_->debugLock->Lock();
+  }
+  ~Recording() {
+    if (context_ != nullptr) context_->debugLock->Unlock();
+  }
+  Recording(const Recording&) = delete;
+  Recording& operator=(const Recording&) = delete;
+  explicit operator bool() const { return context_ != nullptr; }
+  HostContext* operator->() const { return context_; }
+  HostContext* context() const { return context_; }
+  LumBinLog* log() const { return context_->binLog; }
+
+ private:
+  HostContext* context_;
+};
+
+// --- recording.cpp; the caller holds the context's lock -------------------
+
+// The log's first records of a new context: its GMEM budget.
+void RecorderStart(HostContext* context, uint32_t gmemBytes, uint32_t binningDraws);
+// Frees the recorder's records.
+void RecorderEnd(HostContext* context);
+// The context became current with `draw` (a window when `window`).
+void RecorderMadeCurrent(HostContext* context, EGLDisplay display, EGLSurface draw, bool window);
+// eglSwapBuffers: the pass ends, and the flush of the swap.
+void RecorderSwap(HostContext* context, EGLDisplay display, EGLSurface surface);
+
+// The record of a GL object, made at first sight; null when out of memory
+// or for name 0.
+HostResource* Resource(HostContext* context, ResourceKind kind, uint32_t name);
+HostFbo* Framebuffer(HostContext* context, uint32_t name);
+// The resource bound to a texture or buffer target (queried from the system).
+HostResource* BoundTexture(HostContext* context, GLenum target);
+HostResource* BoundBuffer(HostContext* context, GLenum target);
+// The colour resource read by glReadPixels, copies and blits.
+HostResource* ReadColor(HostContext* context);
+// The draw framebuffer's attachment in `slot` (the surface's for name 0).
+HostResource* DrawAttachment(HostContext* context, uint32_t slot);
+
+// A pass is open on the draw framebuffer (started if none).
+RenderPass& Pass(HostContext* context);
+// Ends the open pass, if any, with `reason`: its rendering counts, its
+// binning decision and its bucket.
+void EndPass(HostContext* context, LumBucketEndReason endReason);
+// A flush of `reason` (the log's "Flush Reason" number): the pass ends first.
+void FlushFor(HostContext* context, unsigned reason, LumBucketEndReason endReason);
+// The draw framebuffer's size.
+void DrawSize(HostContext* context, uint32_t* width, uint32_t* height);
+
+// "Flush Reason" numbers.
+enum : unsigned {
+  kFlushApi = 0,
+  kFlushSwap = 1,
+  kFlushFboChanged = 5,
+  kFlushGlFinish = 11,
+};
+
+// "Graphics Memory Type" numbers.
+enum : uint32_t {
+  kMemEglSurfaceDepth = 5,
+  kMemEglSurfaceDepthStencil = 6,
+  kMemEglSurfaceStencil = 7,
+  kMemEglSurfacePbuffer = 8,
+  kMemEglSurfaceWindow = 10,
+  kMemGl = 12,
+  kMemGlBufferObject = 13,
+  kMemGlElementArrayBuffer = 17,
+  kMemGlRenderbuffer = 20,
+  kMemGlTexture = 26,
+  kMemGlTextureImmutable = 28,
+};
+
+// Bytes per pixel of a GL internal format (4 when unknown).
+uint32_t BytesPerPixel(GLenum format);
+
+}  // namespace host_driver

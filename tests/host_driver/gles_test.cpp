@@ -1,0 +1,489 @@
+// The host driver as the program's GLES library: its functions give what the
+// system's give, and a context's binary log holds exactly the work the
+// program issued, frame by frame, as render passes with their binning.
+//
+// The test binary links the system's libGLESv2; the driver's functions are
+// reached as a program in the device root reaches them, through
+// lib/libGLESv2.so.2 (the staged driver) and through eglGetProcAddress.
+#include <EGL/egl.h>
+#include <GLES3/gl32.h>
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/host_driver/binlog_records.h"
+#include "tests/host_driver/host_stage.h"
+#include "tests/support/fault_injection.h"
+
+namespace lum_host_test {
+namespace {
+
+#define GL_FUNCTIONS(X)                                                                                             \
+  X(glGetError) X(glGetString) X(glGetIntegerv) X(glEnable) X(glDisable) X(glScissor) X(glViewport) X(glClear)     \
+  X(glClearColor) X(glDrawArrays) X(glDrawElements) X(glDrawArraysInstanced) X(glGenFramebuffers)                   \
+  X(glBindFramebuffer) X(glDeleteFramebuffers) X(glGenTextures) X(glBindTexture) X(glTexImage2D)                    \
+  X(glTexSubImage2D) X(glFramebufferTexture2D) X(glCheckFramebufferStatus) X(glCopyTexSubImage2D)                    \
+  X(glBlitFramebuffer) X(glReadPixels) X(glFlush) X(glFinish) X(glGenBuffers) X(glBindBuffer) X(glBufferData)       \
+  X(glCreateShader) X(glShaderSource) X(glCompileShader) X(glCreateProgram) X(glAttachShader) X(glLinkProgram)      \
+  X(glUseProgram) X(glVertexAttribPointer) X(glEnableVertexAttribArray) X(glDeleteTextures) X(glDeleteBuffers)      \
+  X(glDeleteProgram) X(glDeleteShader)
+
+// One set of GLES functions: the system's or the driver's.
+struct Gl {
+#define GL_MEMBER(name) decltype(&::name) name = nullptr;
+  GL_FUNCTIONS(GL_MEMBER)
+#undef GL_MEMBER
+  bool Load(void* handle) {
+    bool all = true;
+#define GL_LOAD(name) all &= (name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name))) != nullptr;
+    GL_FUNCTIONS(GL_LOAD)
+#undef GL_LOAD
+    return all;
+  }
+};
+
+const EGLint kConfigAttribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT,
+                                 EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
+                                 EGL_DEPTH_SIZE, 24, EGL_STENCIL_SIZE, 8, EGL_NONE};
+const EGLint kContextAttribs[] = {EGL_CONTEXT_CLIENT_VERSION, 3, EGL_NONE};
+constexpr int kSize = 64;
+
+struct Context {
+  EGLDisplay display = EGL_NO_DISPLAY;
+  EGLContext context = EGL_NO_CONTEXT;
+  EGLSurface surface = EGL_NO_SURFACE;
+
+  bool Begin() {
+    display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+    EGLConfig config;
+    EGLint count = 0;
+    if (!eglInitialize(display, nullptr, nullptr) || !eglChooseConfig(display, kConfigAttribs, &config, 1, &count) ||
+        count != 1 || !eglBindAPI(EGL_OPENGL_ES_API)) {
+      return false;
+    }
+    context = eglCreateContext(display, config, EGL_NO_CONTEXT, kContextAttribs);
+    const EGLint size[] = {EGL_WIDTH, kSize, EGL_HEIGHT, kSize, EGL_NONE};
+    surface = eglCreatePbufferSurface(display, config, size);
+    return context != EGL_NO_CONTEXT && surface != EGL_NO_SURFACE &&
+           eglMakeCurrent(display, surface, surface, context);
+  }
+  void End() {
+    eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglDestroySurface(display, surface);
+    eglDestroyContext(display, context);
+  }
+};
+
+class HostGles : public ::testing::Test {
+ protected:
+  explicit HostGles(const std::string& properties = "debug.lum.binlog=1\n") : stage_(properties) {}
+  void SetUp() override {
+    driver_ = dlopen("./lib/libGLESv2.so.2", RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(driver_, nullptr) << dlerror();
+    ASSERT_TRUE(through_.Load(driver_));
+    system_ = dlopen(LUM_SYSTEM_GLES_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(system_, nullptr);
+    ASSERT_TRUE(straight_.Load(system_));
+  }
+  void TearDown() override {
+    if (driver_ != nullptr) dlclose(driver_);
+    if (system_ != nullptr) dlclose(system_);
+  }
+
+  HostStage stage_;
+  void* driver_ = nullptr;
+  void* system_ = nullptr;
+  Gl through_;   // the driver's
+  Gl straight_;  // the system's
+};
+
+// A program's calls, done with either set of functions; what it saw.
+struct Seen {
+  std::vector<long long> values;
+  std::vector<unsigned char> pixels;
+};
+
+GLuint Program(const Gl& gl) {
+  const char* vs = "#version 300 es\nlayout(location = 0) in vec2 p; void main() { gl_Position = vec4(p, 0, 1); }";
+  const char* fs = "#version 300 es\nprecision mediump float; out vec4 c; void main() { c = vec4(1, 0.5, 0, 1); }";
+  GLuint program = gl.glCreateProgram();
+  for (auto [type, source] : {std::pair<GLenum, const char*>{GL_VERTEX_SHADER, vs}, {GL_FRAGMENT_SHADER, fs}}) {
+    GLuint shader = gl.glCreateShader(type);
+    gl.glShaderSource(shader, 1, &source, nullptr);
+    gl.glCompileShader(shader);
+    gl.glAttachShader(program, shader);
+    gl.glDeleteShader(shader);
+  }
+  gl.glLinkProgram(program);
+  return program;
+}
+
+const GLfloat kTriangle[] = {-0.9f, -0.9f, 0.9f, -0.9f, 0.0f, 0.9f};
+
+Seen Session(const Gl& gl) {
+  Seen seen;
+  auto value = [&](long long v) { seen.values.push_back(v); };
+  auto error = [&] { value(gl.glGetError()); };
+  value(std::hash<std::string>()(reinterpret_cast<const char*>(gl.glGetString(GL_VERSION))));
+  GLint max = 0;
+  gl.glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max);
+  value(max);
+  // Errors the program causes, through recorded and forwarded calls alike.
+  gl.glEnable(0xFFFF);
+  error();
+  gl.glBindFramebuffer(GL_FRAMEBUFFER, 4242);  // never generated
+  error();
+  gl.glClear(0x1);  // not a buffer bit
+  error();
+  gl.glDrawArrays(0xFFFF, 0, 3);
+  error();
+  gl.glTexImage2D(0xFFFF, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  error();
+  gl.glBlitFramebuffer(0, 0, 1, 1, 0, 0, 1, 1, GL_COLOR_BUFFER_BIT, 0xFFFF);
+  error();
+  // An image, through a framebuffer object and back.
+  GLuint program = Program(gl);
+  gl.glUseProgram(program);
+  GLuint texture = 0, fbo = 0;
+  gl.glGenTextures(1, &texture);
+  gl.glBindTexture(GL_TEXTURE_2D, texture);
+  gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kSize, kSize, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  gl.glGenFramebuffers(1, &fbo);
+  gl.glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+  value(gl.glCheckFramebufferStatus(GL_FRAMEBUFFER));
+  gl.glViewport(0, 0, kSize, kSize);
+  gl.glClearColor(0.1f, 0.2f, 0.3f, 1.0f);
+  gl.glClear(GL_COLOR_BUFFER_BIT);
+  gl.glEnable(GL_SCISSOR_TEST);
+  gl.glScissor(8, 8, 16, 16);
+  gl.glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+  gl.glClear(GL_COLOR_BUFFER_BIT);
+  gl.glDisable(GL_SCISSOR_TEST);
+  gl.glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, kTriangle);
+  gl.glEnableVertexAttribArray(0);
+  gl.glDrawArrays(GL_TRIANGLES, 0, 3);
+  gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+  gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  gl.glBlitFramebuffer(0, 0, kSize, kSize, 0, 0, kSize, kSize, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  error();
+  seen.pixels.resize(kSize * kSize * 4);
+  gl.glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, seen.pixels.data());
+  gl.glFinish();
+  error();
+  gl.glDeleteFramebuffers(1, &fbo);
+  gl.glDeleteTextures(1, &texture);
+  gl.glDeleteProgram(program);
+  error();
+  return seen;
+}
+
+TEST_F(HostGles, TheDriversFunctionsGiveWhatTheSystemsGive) {
+  Context context;
+  ASSERT_TRUE(context.Begin());
+  const Seen straight = Session(straight_);
+  const Seen through = Session(through_);
+  EXPECT_EQ(through.values, straight.values);
+  EXPECT_TRUE(through.pixels == straight.pixels) << "the image differs";
+  // Not a blank image: the clear colour, the green scissored clear and the triangle.
+  std::map<unsigned, int> colours;
+  for (size_t i = 0; i < through.pixels.size(); i += 4) {
+    ++colours[through.pixels[i] << 16 | through.pixels[i + 1] << 8 | through.pixels[i + 2]];
+  }
+  EXPECT_GE(colours.size(), 3u);
+  context.End();
+  EXPECT_FALSE(BinaryLogs().empty()) << "recorded while it was compared";
+}
+
+TEST_F(HostGles, EglGetProcAddressHandsOutTheDriversFunctionsWhereTheSystemHasThem) {
+  auto InDriver = [this](void* function) {
+    Dl_info info;
+    if (dladdr(function, &info) == 0) return false;
+    void* object = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+    if (object != nullptr) dlclose(object);
+    return object == driver_;
+  };
+  Context context;
+  ASSERT_TRUE(context.Begin());
+  const struct {
+    const char* name;
+    bool exported;  // a core function, also an export of the driver
+  } cases[] = {{"glDrawArrays", true}, {"glGetString", true}, {"glDrawElementsBaseVertexOES", false},
+               {"glDebugMessageInsertKHR", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    void* function = reinterpret_cast<void*>(eglGetProcAddress(c.name));
+    ASSERT_NE(function, nullptr);
+    EXPECT_TRUE(InDriver(function));
+    EXPECT_EQ(dlsym(driver_, c.name) != nullptr, c.exported);
+  }
+  // A name the registry does not know is the system's answer, whatever it is.
+  void* unknown = reinterpret_cast<void*>(eglGetProcAddress("glNoSuchFunction"));
+  if (unknown != nullptr) EXPECT_FALSE(InDriver(unknown));
+  context.End();
+}
+
+// What one frame of the counting client issues, and what its log must hold.
+struct FrameCounts {
+  unsigned draws = 0, clears = 0, copies = 0, resolves = 0, reads = 0, updates = 0, buckets = 0, attaches = 0;
+  std::vector<std::string> flushes, modes, endReasons;
+  bool operator==(const FrameCounts& o) const {
+    return draws == o.draws && clears == o.clears && copies == o.copies && resolves == o.resolves &&
+           reads == o.reads && updates == o.updates && buckets == o.buckets && attaches == o.attaches &&
+           flushes == o.flushes && modes == o.modes && endReasons == o.endReasons;
+  }
+};
+
+void PrintTo(const FrameCounts& c, std::ostream* os) {
+  auto join = [](const std::vector<std::string>& v) {
+    std::string s;
+    for (const std::string& e : v) s += (s.empty() ? "" : ",") + e;
+    return s;
+  };
+  *os << "draws " << c.draws << " clears " << c.clears << " copies " << c.copies << " resolves " << c.resolves
+      << " reads " << c.reads << " updates " << c.updates << " buckets " << c.buckets << " attaches " << c.attaches
+      << " flushes [" << join(c.flushes) << "] modes [" << join(c.modes) << "] ends [" << join(c.endReasons) << "]";
+}
+
+// Frames of the log, split at its EndFrame records.
+std::vector<FrameCounts> Frames(const std::vector<nlohmann::json>& records) {
+  std::vector<FrameCounts> frames(1);
+  for (const nlohmann::json& record : records) {
+    const std::string kind = record["kind"];
+    const nlohmann::json& fields = record["fields"];
+    FrameCounts& f = frames.back();
+    if (kind.rfind("Draw", 0) == 0 && kind != "DriverFlow") ++f.draws;
+    if (kind == "Clear") ++f.clears;
+    if (kind == "Copy") ++f.copies;
+    if (kind == "Msaa Resolve") ++f.resolves;
+    if (kind == "ReadResource") ++f.reads;
+    if (kind == "UpdateSubresource") ++f.updates;
+    if (kind == "FboAttach") ++f.attaches;
+    if (kind == "Bucket") {
+      ++f.buckets;
+      f.modes.push_back(std::string(fields["Render Mode"]) + "/" + std::string(fields["Render Mode Reason"]));
+    }
+    if (kind == "BucketEnd") f.endReasons.push_back(fields["Bucket End Reason"]);
+    if (kind == "Flush") f.flushes.push_back(fields["Flush Reason"]);
+    if (kind == "EndFrame") frames.emplace_back();
+  }
+  return frames;
+}
+
+// The counting client: per frame a pass on the surface, one on a framebuffer
+// object big enough to need bins, copies, a resolve, a read and flushes.
+void CountingFrame(const Gl& gl, GLuint fbo, GLuint msaaFbo, GLuint texture, const Context& context) {
+  gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  gl.glViewport(0, 0, kSize, kSize);
+  gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  gl.glEnable(GL_SCISSOR_TEST);
+  gl.glScissor(4, 4, 8, 8);
+  gl.glClear(GL_COLOR_BUFFER_BIT);
+  gl.glDisable(GL_SCISSOR_TEST);
+  gl.glDrawArrays(GL_TRIANGLES, 0, 3);
+  gl.glDrawArraysInstanced(GL_TRIANGLES, 0, 3, 2);
+  const GLushort indices[] = {0, 1, 2};
+  gl.glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, indices);
+  // Work pending: binding the object flushes (FboChanged).
+  gl.glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  gl.glViewport(0, 0, 1024, 1024);
+  gl.glClear(GL_COLOR_BUFFER_BIT);
+  for (int i = 0; i < 5; ++i) gl.glDrawArrays(GL_TRIANGLES, 0, 3);
+  gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);  // FboChanged again
+  // Copies: into a texture from the surface, and a blit; neither opens a pass.
+  gl.glBindTexture(GL_TEXTURE_2D, texture);
+  gl.glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, 16, 16);
+  gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+  gl.glBlitFramebuffer(0, 0, kSize, kSize, 0, 0, kSize, kSize, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  // A resolve: a blit out of the multisampled object.
+  gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, msaaFbo);
+  gl.glBlitFramebuffer(0, 0, kSize, kSize, 0, 0, kSize, kSize, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  // A pass with a clear only.
+  gl.glClear(GL_STENCIL_BUFFER_BIT);
+  std::vector<unsigned char> pixels(4 * 4 * 4);
+  gl.glReadPixels(0, 0, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  gl.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  gl.glFlush();
+  gl.glFinish();
+  eglSwapBuffers(context.display, context.surface);
+}
+
+FrameCounts ExpectedFrame() {
+  FrameCounts f;
+  f.draws = 3 + 5;
+  f.clears = 3 + 1;
+  f.copies = 2;
+  f.resolves = 1;
+  f.reads = 1;
+  f.updates = 1;
+  f.buckets = 3;
+  f.flushes = {"FboChanged", "FboChanged", "API", "GlFinish", "Swap"};
+  f.modes = {"Direct/Low Vert or Bin Count", "Binning/Heuristics", "Direct/No Draws"};
+  f.endReasons = {"FboSwitch", "FboSwitch", "FlushComplete"};
+  return f;
+}
+
+void CountingSetUp(const Gl& gl, GLuint* fbo, GLuint* msaaFbo, GLuint* texture, GLuint* program) {
+  *program = Program(gl);
+  gl.glUseProgram(*program);
+  gl.glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, kTriangle);
+  gl.glEnableVertexAttribArray(0);
+  GLuint textures[2];
+  gl.glGenTextures(2, textures);
+  gl.glBindTexture(GL_TEXTURE_2D, textures[0]);
+  gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1024, 1024, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  gl.glBindTexture(GL_TEXTURE_2D, textures[1]);
+  gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 16, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  *texture = textures[1];
+  GLuint fbos[2];
+  gl.glGenFramebuffers(2, fbos);
+  *fbo = fbos[0];
+  gl.glBindFramebuffer(GL_FRAMEBUFFER, *fbo);
+  gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, textures[0], 0);
+  // The multisampled object, with functions from eglGetProcAddress (the
+  // driver's too).
+  *msaaFbo = fbos[1];
+  gl.glBindFramebuffer(GL_FRAMEBUFFER, *msaaFbo);
+  auto genRenderbuffers = reinterpret_cast<PFNGLGENRENDERBUFFERSPROC>(eglGetProcAddress("glGenRenderbuffers"));
+  auto bindRenderbuffer = reinterpret_cast<PFNGLBINDRENDERBUFFERPROC>(eglGetProcAddress("glBindRenderbuffer"));
+  auto storage = reinterpret_cast<PFNGLRENDERBUFFERSTORAGEMULTISAMPLEPROC>(
+      eglGetProcAddress("glRenderbufferStorageMultisample"));
+  auto attach = reinterpret_cast<PFNGLFRAMEBUFFERRENDERBUFFERPROC>(eglGetProcAddress("glFramebufferRenderbuffer"));
+  GLuint renderbuffer = 0;
+  genRenderbuffers(1, &renderbuffer);
+  bindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
+  storage(GL_RENDERBUFFER, 4, GL_RGBA8, kSize, kSize);
+  attach(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderbuffer);
+  gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+TEST_F(HostGles, EachFramesLogHoldsExactlyTheCallsMadeAsPasses) {
+  Context context;
+  ASSERT_TRUE(context.Begin());
+  GLuint fbo, msaaFbo, texture, program;
+  CountingSetUp(through_, &fbo, &msaaFbo, &texture, &program);
+  ASSERT_EQ(through_.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  constexpr int kFrames = 3;
+  {
+    // After the first frame the runtime refuses every allocation: recording
+    // a call must need none, so later frames record exactly as the first.
+    CountingFrame(through_, fbo, msaaFbo, texture, context);
+    lum_test::ScopedFault noHeap(lum_platform::Fault::kHeapAlloc, 0, 1 << 30);
+    for (int frame = 1; frame < kFrames; ++frame) CountingFrame(through_, fbo, msaaFbo, texture, context);
+  }
+  ASSERT_EQ(through_.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  context.End();
+
+  const std::vector<std::string> logs = BinaryLogs();
+  ASSERT_EQ(logs.size(), 1u);
+  const std::vector<nlohmann::json> records = DecodedRecords("data/misc/gpu/" + logs[0]);
+  std::vector<FrameCounts> frames = Frames(records);
+  ASSERT_EQ(frames.size(), kFrames + 1u);
+  frames.pop_back();  // after the last swap: nothing more than the context's end
+  // The set-up before the first frame: two texture definitions and two attachments.
+  FrameCounts first = ExpectedFrame();
+  first.updates += 2;
+  first.attaches = 2;
+  EXPECT_EQ(frames[0], first);
+  for (int frame = 1; frame < kFrames; ++frame) EXPECT_EQ(frames[frame], ExpectedFrame()) << "frame " << frame;
+
+  // The clears of a frame: the whole surface, then the scissor box.
+  std::vector<std::string> clears;
+  for (const nlohmann::json& record : records) {
+    if (record["kind"] != "Clear" || clears.size() == 4) continue;
+    const nlohmann::json& f = record["fields"];
+    clears.push_back(std::string(f["Buffer Type"]) + " " + std::to_string(int(f["Top"])) + "," +
+                     std::to_string(int(f["Left"])) + "," + std::to_string(int(f["Bottom"])) + "," +
+                     std::to_string(int(f["Right"])));
+  }
+  EXPECT_EQ(clears, (std::vector<std::string>{"color|depth 0,0,64,64", "color 4,4,12,12", "color 0,0,1024,1024",
+                                              "stencil 0,0,64,64"}));
+
+  // The binned pass: 1024x1024 of 4 bytes in a 1 MiB budget, in bins of 512x512.
+  for (const nlohmann::json& record : records) {
+    if (record["kind"] != "Bucket" || record["fields"]["Render Mode"] != "Binning") continue;
+    const nlohmann::json& f = record["fields"];
+    EXPECT_EQ(f["Surface Width"], 1024);
+    EXPECT_EQ(f["Surface Bin Width"], 512);
+    EXPECT_EQ(f["Surface Bin Height"], 512);
+    EXPECT_EQ(f["Number of Bins X"], 2);
+    EXPECT_EQ(f["Number of Bin Groups"], 2);
+    EXPECT_EQ(f["Accumulated Draws"], 5);
+    ASSERT_EQ(f["BucketSurface"].size(), 1u);
+    const nlohmann::json& surface = f["BucketSurface"][0]["fields"];
+    EXPECT_EQ(surface["Surface Type"], "color");
+    EXPECT_EQ(surface["TavPixelFormat"], GL_RGBA8);
+    EXPECT_EQ(surface["BPP"], 4);
+    EXPECT_EQ(surface["Pitch"], 4096);
+    EXPECT_EQ(f["BucketBinInfo"].size(), 4u);
+    break;
+  }
+}
+
+TEST_F(HostGles, TwoThreadsRecordIntoTheirOwnLogsAtOnce) {
+  constexpr int kFrames = 4;
+  std::vector<std::string> failures(2);
+  std::vector<std::thread> threads;
+  // Set-up and teardown one at a time (the system's renderer races with
+  // itself there); both contexts live through both threads' frames, so that
+  // their logs have names of their own.
+  std::mutex phases;
+  std::atomic<int> ready{0}, done{0};
+  for (int t = 0; t < 2; ++t) {
+    threads.emplace_back([&, t] {
+      Context context;
+      bool began;
+      {
+        std::lock_guard<std::mutex> one(phases);
+        began = context.Begin();
+      }
+      ++ready;
+      while (ready.load() < 2) std::this_thread::yield();
+      if (!began) {
+        failures[t] = "set-up failed";
+        ++done;
+        return;
+      }
+      for (int frame = 0; frame < kFrames; ++frame) {
+        through_.glClear(GL_COLOR_BUFFER_BIT);
+        for (int draw = 0; draw <= t; ++draw) through_.glDrawArrays(GL_POINTS, 0, 1);
+        if (!eglSwapBuffers(context.display, context.surface)) failures[t] = "swap failed";
+      }
+      ++done;
+      while (done.load() < 2) std::this_thread::yield();
+      std::lock_guard<std::mutex> one(phases);
+      context.End();
+      eglReleaseThread();
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures, (std::vector<std::string>{"", ""}));
+  const std::vector<std::string> logs = BinaryLogs();
+  ASSERT_EQ(logs.size(), 2u);
+  std::vector<unsigned> drawsPerFrame;
+  for (const std::string& log : logs) {
+    std::vector<FrameCounts> frames = Frames(DecodedRecords("data/misc/gpu/" + log));
+    ASSERT_EQ(frames.size(), kFrames + 1u) << log;
+    for (int frame = 0; frame < kFrames; ++frame) {
+      EXPECT_EQ(frames[frame].draws, frames[0].draws) << log;
+      EXPECT_EQ(frames[frame].clears, 1u) << log;
+      EXPECT_EQ(frames[frame].buckets, 1u) << log;
+    }
+    drawsPerFrame.push_back(frames[0].draws);
+  }
+  std::sort(drawsPerFrame.begin(), drawsPerFrame.end());
+  EXPECT_EQ(drawsPerFrame, (std::vector<unsigned>{1, 2}));
+}
+
+}  // namespace
+}  // namespace lum_host_test
