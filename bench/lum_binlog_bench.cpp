@@ -135,11 +135,15 @@ LUM_PROCESS_BENCHMARK(BM_Check);
 LUM_PROCESS_BENCHMARK(BM_Json);
 LUM_PROCESS_BENCHMARK(BM_Csv);
 LUM_PROCESS_BENCHMARK(BM_Report);
-LUM_PROCESS_BENCHMARK(BM_CheckWideRecords);
-LUM_PROCESS_BENCHMARK(BM_CheckNarrowRecords);
+// The enumeration files take a tenth of a second: seven runs each, so that
+// a moment of load elsewhere does not decide their ratio.
+BENCHMARK(BM_CheckWideRecords)->UseManualTime()->Iterations(1)->Repetitions(7)
+    ->ComputeStatistics("min", lum_bench::Min)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckNarrowRecords)->UseManualTime()->Iterations(1)->Repetitions(7)
+    ->ComputeStatistics("min", lum_bench::Min)->Unit(benchmark::kMillisecond);
 
-double Nanos(const lum_bench::BestTimeReporter& reporter, const char* name) {
-  return reporter.Nanos(std::string(name) + "/iterations:1/repeats:3/manual_time");
+double Nanos(const lum_bench::BestTimeReporter& reporter, const char* name, int repeats = 3) {
+  return reporter.Nanos(std::string(name) + "/iterations:1/repeats:" + std::to_string(repeats) + "/manual_time");
 }
 
 void AddSpeed(lum_bench::Ratios& ratios, const char* what, double nanos, double goalMbps) {
@@ -176,8 +180,8 @@ int main(int argc, char** argv) {
   AddSpeed(ratios, "json", Nanos(reporter, "BM_Json"), 450);
   AddSpeed(ratios, "csv --kind DrawElements", Nanos(reporter, "BM_Csv"), 700);
   ratios.Add("report: time vs stats", Nanos(reporter, "BM_Report"), stats, lum_bench::AtMost(1.5));
-  ratios.Add("check, records 4x as wide, same bytes: time vs narrow", Nanos(reporter, "BM_CheckWideRecords"),
-             Nanos(reporter, "BM_CheckNarrowRecords"), lum_bench::AtMost(1.5));
+  ratios.Add("check, records 4x as wide, same bytes: time vs narrow", Nanos(reporter, "BM_CheckWideRecords", 7),
+             Nanos(reporter, "BM_CheckNarrowRecords", 7), lum_bench::AtMost(1.5));
   for (const auto& [name, kb] : g_peakKb) {
     if (kb <= 0) continue;
     ratios.Add(name + ": peak memory vs 16 MB", kb, 16384, lum_bench::AtMost(1));
