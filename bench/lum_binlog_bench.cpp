@@ -1,12 +1,16 @@
-// lum-binlog on a large synthetic log: `stats` against `cat FILE >
-// /dev/null` on the same file, `json` in MB/s of input, and the peak memory
-// of both, measured in the same run.
+// lum-binlog on a large synthetic log with a driver's mix of records (draws
+// most of them; buckets with surfaces and bin groups; flushes, frames, KHR
+// messages and driver texts): every decoding subcommand against `cat FILE >
+// /dev/null` on the same file, in the same run, and the peak memory of each.
+// A second pair of files, of the same size, holds records of many unnamed
+// enumeration values, wide and narrow: decoding time must not grow with a
+// record's width.
 //
 // The log (1 GiB unless LUM_BINLOG_BENCH_SIZE says otherwise, e.g. 256M) is
 // written by `lum-binlog synth` into the build folder when the first
 // benchmark runs (not for a listing, nor when the filter leaves them all
-// out) and removed at the end. Each run is a process of its own, timed from spawn to
-// exit; the peak memory is the child's maximum resident set.
+// out) and removed at the end. Each run is a process of its own, timed from
+// spawn to exit; the peak memory is the child's maximum resident set.
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -14,9 +18,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,18 +32,19 @@ extern char** environ;
 
 namespace {
 
-std::string g_log;
+std::string g_log, g_wide, g_narrow, g_html;
 uint64_t g_size = 0;
-double g_peakStatsKb = 0, g_peakJsonKb = 0;
+std::map<std::string, double> g_peakKb;  // by subcommand
 
 // Runs argv with stdout to /dev/null; returns seconds, or -1 on failure.
-double Spawn(const std::vector<std::string>& args, double* peakKb) {
+double Spawn(const std::vector<std::string>& args, double* peakKb, bool anyStatus = false) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   const auto start = std::chrono::steady_clock::now();
   pid_t pid;
   if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) return -1;
@@ -46,16 +53,41 @@ double Spawn(const std::vector<std::string>& args, double* peakKb) {
   rusage usage{};
   wait4(pid, &status, 0, &usage);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  if (!WIFEXITED(status) || (!anyStatus && WEXITSTATUS(status) != 0)) return -1;
   if (peakKb && double(usage.ru_maxrss) > *peakKb) *peakKb = double(usage.ru_maxrss);
   return seconds;
 }
 
-// Writes the synthetic log on first use; false when that failed.
-bool EnsureLog() {
+// 20 records of 21,837 unnamed enumeration values (wide, 1.8 MB), or 80 of
+// 5,459 (narrow): the same bytes, each value a warning.
+bool WriteEnumRecords(const std::string& path, unsigned records, unsigned fields) {
+  std::string b;
+  auto str = [&](const std::string& s) { b += s, b += '\0'; };
+  auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) b += char(v >> (8 * i)); };
+  const char d = 0x40, end = 0x42;
+  b += d, b += char(0x50), str("Version"), str("iMajor Version"), str("iMinor Version"), b += '\0';
+  b += char(0x50), u32(1), u32(3), b += end;
+  // Field names of 3 bytes: 21,837 of them fill a definition's 64 KiB.
+  b += d, b += char(0x51), str("W");
+  for (unsigned i = 0; i < fields; ++i) str("eA");
+  b += '\0';
+  for (unsigned r = 0; r < records; ++r) {
+    b += char(0x51);
+    for (unsigned i = 0; i < fields; ++i) u32(i);
+    b += end;
+  }
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = fwrite(b.data(), 1, b.size(), f) == b.size();
+  return fclose(f) == 0 && ok;
+}
+
+// Writes the logs on first use; false when that failed.
+bool EnsureLogs() {
   static const bool made = [] {
     const char* size = getenv("LUM_BINLOG_BENCH_SIZE");
     if (Spawn({LUM_BINLOG_TOOL, "synth", "-o", g_log, "--size", size ? size : "1G"}, nullptr) < 0) return false;
+    if (!WriteEnumRecords(g_wide, 20, 21837) || !WriteEnumRecords(g_narrow, 80, 5459)) return false;
     struct stat st{};
     stat(g_log.c_str(), &st);
     g_size = uint64_t(st.st_size);
@@ -66,13 +98,14 @@ bool EnsureLog() {
   return made;
 }
 
-void Run(benchmark::State& state, const std::vector<std::string>& args, double* peakKb) {
-  if (!EnsureLog()) {
-    state.SkipWithError("lum-binlog synth failed");
+void Run(benchmark::State& state, const std::vector<std::string>& args, const char* peakName,
+         bool anyStatus = false) {
+  if (!EnsureLogs()) {
+    state.SkipWithError("writing the logs failed");
     return;
   }
   for (auto _ : state) {
-    const double s = Spawn(args, peakKb);
+    const double s = Spawn(args, peakName ? &g_peakKb[peakName] : nullptr, anyStatus);
     if (s < 0) {
       state.SkipWithError("the command failed");
       return;
@@ -82,9 +115,15 @@ void Run(benchmark::State& state, const std::vector<std::string>& args, double* 
   state.SetBytesProcessed(int64_t(g_size) * state.iterations());
 }
 
+const std::string kTool = LUM_BINLOG_TOOL;
 void BM_Cat(benchmark::State& state) { Run(state, {"cat", g_log}, nullptr); }
-void BM_Stats(benchmark::State& state) { Run(state, {LUM_BINLOG_TOOL, "stats", g_log}, &g_peakStatsKb); }
-void BM_Json(benchmark::State& state) { Run(state, {LUM_BINLOG_TOOL, "json", g_log}, &g_peakJsonKb); }
+void BM_Stats(benchmark::State& state) { Run(state, {kTool, "stats", g_log}, "stats"); }
+void BM_Check(benchmark::State& state) { Run(state, {kTool, "check", g_log}, "check"); }
+void BM_Json(benchmark::State& state) { Run(state, {kTool, "json", g_log}, "json"); }
+void BM_Csv(benchmark::State& state) { Run(state, {kTool, "csv", "--kind", "DrawElements", g_log}, "csv"); }
+void BM_Report(benchmark::State& state) { Run(state, {kTool, "report", "-o", g_html, g_log}, "report"); }
+void BM_CheckWideRecords(benchmark::State& state) { Run(state, {kTool, "check", g_wide}, nullptr); }
+void BM_CheckNarrowRecords(benchmark::State& state) { Run(state, {kTool, "check", g_narrow}, nullptr); }
 // One process per iteration; three repetitions each (json alone takes
 // seconds on a 1 GiB log).
 #define LUM_PROCESS_BENCHMARK(fn)                                                                      \
@@ -92,29 +131,61 @@ void BM_Json(benchmark::State& state) { Run(state, {LUM_BINLOG_TOOL, "json", g_l
       ->Unit(benchmark::kMillisecond)
 LUM_PROCESS_BENCHMARK(BM_Cat);
 LUM_PROCESS_BENCHMARK(BM_Stats);
+LUM_PROCESS_BENCHMARK(BM_Check);
 LUM_PROCESS_BENCHMARK(BM_Json);
+LUM_PROCESS_BENCHMARK(BM_Csv);
+LUM_PROCESS_BENCHMARK(BM_Report);
+// The enumeration files take a tenth of a second: seven runs each, so that
+// a moment of load elsewhere does not decide their ratio.
+BENCHMARK(BM_CheckWideRecords)->UseManualTime()->Iterations(1)->Repetitions(7)
+    ->ComputeStatistics("min", lum_bench::Min)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckNarrowRecords)->UseManualTime()->Iterations(1)->Repetitions(7)
+    ->ComputeStatistics("min", lum_bench::Min)->Unit(benchmark::kMillisecond);
+
+double Nanos(const lum_bench::BestTimeReporter& reporter, const char* name, int repeats = 3) {
+  return reporter.Nanos(std::string(name) + "/iterations:1/repeats:" + std::to_string(repeats) + "/manual_time");
+}
+
+void AddSpeed(lum_bench::Ratios& ratios, const char* what, double nanos, double goalMbps) {
+  if (nanos <= 0) return;
+  const double mbps = double(g_size) / 1e6 / (nanos / 1e9);
+  char label[96];
+  snprintf(label, sizeof label, "%s: %.0f MB/s of input vs %.0f MB/s", what, mbps, goalMbps);
+  ratios.Add(label, mbps, goalMbps, lum_bench::AtLeast(1));
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   g_log = LUM_BINLOG_BENCH_DIR "/lum_binlog_bench.bin";
+  g_wide = LUM_BINLOG_BENCH_DIR "/lum_binlog_bench_wide.bin";
+  g_narrow = LUM_BINLOG_BENCH_DIR "/lum_binlog_bench_narrow.bin";
+  g_html = LUM_BINLOG_BENCH_DIR "/lum_binlog_bench.html";
   lum_bench::BestTimeReporter reporter;
   const bool ok = lum_bench::RunWithDefaults(argc, argv, &reporter);
-  unlink(g_log.c_str());
-  if (!ok) return 1;
-  const double cat = reporter.Nanos("BM_Cat/iterations:1/repeats:3/manual_time");
-  const double stats = reporter.Nanos("BM_Stats/iterations:1/repeats:3/manual_time");
-  const double json = reporter.Nanos("BM_Json/iterations:1/repeats:3/manual_time");
-  lum_bench::Ratios ratios;
-  ratios.Add("stats: time vs cat FILE > /dev/null", stats, cat, lum_bench::AtMost(8));
-  ratios.Add("stats: peak memory vs 64 MB", g_peakStatsKb, 65536, lum_bench::AtMost(1));
-  if (json > 0) {
-    const double mbps = double(g_size) / 1e6 / (json / 1e9);
-    char label[64];
-    snprintf(label, sizeof label, "json: %.0f MB/s of input vs 100 MB/s", mbps);
-    ratios.Add(label, mbps, 100, lum_bench::AtLeast(1));
+  // The subcommands not timed: their peak memory, from one run each.
+  if (ok && g_size) {
+    Spawn({kTool, "dump", g_log}, &g_peakKb["dump"]);
+    Spawn({kTool, "schema", g_log}, &g_peakKb["schema"]);
   }
-  ratios.Add("json: peak memory vs 64 MB", g_peakJsonKb, 65536, lum_bench::AtMost(1));
+  for (const std::string& path : {g_log, g_wide, g_narrow, g_html}) unlink(path.c_str());
+  if (!ok) return 1;
+  const double cat = Nanos(reporter, "BM_Cat");
+  const double stats = Nanos(reporter, "BM_Stats");
+  lum_bench::Ratios ratios;
+  if (cat > 0) {
+    ratios.Add("stats: time vs cat FILE > /dev/null", stats, cat, lum_bench::AtMost(3));
+    ratios.Add("check: time vs cat FILE > /dev/null", Nanos(reporter, "BM_Check"), cat, lum_bench::AtMost(3));
+  }
+  AddSpeed(ratios, "json", Nanos(reporter, "BM_Json"), 450);
+  AddSpeed(ratios, "csv --kind DrawElements", Nanos(reporter, "BM_Csv"), 700);
+  ratios.Add("report: time vs stats", Nanos(reporter, "BM_Report"), stats, lum_bench::AtMost(1.5));
+  ratios.Add("check, records 4x as wide, same bytes: time vs narrow", Nanos(reporter, "BM_CheckWideRecords", 7),
+             Nanos(reporter, "BM_CheckNarrowRecords", 7), lum_bench::AtMost(1.5));
+  for (const auto& [name, kb] : g_peakKb) {
+    if (kb <= 0) continue;
+    ratios.Add(name + ": peak memory vs 16 MB", kb, 16384, lum_bench::AtMost(1));
+  }
   ratios.Print();
   benchmark::Shutdown();
   return 0;

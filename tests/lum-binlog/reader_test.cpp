@@ -8,8 +8,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <set>
+#include <thread>
 
 #include "tests/lum-binlog/decoded.h"
 #include "tests/support/bin_log_bytes.h"
@@ -38,15 +43,6 @@ const std::vector<std::string> kSurfaceFields = {"sSurface Type", "iSurface Inde
 const std::vector<std::string> kBinFields = {
     "iBin groupId", "iBin X", "iBin Y", "iBin Scissor Top", "iBin Scissor Left",
     "iBin Scissor Bottom", "iBin Scissor Right", "iBin Load", "iBin Store"};
-
-// A kind the format does not have, with an id of the test's choosing (above
-// the ids the builder hands out in these tests).
-uint8_t CustomKind(BinLogBytes& b, uint8_t id, const std::string& name, const std::vector<std::string>& fields) {
-  b.U8(b.DefMarker()).U8(id).Str(name);
-  for (const std::string& f : fields) b.Str(f);
-  b.U8(0);
-  return id;
-}
 
 // The three bucket kinds, defined as the writer does: elements first.
 struct BucketKinds {
@@ -236,7 +232,7 @@ TEST(BinlogReader, EnumerationValueWithoutNameIsKeptWithWarning) {
   BinLogBytes b(0x40);
   b.Preamble();
   const uint8_t flush = b.Define("Flush");
-  const uint8_t other = CustomKind(b, 0xa0, "Other", {"iA", "eNo Such Enum"});
+  const uint8_t other = b.CustomKind(0xa0, "Other", {"iA", "eNo Such Enum"});
   const size_t at = b.size();
   b.U8(flush).U32(27).End();
   const size_t at2 = b.size();
@@ -344,8 +340,8 @@ TEST(BinlogReader, BadFilesStopAtTheFirstError) {
       {"arrays nested too deep",
        [](BinLogBytes& b, size_t* bad) {
          // A kind whose elements hold elements of the same kind.
-         uint8_t n = CustomKind(b, 0xa0, "Nest", {"iDepth", "aoNest"});
-         CustomKind(b, 0xa1, "Holder", {"aoNest"});
+         uint8_t n = b.CustomKind(0xa0, "Nest", {"iDepth", "aoNest"});
+         b.CustomKind(0xa1, "Holder", {"aoNest"});
          b.U8(uint8_t(n + 1));
          for (int i = 0; i < 8; ++i) b.U8(n).U32(uint32_t(i));
          *bad = b.size();
@@ -461,10 +457,18 @@ TEST(BinlogReader, CutAtEveryOffset) {
       EXPECT_THAT(r.diagnostics[0].message, HasSubstr("cut short"));
       size_t start = *std::prev(std::upper_bound(ends.begin(), ends.end(), cut));
       EXPECT_EQ(r.problemOffset, start);
+    } else if (cut < whole.recordEnds[0] - 10) {
+      // Inside the first definition: nothing says that this is a log.
+      EXPECT_TRUE(r.failed);
+      EXPECT_FALSE(r.truncated);
+      ASSERT_EQ(r.diagnostics.size(), 1u) << r.Errors();
+      EXPECT_THAT(r.diagnostics[0].message, HasSubstr("not a binary log"));
     } else {
-      // Inside the definitions: a clean cut warning or a whole definition.
+      // Inside the later definitions: a clean cut warning or a whole definition.
       EXPECT_TRUE(!r.failed || (r.truncated && r.diagnostics.size() == 1)) << r.Errors();
     }
+    // A cut inside an item fails the file as well as cutting it short.
+    if (r.truncated) EXPECT_TRUE(r.failed);
   }
 }
 
@@ -519,6 +523,138 @@ TEST(BinlogReader, StreamsFromFilesOfAnySize) {
   ASSERT_FALSE(r.diagnostics.empty());
   EXPECT_THAT(r.diagnostics.back().message, HasSubstr("larger than 16 MiB"));
   close(fd);
+}
+
+// Hands out the bytes in pieces of the sizes given, in turn: every way a
+// read can end inside an item.
+class PieceSource : public lumlog::ByteSource {
+ public:
+  PieceSource(const std::vector<uint8_t>& bytes, std::vector<size_t> pieces)
+      : bytes_(bytes), pieces_(std::move(pieces)) {}
+  ssize_t Read(uint8_t* buf, size_t n) override {
+    const size_t want = std::min({n, pieces_[next_++ % pieces_.size()], bytes_.size() - at_});
+    memcpy(buf, bytes_.data() + at_, want);
+    at_ += want;
+    return ssize_t(want);
+  }
+
+ private:
+  const std::vector<uint8_t>& bytes_;
+  std::vector<size_t> pieces_;
+  size_t at_ = 0, next_ = 0;
+};
+
+// Buckets whose bin groups end at every possible place of a read, through
+// the streaming window, decode as from memory.
+TEST(BinlogReader, BucketsStreamedInSmallAndOddPieces) {
+  BinLogBytes b(0x40);
+  b.Preamble();
+  BucketKinds k(b);
+  const uint8_t swap = b.Define("Swap");
+  for (uint32_t n = 0; n < 40; ++n) {
+    BucketHead(b, k, n);
+    for (uint32_t s = 0; s < n % 3; ++s) Surface(b, k, "color", s);
+    for (uint32_t g = 0; g < n % 5; ++g) {
+      for (uint32_t i = 0; i < (n + g) % 4; ++i) Bin(b, k, g, i);
+      b.End();
+    }
+    b.End();
+    b.U8(swap).U32(n).End();
+  }
+  const Decoded whole = DecodeBytes(b.bytes());
+  ASSERT_FALSE(whole.failed) << whole.Errors();
+  ASSERT_EQ(whole.records.size(), 81u);
+  const std::vector<std::vector<size_t>> pieces = {{1}, {2}, {3}, {7}, {13}, {1, 2, 3, 5, 8, 13, 21}, {4095, 1}};
+  for (const auto& p : pieces) {
+    SCOPED_TRACE(::testing::PrintToString(p));
+    PieceSource source(b.bytes(), p);
+    lumlog::Reader reader(&source);
+    const Decoded streamed = lum_test::DecodeReader(reader);
+    EXPECT_FALSE(streamed.failed) << streamed.Errors();
+    EXPECT_TRUE(streamed.records == whole.records);
+  }
+
+  // The same through a pipe, written in odd-sized pieces while it is read.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::thread writer([&] {
+    const std::vector<uint8_t>& bytes = b.bytes();
+    for (size_t at = 0, i = 0; at < bytes.size(); ++i) {
+      const size_t n = std::min(bytes.size() - at, size_t(1 + (i * 7) % 23));
+      if (write(fds[1], bytes.data() + at, n) != ssize_t(n)) break;
+      at += n;
+      if (i % 16 == 0) std::this_thread::yield();
+    }
+    close(fds[1]);
+  });
+  lumlog::Reader reader(fds[0]);
+  const Decoded piped = lum_test::DecodeReader(reader);
+  writer.join();
+  close(fds[0]);
+  EXPECT_FALSE(piped.failed) << piped.Errors();
+  EXPECT_TRUE(piped.records == whole.records);
+}
+
+// Records of nested arrays whose shape changes from record to record: the
+// memory the reader keeps follows the largest item, not the file.
+TEST(BinlogReader, MemoryFollowsTheLargestItemNotTheFile) {
+  constexpr uint32_t kSlots = 300;
+  BinLogBytes b(0x40);
+  b.Preamble();
+  const uint8_t leaf = b.CustomKind(0xa0, "Leaf", {});
+  const uint8_t mid = b.CustomKind(0xa1, "Mid", {"aoLeaf", "iX"});
+  const uint8_t top = b.CustomKind(0xa2, "Top", {"iY", "aoMid"});
+  size_t largest = 0;
+  for (uint32_t r = 0; r < kSlots; ++r) {
+    // Mid number r of kSlots holds kSlots leaves, the others none.
+    const size_t start = b.size();
+    b.U8(top).U32(r);
+    for (uint32_t m = 0; m < kSlots; ++m) {
+      b.U8(mid);
+      for (uint32_t l = 0; m == r && l < kSlots; ++l) b.U8(leaf).End();
+      b.U32(1).End();
+    }
+    b.End();
+    largest = std::max(largest, b.size() - start);
+  }
+  const size_t before = mallinfo2().uordblks;
+  lumlog::Reader reader(b.bytes().data(), b.size());
+  lumlog::Item item;
+  uint64_t elements = 0;
+  while (reader.Next(&item))
+    if (item.type == lumlog::Item::kRecord && item.record->kind->id == top)
+      for (const lumlog::Record& m : {item.record->array(1)[item.record->values[0].num]}) elements += m.array(0).count;
+  const size_t kept = mallinfo2().uordblks - before;  // with the reader still alive
+  EXPECT_FALSE(reader.failed());
+  EXPECT_EQ(elements, uint64_t(kSlots) * kSlots);
+  // About 100 bytes per byte of the largest item at most (it is 2,400
+  // bytes); keeping every shape seen would take several megabytes.
+  EXPECT_LT(kept, 100 * largest + (64u << 10)) << "largest item " << largest;
+}
+
+// A record of many enumeration fields without an enumeration: a warning
+// per field, each at the field's own offset up to the first text, and at
+// the record after it.
+TEST(BinlogReader, WarningsOfAWideRecordAtTheirOffsets) {
+  constexpr uint32_t kFields = 5000;
+  std::vector<std::string> fields;
+  for (uint32_t i = 0; i < kFields; ++i) fields.push_back(i == kFields - 2 ? "sNote" : "eNo Enum");
+  BinLogBytes b(0x40);
+  b.Preamble();
+  const uint8_t wide = b.CustomKind(0xa0, "Wide", fields);
+  const uint64_t at = b.size();
+  b.U8(wide);
+  for (uint32_t i = 0; i < kFields; ++i) {
+    if (i == kFields - 2) b.Str("x");
+    else b.U32(i);
+  }
+  b.End();
+  const Decoded r = DecodeBytes(b.bytes());
+  EXPECT_FALSE(r.failed);
+  ASSERT_EQ(r.diagnostics.size(), kFields - 1);
+  for (uint32_t i = 0; i < kFields - 2; ++i) ASSERT_EQ(r.diagnostics[i].offset, at + 1 + 4 * i) << i;
+  EXPECT_EQ(r.diagnostics.back().offset, at);
+  EXPECT_THAT(r.diagnostics[7].message, HasSubstr("the value 7 of \"eNo Enum\" in \"Wide\""));
 }
 
 }  // namespace

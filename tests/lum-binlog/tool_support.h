@@ -70,6 +70,67 @@ inline ToolRun RunTool(const std::string& dir, const std::vector<std::string>& a
   return FinishTool(dir, StartTool(dir, args));
 }
 
+inline std::string AsString(const BinLogBytes& b) { return std::string(b.bytes().begin(), b.bytes().end()); }
+
+// True when `s` is well-formed UTF-8 (no overlong forms, surrogates or
+// values past U+10FFFF), checked from the encoding's own rules.
+inline bool ValidUtf8(const std::string& s) {
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t len = c < 0x80 ? 1 : c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
+    if (len == 0 || i + len > s.size()) return false;
+    uint32_t cp = len == 1 ? c : c & (0xff >> (len + 1));
+    for (size_t k = 1; k < len; ++k) {
+      const unsigned char t = static_cast<unsigned char>(s[i + k]);
+      if ((t & 0xc0) != 0x80) return false;
+      cp = cp << 6 | (t & 0x3f);
+    }
+    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10ffff)) || (cp >= 0xd800 && cp <= 0xdfff))
+      return false;
+    i += len;
+  }
+  return true;
+}
+
+// CSV text as tables: an empty line ends a table; cells may be quoted, with
+// "" for a quote and newlines inside.
+using CsvTable = std::vector<std::vector<std::string>>;
+inline std::vector<CsvTable> CsvTables(const std::string& text) {
+  std::vector<CsvTable> tables(1);
+  std::vector<std::string> row;
+  std::string cell;
+  bool quoted = false, any = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') cell += '"', ++i;
+      else if (c == '"') quoted = false;
+      else cell += c;
+    } else if (c == '"') {
+      quoted = any = true;
+    } else if (c == ',') {
+      row.push_back(cell);
+      cell.clear();
+      any = true;
+    } else if (c == '\n') {
+      if (!any && cell.empty()) {
+        if (!tables.back().empty()) tables.emplace_back();
+        continue;
+      }
+      row.push_back(cell);
+      tables.back().push_back(row);
+      row.clear();
+      cell.clear();
+      any = false;
+    } else {
+      cell += c;
+      any = true;
+    }
+  }
+  if (tables.back().empty()) tables.pop_back();
+  return tables;
+}
+
 // A small log with frames, a bucket with surfaces and two bin groups,
 // flushes, a KHR error and a DriverFlow error.
 inline std::string SampleLog() {

@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <set>
+
 #include "tests/lum-binlog/tool_support.h"
+#include "tools/lum-binlog/output.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
 
+using lum_test::AsString;
+using lum_test::BinLogBytes;
 using lum_test::RunTool;
 using lum_test::ToolRun;
 using ::testing::HasSubstr;
@@ -354,6 +359,232 @@ TEST_F(LumBinlogDiff, BadInputExitsTwo) {
     ToolRun r = Run(args);
     EXPECT_EQ(r.status, 2);
     EXPECT_THAT(r.err, HasSubstr("lum-binlog: "));
+  }
+}
+
+// Logs with what only odd files hold: kinds the driver never writes, names
+// and texts with any bytes.
+class LumBinlogOddFiles : public ::testing::Test {
+ protected:
+  ToolRun Run(const std::string& bytes, std::vector<std::string> args) {
+    dir_.WriteFile("odd.bin", bytes);
+    args.push_back("odd.bin");
+    return RunTool(dir_.path(), args);
+  }
+  // Every line of `json` output as an object; a line that is not strict
+  // JSON (or not UTF-8) fails the test.
+  std::vector<nlohmann::json> Records(const std::string& bytes) {
+    ToolRun r = Run(bytes, {"json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<nlohmann::json> records;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+      nlohmann::json j;
+      try {
+        j = nlohmann::json::parse(line);
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what() << " in " << line;
+        continue;
+      }
+      if (j["type"] == "record") records.push_back(j);
+    }
+    return records;
+  }
+  lum_test::ScratchDir dir_;
+};
+
+TEST_F(LumBinlogOddFiles, RepeatedFieldNamesGetKeysOfTheirOwn) {
+  BinLogBytes b(0x40);
+  b.Preamble();
+  const uint8_t thing = b.CustomKind(0xe0, "Thing", {"iA", "iA#2", "iA", "iB", "iB"});
+  b.U8(thing).U32(1).U32(2).U32(3).U32(4).U32(5).End();
+  const std::vector<nlohmann::json> records = Records(AsString(b));
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[1]["fields"],
+            nlohmann::json::parse(R"({"A":1,"A#2":2,"A#3":3,"B":4,"B#2":5})"));
+  ToolRun csv = Run(AsString(b), {"csv", "--kind", "Thing"});
+  EXPECT_THAT(csv.out, ::testing::StartsWith("offset,A,A#2,A#3,B,B#2\n"));
+}
+
+// A kind defined twice with other fields, and a top-level kind that a later
+// kind takes as its elements: each table has one width.
+TEST_F(LumBinlogOddFiles, CsvTablesKeepOneWidth) {
+  BinLogBytes b(0x40);
+  b.Preamble();
+  const uint8_t one = b.CustomKind(0xe0, "Thing", {"iA"});
+  b.U8(one).U32(1).End();
+  const uint8_t two = b.CustomKind(0xe1, "Thing", {"iA", "sNote", "iB"});
+  b.U8(two).U32(2).Str("a, \"b\"\nc").U32(3).End();
+  b.U8(one).U32(4).End();
+  const uint8_t leaf = b.CustomKind(0xe2, "Leaf", {"iV"});
+  b.U8(leaf).U32(10).End();
+  const uint8_t holder = b.CustomKind(0xe3, "Holder", {"aoLeaf", "iW"});
+  b.U8(holder).U8(leaf).U32(11).End().U8(leaf).U32(12).End().U32(7).End();
+  b.U8(leaf - 0).U32(0).End();  // an element where a record belongs: the file ends in an error
+  const std::string bytes = AsString(b);
+
+  struct Case {
+    const char* kind;
+    std::vector<size_t> widths;  // of each table
+    size_t rows;                 // in all tables
+  } cases[] = {{"Thing", {2, 4, 2}, 3}, {"Leaf", {2, 4}, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    ToolRun r = Run(bytes, {"csv", "--kind", c.kind});
+    EXPECT_EQ(r.status, 1);  // the last item
+    EXPECT_TRUE(lum_test::ValidUtf8(r.out));
+    const std::vector<lum_test::CsvTable> tables = lum_test::CsvTables(r.out);
+    ASSERT_EQ(tables.size(), c.widths.size()) << r.out;
+    size_t rows = 0;
+    for (size_t t = 0; t < tables.size(); ++t) {
+      EXPECT_EQ(tables[t][0].size(), c.widths[t]) << r.out;
+      for (const auto& row : tables[t]) EXPECT_EQ(row.size(), tables[t][0].size()) << r.out;
+      rows += tables[t].size() - 1;
+    }
+    EXPECT_EQ(rows, c.rows);
+  }
+}
+
+// Bytes that are not UTF-8 come out as U+10FF00 plus the byte, valid UTF-8
+// that maps back to the very bytes; a real character stays itself.
+TEST_F(LumBinlogOddFiles, TextsStayUtf8AndInvalidBytesStayApart) {
+  const std::vector<std::string> texts = {
+      "caf\xe9",               // Latin-1: not UTF-8
+      "caf\xc3\xa9",           // the same word in UTF-8
+      "\xf4\x8f\xbf\xa9",      // the character that stands for the byte 0xe9
+      "\xc3\x28 \xed\xa0\x80 \xf8\x88\x80\x80\x80 \xe2\x82",  // bad second byte, surrogate, 5 bytes, cut
+  };
+  BinLogBytes b(0x40);
+  b.Preamble();
+  const uint8_t flow = b.Define("DriverFlow");
+  for (const std::string& t : texts) b.U8(flow).Str(t).End();
+
+  // What a reader of the output does to get the bytes back.
+  auto bytesOf = [](const std::string& utf8) {
+    std::string out;
+    for (size_t i = 0; i < utf8.size(); ++i) {
+      if (i + 3 < utf8.size() && utf8.compare(i, 2, "\xf4\x8f") == 0 && (uint8_t(utf8[i + 2]) & 0xfc) == 0xbc) {
+        out += char(((uint8_t(utf8[i + 2]) & 3) << 6) | (uint8_t(utf8[i + 3]) & 0x3f));
+        i += 3;
+      } else {
+        out += utf8[i];
+      }
+    }
+    return out;
+  };
+  const std::vector<nlohmann::json> records = Records(AsString(b));
+  ASSERT_EQ(records.size(), 1 + texts.size());
+  std::set<std::string> seen;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const std::string got = records[1 + i]["fields"]["Driver Flow"];
+    EXPECT_EQ(bytesOf(got), texts[i]) << i;
+    seen.insert(got);
+  }
+  EXPECT_EQ(seen.size(), texts.size());
+  EXPECT_EQ(records[2]["fields"]["Driver Flow"], "caf\xc3\xa9");
+  EXPECT_EQ(records[1]["fields"]["Driver Flow"], "caf\xf4\x8f\xbf\xa9");
+
+  ToolRun csv = Run(AsString(b), {"csv", "--kind", "DriverFlow"});
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  EXPECT_TRUE(lum_test::ValidUtf8(csv.out));
+  const std::vector<lum_test::CsvTable> tables = lum_test::CsvTables(csv.out);
+  ASSERT_EQ(tables.size(), 1u);
+  ASSERT_EQ(tables[0].size(), 1 + texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(bytesOf(tables[0][1 + i][1]), texts[i]) << i;
+}
+
+// Backslashes and every control character through json, read back by a
+// strict parser.
+TEST_F(LumBinlogOddFiles, JsonEscapesBackslashesAndControlCharacters) {
+  std::string controls;
+  for (int c = 1; c < 0x20; ++c) controls += char(c);
+  controls += "\x7f";
+  const std::vector<std::string> texts = {"C:\\path\\to\\file", "\\", "\\\"quoted\\\"", controls,
+                                          "tab\there\\n not a newline"};
+  BinLogBytes b(0x40);
+  b.Preamble();
+  const uint8_t flow = b.Define("DriverFlow");
+  for (const std::string& t : texts) b.U8(flow).Str(t).End();
+  const std::vector<nlohmann::json> records = Records(AsString(b));
+  ASSERT_EQ(records.size(), 1 + texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(records[1 + i]["fields"]["Driver Flow"], texts[i]) << i;
+}
+
+TEST_F(LumBinlogOddFiles, SixtyFourBitValuesAreAlwaysStrings) {
+  BinLogBytes b(0x40);
+  b.Preamble();
+  const uint8_t disp = b.Define("DispatchIndirect");
+  for (uint64_t v : {uint64_t(5), (uint64_t(1) << 53) + 1, ~uint64_t(0)}) b.U8(disp).U64(v).U32(1).U32(2).U32(3).End();
+  const std::vector<nlohmann::json> records = Records(AsString(b));
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(records[1]["fields"]["Offset"], "5");
+  EXPECT_EQ(records[2]["fields"]["Offset"], "9007199254740993");
+  EXPECT_EQ(records[3]["fields"]["Offset"], "18446744073709551615");
+  EXPECT_EQ(records[3]["fields"]["X"], 1);  // 32-bit values stay numbers
+}
+
+// Names and texts from the file reach a terminal only escaped: no ESC, BEL
+// or CR, and a newline in a text does not split a dump line.
+TEST_F(LumBinlogOddFiles, NamesAndTextsReachTheTerminalEscaped) {
+  BinLogBytes b(0x40);
+  b.Preamble();
+  b.CustomEnum(0xe0, "Mode\a", {"On\x1b]0;title\a", "Off\r"});
+  const uint8_t evil = b.CustomKind(0xe1, "Evil\x1b[2J", {"eMode\a", "sText\r", "iN\x9b"});
+  b.U8(evil).U32(0).Str("two\nlines\x1b[31m").U32(1).End();
+  b.U8(evil).U32(9).Str("\xc2\x9b" "31m \xe2\x80\xae").U32(2).End();  // no name for 9: a warning
+  const std::string bytes = AsString(b);
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"dump"}, {"schema"}, {"stats"}, {"check"}, {"csv", "--kind", "None"}}) {
+    SCOPED_TRACE(args[0]);
+    ToolRun r = Run(bytes, args);
+    EXPECT_THAT(r.err, Not(HasSubstr("lum-binlog: odd.bin: error")));
+    for (const std::string* text : {&r.out, &r.err}) {
+      EXPECT_TRUE(lum_test::ValidUtf8(*text));
+      for (unsigned char c : *text) EXPECT_TRUE(c >= 0x20 || c == '\n') << "byte " << int(c) << " in\n" << *text;
+      EXPECT_EQ(text->find("\xc2\x9b"), std::string::npos);      // C1 CSI
+      EXPECT_EQ(text->find("\xe2\x80\xae"), std::string::npos);  // right-to-left override
+    }
+    if (args[0] == "dump") {
+      std::istringstream lines(r.out);
+      for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.substr(0, 2), "0x") << line;
+      EXPECT_THAT(r.out, HasSubstr("Evil\\x1b[2J  Mode\\x07=On\\x1b]0;title\\x07, Text\\r=\"two\\nlines\\x1b[31m\""));
+    }
+    if (args[0] == "dump" || args[0] == "check") EXPECT_THAT(r.err, HasSubstr("\"eMode\\x07\" in \"Evil\\x1b[2J\""));
+  }
+}
+
+// Files of other formats are named as such (exit 1), with what they start with.
+TEST_F(LumBinlogOddFiles, FilesThatAreNotLogs) {
+  static const char kPng[] = "\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x10\0\0\0\x10\x08\x06\0\0\0\x1f\xf3\xff\x61";
+  static const char kElf[] = "\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0\x3e\0\x01\0\0\0";
+  const std::string png(kPng, sizeof kPng - 1), elf(kElf, sizeof kElf - 1);
+  const std::string text = "Hello, world.\nThis is a text file, not a log.\n";
+  for (const std::string* file : {&png, &elf, &text}) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"dump"}, {"json"}, {"stats"}, {"check"}, {"schema"}, {"report", "-o", "r.html"}}) {
+      SCOPED_TRACE(args[0] + " of " + file->substr(0, 4));
+      ToolRun r = Run(*file, args);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_THAT(r.err, HasSubstr("error at 0 (0x0): not a binary log"));
+      EXPECT_THAT(r.err, HasSubstr(file == &text ? "starts with \"Hello, world.\\nThis is a \"..." : "starts with \""));
+    }
+  }
+}
+
+// The outputs' own number formatters, at every change of length.
+TEST(LumBinlogOutput, NumbersAtEveryLength) {
+  std::vector<uint64_t> values = {0, 1, 9, 10, 99, 100, 0xffffffffull, 0x100000000ull, ~uint64_t(0)};
+  for (uint64_t p = 10; p <= 1000000000000000000ull; p *= 10) values.insert(values.end(), {p - 1, p, p + 1});
+  values.insert(values.end(), {9999999999999999999ull, 10000000000000000000ull});
+  for (int bit = 0; bit < 64; ++bit) values.insert(values.end(), {uint64_t(1) << bit, (uint64_t(1) << bit) - 1});
+  for (uint64_t v : values) {
+    lumlog::Output out(nullptr);
+    out.Number(v);
+    out.Put(' ');
+    out.Hex(v);
+    char hex[24];
+    snprintf(hex, sizeof hex, "%#llx", static_cast<unsigned long long>(v));
+    EXPECT_EQ(std::string(out.buf().data(), out.buf().size()), std::to_string(v) + " " + (v ? hex : "0x0"));
   }
 }
 

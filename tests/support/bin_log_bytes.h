@@ -71,6 +71,19 @@ class BinLogBytes {
     for (const std::string& value : values) Str(value);
     return U8(0), id;
   }
+  // A kind or enumeration the golden schema does not have, with an id of the
+  // caller's choosing (above those the builder hands out), for files only a
+  // reader's tests need.
+  uint8_t CustomKind(uint8_t id, const std::string& name, const std::vector<std::string>& fields) {
+    U8(d_).U8(id).Str(name);
+    for (const std::string& f : fields) Str(f);
+    return U8(0), id;
+  }
+  uint8_t CustomEnum(uint8_t id, const std::string& name, const std::vector<std::string>& values) {
+    U8(EnumMarker()).U8(id).Str(name);
+    for (const std::string& v : values) Str(v);
+    return U8(0), id;
+  }
   // Starts a record or element of `kind`: its definition if new, its id.
   BinLogBytes& Begin(const std::string& kind) { return U8(Define(kind)); }
   BinLogBytes& End() { return U8(EndMarker()); }

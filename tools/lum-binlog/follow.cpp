@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <chrono>
 
@@ -49,6 +50,14 @@ bool Follower::Wait() {
     } else {
       poll(nullptr, 0, kPollMs);
     }
+  }
+}
+
+ssize_t FollowSource::Read(uint8_t* buf, size_t n) {
+  for (;;) {
+    const ssize_t got = read(fd_, buf, n);
+    if (got < 0 && errno == EINTR && !StopRequested()) continue;
+    if (got != 0 || !follower_->Wait()) return got;
   }
 }
 

@@ -35,16 +35,28 @@ class Follower {
   double idle_;
 };
 
+// read(2) on a file that is still being written: at the end of the data,
+// Read waits with the follower for more instead of returning 0, until the
+// follower gives up; the reader then takes what it has for the end.
+class FollowSource : public ByteSource {
+ public:
+  FollowSource(int fd, Follower* follower) : fd_(fd), follower_(follower) {}
+  ssize_t Read(uint8_t* buf, size_t n) override;
+
+ private:
+  int fd_;
+  Follower* follower_;
+};
+
 // A reader of `fd` that waits with `follower` at the end of the data: the one
 // place where a following reader is made.
 class FollowingReader {
  public:
-  FollowingReader(int fd, Follower* follower) : reader_(fd) {
-    reader_.Follow([follower] { return follower->Wait(); });
-  }
+  FollowingReader(int fd, Follower* follower) : source_(fd, follower), reader_(&source_) {}
   Reader& reader() { return reader_; }
 
  private:
+  FollowSource source_;
   Reader reader_;
 };
 

@@ -92,7 +92,7 @@ int RunCsv(const std::string& path, const std::string& kind) {
   std::string kinds;
   int s = Decode(path, [&](const Item& item) {
     csv.Write(out, item);
-    if (item.type == Item::kKindDef) kinds += (kinds.empty() ? "" : ", ") + item.kind->name;
+    if (item.type == Item::kKindDef) kinds += (kinds.empty() ? "" : ", ") + Visible(item.kind->name);
   });
   s = Finish(out, s);
   if (s == 0 && !csv.found()) {
@@ -143,16 +143,17 @@ int RunSchema(const std::string& path) {
       [&](const Item& item) {
         if (item.type == Item::kKindDef) {
           const KindDef& k = *item.kind;
-          fmt::format_to(to, "kind {:#04x} \"{}\" at {}\n", k.id, k.name, OffsetText(item.offset));
+          fmt::format_to(to, "kind {:#04x} \"{}\" at {}\n", k.id, Visible(k.name, '"'), OffsetText(item.offset));
           for (const FieldDef& f : k.fields) {
             static const char* kTypes[] = {"u32", "enum", "u64", "address", "text", "elements"};
-            fmt::format_to(to, "  {:<10} \"{}\"\n", kTypes[int(f.type)], f.name);
+            fmt::format_to(to, "  {:<10} \"{}\"\n", kTypes[int(f.type)], Visible(f.name, '"'));
           }
         } else if (item.type == Item::kEnumDef) {
           const EnumDef& e = *item.enumDef;
-          fmt::format_to(to, "enum {:#04x} \"{}\" at {}, {} names\n", e.id, e.name,
+          fmt::format_to(to, "enum {:#04x} \"{}\" at {}, {} names\n", e.id, Visible(e.name, '"'),
                          OffsetText(item.offset), e.values.size());
-          for (size_t i = 0; i < e.values.size(); ++i) fmt::format_to(to, "  {:>4} \"{}\"\n", i, e.values[i]);
+          for (size_t i = 0; i < e.values.size(); ++i)
+            fmt::format_to(to, "  {:>4} \"{}\"\n", i, Visible(e.values[i], '"'));
         }
         out.MaybeFlush();
       },

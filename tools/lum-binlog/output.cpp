@@ -6,17 +6,29 @@
 
 namespace lumlog {
 
-void Output::Hex(uint64_t v) {
-  char tmp[20];
-  char* e = tmp + sizeof tmp;
-  char* p = e;
-  do {
-    *--p = "0123456789abcdef"[v & 15];
-    v >>= 4;
-  } while (v);
-  *--p = 'x';
-  *--p = '0';
-  buf_.append(p, e);
+void Output::Hex(uint64_t v) { Done(WriteHex(Room(18), v)); }
+
+char* Output::WriteHex(char* p, uint64_t v) {
+  static const char kPairs[] =
+      "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"
+      "202122232425262728292a2b2c2d2e2f303132333435363738393a3b3c3d3e3f"
+      "404142434445464748494a4b4c4d4e4f505152535455565758595a5b5c5d5e5f"
+      "606162636465666768696a6b6c6d6e6f707172737475767778797a7b7c7d7e7f"
+      "808182838485868788898a8b8c8d8e8f909192939495969798999a9b9c9d9e9f"
+      "a0a1a2a3a4a5a6a7a8a9aaabacadaeafb0b1b2b3b4b5b6b7b8b9babbbcbdbebf"
+      "c0c1c2c3c4c5c6c7c8c9cacbcccdcecfd0d1d2d3d4d5d6d7d8d9dadbdcdddedf"
+      "e0e1e2e3e4e5e6e7e8e9eaebecedeeeff0f1f2f3f4f5f6f7f8f9fafbfcfdfeff";
+  const int digits = v ? (67 - __builtin_clzll(v)) / 4 : 1;
+  *p++ = '0';
+  *p++ = 'x';
+  char* end = p + digits;
+  char* q = end;
+  for (; q - p >= 2; v >>= 8) {
+    q -= 2;
+    memcpy(q, kPairs + 2 * (v & 0xff), 2);
+  }
+  if (q > p) *--q = "0123456789abcdef"[v & 15];
+  return end;
 }
 
 void Output::Flush() {
@@ -25,45 +37,37 @@ void Output::Flush() {
   buf_.clear();
 }
 
+void AppendShown(Output& out, std::string_view s, char quote) {
+  size_t i = 0;
+  while (i < s.size() && uint8_t(s[i]) >= 0x20 && uint8_t(s[i]) < 0x7f && s[i] != '\\' && s[i] != quote) ++i;
+  if (i == s.size()) {
+    out.Append(s);
+    return;
+  }
+  std::string shown;
+  AppendVisible(shown, s, quote);
+  out.Append(shown);
+}
+
 void AppendEscaped(Output& out, std::string_view s) {
   out.Put('"');
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out.Append("\\\""); break;
-      case '\\': out.Append("\\\\"); break;
-      case '\n': out.Append("\\n"); break;
-      case '\t': out.Append("\\t"); break;
-      case '\r': out.Append("\\r"); break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          fmt::format_to(std::back_inserter(out.buf()), "\\x{:02x}", c);
-        } else {
-          out.Put(char(c));
-        }
-    }
-  }
+  AppendShown(out, s, '"');
   out.Put('"');
 }
 
 namespace {
 
-// Length of the valid UTF-8 sequence at p (1 to 4), or 0.
-size_t Utf8Length(const unsigned char* p, size_t n) {
-  unsigned char c = p[0];
-  size_t len;
-  uint32_t min;
-  if (c < 0x80) return 1;
-  if ((c & 0xe0) == 0xc0) { len = 2; min = 0x80; }
-  else if ((c & 0xf0) == 0xe0) { len = 3; min = 0x800; }
-  else if ((c & 0xf8) == 0xf0) { len = 4; min = 0x10000; }
-  else return 0;
-  if (n < len) return 0;
-  uint32_t cp = c & (0x7f >> len);
-  for (size_t i = 1; i < len; ++i) {
-    if ((p[i] & 0xc0) != 0x80) return 0;
-    cp = cp << 6 | (p[i] & 0x3f);
-  }
-  if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return 0;
+// The private-use character that stands for a byte that is not UTF-8.
+void AppendByteChar(Output& out, uint8_t b) {
+  const char c[4] = {char(0xf4), char(0x8f), char(0xbc | (b >> 6)), char(0x80 | (b & 63))};
+  out.buf().append(c, c + 4);
+}
+
+// Length of the UTF-8 character at p that may go out as it is: 0 for bytes
+// that are not UTF-8 and for the characters that stand for such bytes.
+inline size_t KeptLength(const uint8_t* p, size_t n) {
+  const size_t len = Utf8Length(p, n);
+  if (len == 4 && p[0] == 0xf4 && p[1] == 0x8f && p[2] >= 0xbc) return 0;
   return len;
 }
 
@@ -71,37 +75,55 @@ size_t Utf8Length(const unsigned char* p, size_t n) {
 
 void AppendJsonString(Output& out, std::string_view s) {
   out.Put('"');
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
-  const unsigned char* e = p + s.size();
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(s.data());
+  const uint8_t* e = p + s.size();
   while (p < e) {
     // Plain runs go out in one piece.
-    const unsigned char* run = p;
+    const uint8_t* run = p;
     while (p < e && *p >= 0x20 && *p < 0x80 && *p != '"' && *p != '\\') ++p;
     if (p > run) out.buf().append(reinterpret_cast<const char*>(run), reinterpret_cast<const char*>(p));
     if (p == e) break;
-    unsigned char c = *p;
+    const uint8_t c = *p;
     if (c == '"') { out.Append("\\\""); ++p; }
     else if (c == '\\') { out.Append("\\\\"); ++p; }
     else if (c == '\n') { out.Append("\\n"); ++p; }
     else if (c == '\t') { out.Append("\\t"); ++p; }
     else if (c == '\r') { out.Append("\\r"); ++p; }
     else if (c < 0x20) {
-      fmt::format_to(std::back_inserter(out.buf()), "\\u{:04x}", c);
+      static const char hex[] = "0123456789abcdef";
+      const char u[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+      out.buf().append(u, u + 6);
       ++p;
     } else {
-      size_t n = Utf8Length(p, size_t(e - p));
+      const size_t n = KeptLength(p, size_t(e - p));
       if (n) {
         out.buf().append(reinterpret_cast<const char*>(p), reinterpret_cast<const char*>(p + n));
         p += n;
       } else {
-        // Bytes that are not UTF-8 keep their value as a code point of
-        // their own, so that the output stays valid JSON.
-        fmt::format_to(std::back_inserter(out.buf()), "\\u{:04x}", c);
+        AppendByteChar(out, c);
         ++p;
       }
     }
   }
   out.Put('"');
+}
+
+void AppendUtf8(Output& out, std::string_view s) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(s.data());
+  const uint8_t* e = p + s.size();
+  while (p < e) {
+    const uint8_t* run = p;
+    while (p < e && *p < 0x80) ++p;
+    if (p > run) out.buf().append(reinterpret_cast<const char*>(run), reinterpret_cast<const char*>(p));
+    if (p == e) break;
+    const size_t n = KeptLength(p, size_t(e - p));
+    if (n) {
+      out.buf().append(reinterpret_cast<const char*>(p), reinterpret_cast<const char*>(p + n));
+      p += n;
+    } else {
+      AppendByteChar(out, *p++);
+    }
+  }
 }
 
 void AppendValue(Output& out, const FieldDef& field, const Value& value, const Record& rec) {
@@ -111,7 +133,7 @@ void AppendValue(Output& out, const FieldDef& field, const Value& value, const R
       out.Number(value.num);
       break;
     case FieldType::kEnum:
-      if (const char* name = Schema::EnumName(field, value.num)) out.Append(name);
+      if (const char* name = Schema::EnumName(field, value.num)) AppendShown(out, name);
       else out.Number(value.num);
       break;
     case FieldType::kPtr:
@@ -148,7 +170,7 @@ void DumpValue(Output& out, const Record& rec, size_t i, bool khr) {
   if (k == KhrField::kSeverity) {
     out.Append(KhrSeverityText(rec.values[i].num));
   } else if (k != KhrField::kNone && Schema::EnumName(f, rec.values[i].num)) {
-    out.Append(KhrEnumText(k, Schema::EnumName(f, rec.values[i].num)));
+    AppendShown(out, KhrEnumText(k, Schema::EnumName(f, rec.values[i].num)));
   } else {
     AppendValue(out, f, rec.values[i], rec);
   }
@@ -159,14 +181,14 @@ void DumpRecord(Output& out, const Record& rec, int depth) {
   Offset(out, rec.offset);
   out.Append("  ");
   Indent(out, depth);
-  out.Append(rec.kind->name);
+  AppendShown(out, rec.kind->name);
   const auto& fields = rec.kind->fields;
   bool first = true;
   for (size_t i = 0; i < fields.size(); ++i) {
     if (fields[i].type == FieldType::kArray) continue;
     out.Append(first ? "  " : ", ");
     first = false;
-    out.Append(fields[i].display);
+    AppendShown(out, fields[i].display);
     out.Put('=');
     DumpValue(out, rec, i, khr);
   }
@@ -176,7 +198,7 @@ void DumpRecord(Output& out, const Record& rec, int depth) {
     const Array& a = rec.array(i);
     out.Append("            ");
     Indent(out, depth + 1);
-    out.Append(fields[i].display);
+    AppendShown(out, fields[i].display);
     out.Append(": ");
     AppendValue(out, fields[i], rec.values[i], rec);
     out.Put('\n');
@@ -237,47 +259,183 @@ void DumpItem(Output& out, const Item& item) {
 
 const JsonWriter::Keys& JsonWriter::KeysFor(const KindDef* kind) {
   Keys& k = cache_[kind->id];
-  if (k.kind == kind) return k;
+  if (k.kind == kind) {
+    // An enumeration defined after the kind's first record names its
+    // values from then on: the room for them changes.
+    bool same = true;
+    for (size_t i = 0; i < kind->enumFields.size(); ++i)
+      same = same && kind->fields[kind->enumFields[i]].enumDef == k.enums[i];
+    if (same) return k;
+  }
   k.kind = kind;
+  k.enums.clear();
+  for (uint32_t i : kind->enumFields) k.enums.push_back(kind->fields[i].enumDef);
   Output tmp(nullptr);
+  auto text = [&] { return std::string_view(tmp.buf().data(), tmp.buf().size()); };
   tmp.Append("\"kind\":");
   AppendJsonString(tmp, kind->name);
   tmp.Append(",\"offset\":");
-  k.head.assign(tmp.buf().data(), tmp.buf().size());
+  k.elementHead = Padded("{" + std::string(text()));
+  k.head = Padded("{\"type\":\"record\"," + std::string(text()));
   k.keys.clear();
-  for (const FieldDef& f : kind->fields) {
+  // Head, offset, group, "fields", braces, and the padding of the last copy.
+  k.room = k.head.n + 20 + 9 + 20 + 10 + 3 + Output::kPad;
+  for (size_t i = 0; i < kind->fields.size(); ++i) {
+    const FieldDef& f = kind->fields[i];
     tmp.buf().clear();
+    tmp.Put(i ? ',' : '{');
     AppendJsonString(tmp, f.key);
     tmp.Put(':');
-    k.keys.emplace_back(tmp.buf().data(), tmp.buf().size());
+    k.keys.emplace_back(text());
+    size_t value = 22;  // a number, quoted or not; an address in hex
+    if (f.type == FieldType::kEnum && f.enumDef)
+      for (const Padded& name : EnumNamesOf(f.enumDef)) value = std::max(value, name.n);
+    k.room += k.keys.back().n + value;
   }
   return k;
 }
 
+const std::vector<Padded>& JsonWriter::EnumNamesOf(const EnumDef* e) {
+  EnumNames& names = enums_[e->id];
+  if (names.def != e) {
+    names.def = e;
+    names.json.clear();
+    Output tmp(nullptr);
+    for (const std::string& name : e->values) {
+      tmp.buf().clear();
+      AppendJsonString(tmp, name);
+      names.json.emplace_back(std::string_view(tmp.buf().data(), tmp.buf().size()));
+    }
+  }
+  return names.json;
+}
+
+const Padded* JsonWriter::EnumJson(const FieldDef& field, uint64_t v) {
+  const EnumDef* e = field.enumDef;
+  if (!e || v >= e->values.size()) return nullptr;
+  return &EnumNamesOf(e)[v];
+}
+
+namespace {
+
+// Room for t.n + kPad bytes at p.
+inline char* Copy(char* p, const Padded& t) {
+  constexpr size_t kPad = Output::kPad;
+  const char* s = t.bytes.data();
+  memcpy(p, s, kPad);
+  if (t.n > kPad) {
+    // Up to twice the padding in fixed moves: the padding covers the excess.
+    if (t.n <= 2 * kPad) memcpy(p + kPad, s + kPad, kPad);
+    else memcpy(p + kPad, s + kPad, t.n - kPad);
+  }
+  return p + t.n;
+}
+
+inline char* Literal(char* p, const char* s, size_t n) {
+  memcpy(p, s, n);
+  return p + n;
+}
+
+inline char* HexTo(char* p, uint64_t v) {
+  return Output::WriteHex(p, v);
+}
+
+}  // namespace
+
+// A record of numbers only, the bulk of a log, written through one pointer
+// into room reserved for it (Keys::room).
+char* JsonWriter::WriteNumbers(char* p, const Keys& keys, const Record& rec, bool element, bool grouped) {
+  p = Copy(p, element ? keys.elementHead : keys.head);
+  p = Output::WriteDecimal(p, rec.offset);
+  if (grouped) {
+    p = Literal(p, ",\"group\":", 9);
+    p = Output::WriteDecimal(p, rec.group);
+  }
+  p = Literal(p, ",\"fields\":", 10);
+  const KindDef& kind = *rec.kind;
+  const size_t n = kind.types.size();
+  const FieldType* types = kind.types.data();
+  const Padded* key = keys.keys.data();
+  const Value* values = rec.values.data();
+  if (n == 0) *p++ = '{';
+  if (!kind.hasEnums && kind.valueBytes == 4 * n) {
+    // 32-bit values only (most draws, a bucket's bins).
+    for (size_t i = 0; i < n; ++i) {
+      p = Copy(p, key[i]);
+      p = Output::WriteDecimal(p, values[i].num);
+    }
+    *p++ = '}';
+    *p++ = '}';
+    return p;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    p = Copy(p, key[i]);
+    const uint64_t v = values[i].num;
+    switch (types[i]) {
+      case FieldType::kU32:
+        p = Output::WriteDecimal(p, v);
+        break;
+      case FieldType::kU64:
+        *p++ = '"';
+        p = Output::WriteDecimal(p, v);
+        *p++ = '"';
+        break;
+      case FieldType::kEnum:
+        if (const Padded* name = EnumJson(kind.fields[i], v)) p = Copy(p, *name);
+        else p = Output::WriteDecimal(p, v);
+        break;
+      case FieldType::kPtr:
+        *p++ = '"';
+        p = HexTo(p, v);
+        *p++ = '"';
+        break;
+      default:
+        break;
+    }
+  }
+  *p++ = '}';
+  *p++ = '}';
+  return p;
+}
+
 void JsonWriter::WriteRecord(Output& out, const Record& rec, bool element, bool grouped) {
-  const Keys& keys = KeysFor(rec.kind);
-  out.Append(element ? "{" : "{\"type\":\"record\",");
-  out.Append(keys.head);
+  const Keys& cached = cache_[rec.kind->id];
+  const Keys& keys = cached.kind == rec.kind && !rec.kind->hasEnums ? cached : KeysFor(rec.kind);
+  if (rec.kind->fixedSize) {
+    char* p = out.Room(keys.room);
+    out.Done(WriteNumbers(p, keys, rec, element, grouped));
+    return;
+  }
+  (element ? keys.elementHead : keys.head).AppendTo(out);
   out.Number(rec.offset);
   if (grouped) {
     out.Append(",\"group\":");
     out.Number(rec.group);
   }
-  out.Append(",\"fields\":{");
+  out.Append(",\"fields\":");
   const auto& fields = rec.kind->fields;
+  if (fields.empty()) out.Put('{');
   bool groups = false;
   for (size_t i = 0; i < fields.size(); ++i) {
-    if (i) out.Put(',');
-    out.Append(keys.keys[i]);
+    keys.keys[i].AppendTo(out);
     const FieldDef& f = fields[i];
     const Value& v = rec.values[i];
     switch (f.type) {
       case FieldType::kU32:
-      case FieldType::kU64:
         out.Number(v.num);
         break;
+      case FieldType::kU64: {
+        // Beyond 2^53 a JSON number loses digits in many readers: every
+        // 64-bit value is a string of its decimal digits.
+        char* p = out.Room(22);
+        *p = '"';
+        p = Output::WriteDecimal(p + 1, v.num);
+        *p = '"';
+        out.Done(p + 1);
+        break;
+      }
       case FieldType::kEnum:
-        if (const char* name = Schema::EnumName(f, v.num)) AppendJsonString(out, name);
+        if (const Padded* name = EnumJson(f, v.num)) name->AppendTo(out);
         else out.Number(v.num);
         break;
       case FieldType::kPtr:
@@ -292,9 +450,20 @@ void JsonWriter::WriteRecord(Output& out, const Record& rec, bool element, bool 
         const Array& a = rec.arrays[v.array];
         if (a.groups) groups = true;
         out.Put('[');
-        for (uint32_t k = 0; k < a.count; ++k) {
-          if (k) out.Put(',');
-          WriteRecord(out, a[k], true, a.groups > 0);
+        if (a.count && a.kind->fixedSize) {
+          // Bins and the like: one reservation for the whole array.
+          const Keys& ek = cache_[a.kind->id].kind == a.kind && !a.kind->hasEnums ? cache_[a.kind->id] : KeysFor(a.kind);
+          char* p = out.Room(size_t(a.count) * (ek.room + 1));
+          for (uint32_t k = 0; k < a.count; ++k) {
+            if (k) *p++ = ',';
+            p = WriteNumbers(p, ek, a[k], true, a.groups > 0);
+          }
+          out.Done(p);
+        } else {
+          for (uint32_t k = 0; k < a.count; ++k) {
+            if (k) out.Put(',');
+            WriteRecord(out, a[k], true, a.groups > 0);
+          }
         }
         out.Put(']');
         break;
@@ -365,29 +534,66 @@ void JsonWriter::Write(Output& out, const Item& item) {
 }
 
 void CsvWriter::AppendCell(Output& out, std::string_view s) {
-  if (s.find_first_of(",\"\r\n") == std::string_view::npos && (s.empty() || s.front() != ' ')) {
+  bool plain = s.empty() || s.front() != ' ';
+  for (size_t i = 0; plain && i < s.size(); ++i) {
+    const uint8_t c = uint8_t(s[i]);
+    plain = c != ',' && c != '"' && c != '\r' && c != '\n' && c < 0x80;
+  }
+  if (plain) {
     out.Append(s);
     return;
   }
   out.Put('"');
-  for (char c : s) {
-    if (c == '"') out.Put('"');
-    out.Put(c);
+  size_t from = 0;
+  for (size_t at; (at = s.find('"', from)) != std::string_view::npos; from = at + 1) {
+    AppendUtf8(out, s.substr(from, at + 1 - from));
+    out.Put('"');
   }
+  AppendUtf8(out, s.substr(from));
   out.Put('"');
+}
+
+void CsvWriter::Header(Output& out, const KindDef& k) {
+  headerKind_ = &k;
+  headerElement_ = k.isElement;
+  Output text(nullptr);
+  text.Append("offset");
+  if (k.isElement) text.Append(",record offset,group");
+  for (const FieldDef& f : k.fields) {
+    text.Put(',');
+    AppendCell(text, f.key);
+  }
+  text.Put('\n');
+  const std::string_view h(text.buf().data(), text.buf().size());
+  if (h == header_) return;
+  // Other columns: the table so far ends, one of the new width begins.
+  if (!header_.empty()) out.Put('\n');
+  header_.assign(h);
+  out.Append(h);
 }
 
 void CsvWriter::Row(Output& out, const Record& rec, const Record* parent) {
   const KindDef& k = *rec.kind;
-  if (!header_) {
-    header_ = &k;
-    out.Append("offset");
-    if (k.isElement) out.Append(",record offset,group");
-    for (const FieldDef& f : k.fields) {
-      out.Put(',');
-      AppendCell(out, f.key);
+  if (&k != headerKind_ || k.isElement != headerElement_) Header(out, k);
+  if (k.fixedSize && !k.hasEnums) {
+    // Numbers only: one reservation for the row.
+    char* p = out.Room(64 + 22 * k.fields.size());
+    p = Output::WriteDecimal(p, rec.offset);
+    if (k.isElement) {
+      *p++ = ',';
+      if (parent) p = Output::WriteDecimal(p, parent->offset);
+      *p++ = ',';
+      p = Output::WriteDecimal(p, rec.group);
     }
-    out.Put('\n');
+    const size_t n = k.types.size();
+    for (size_t i = 0; i < n; ++i) {
+      *p++ = ',';
+      if (k.types[i] == FieldType::kPtr) p = HexTo(p, rec.values[i].num);
+      else p = Output::WriteDecimal(p, rec.values[i].num);
+    }
+    *p++ = '\n';
+    out.Done(p);
+    return;
   }
   out.Number(rec.offset);
   if (k.isElement) {
@@ -396,34 +602,50 @@ void CsvWriter::Row(Output& out, const Record& rec, const Record* parent) {
     out.Put(',');
     out.Number(rec.group);
   }
-  Output cell(nullptr);
   for (size_t i = 0; i < k.fields.size(); ++i) {
     out.Put(',');
     const FieldDef& f = k.fields[i];
-    if (f.type == FieldType::kText) {
-      AppendCell(out, rec.values[i].text);
-    } else if (f.type == FieldType::kArray) {
-      out.Number(rec.array(i).count);
-    } else {
-      cell.buf().clear();
-      AppendValue(cell, f, rec.values[i], rec);
-      AppendCell(out, std::string_view(cell.buf().data(), cell.buf().size()));
+    const Value& v = rec.values[i];
+    switch (f.type) {
+      case FieldType::kU32:
+      case FieldType::kU64:
+        out.Number(v.num);
+        break;
+      case FieldType::kPtr:
+        out.Hex(v.num);
+        break;
+      case FieldType::kEnum:
+        if (const char* name = Schema::EnumName(f, v.num)) AppendCell(out, name);
+        else out.Number(v.num);
+        break;
+      case FieldType::kText:
+        AppendCell(out, v.text);
+        break;
+      case FieldType::kArray:
+        out.Number(rec.array(i).count);
+        break;
     }
   }
   out.Put('\n');
 }
 
+bool CsvWriter::Matches(const KindDef* kind) {
+  Match& m = matches_[kind->id];
+  if (m.kind != kind) {
+    m.kind = kind;
+    m.match = kind->name == kind_;
+  }
+  return m.match;
+}
+
 void CsvWriter::Visit(Output& out, const Record& rec, const Record* parent) {
-  if (rec.kind->name == kind_) {
+  if (Matches(rec.kind)) {
     found_ = true;
     Row(out, rec, parent);
   }
-  const auto& fields = rec.kind->fields;
-  for (size_t i = 0; i < fields.size(); ++i) {
-    if (fields[i].type != FieldType::kArray) continue;
-    const Array& a = rec.array(i);
+  if (!rec.kind->hasArrays) return;
+  for (const Array& a : rec.arrays)
     for (uint32_t k = 0; k < a.count; ++k) Visit(out, a[k], &rec);
-  }
 }
 
 void CsvWriter::Write(Output& out, const Item& item) {

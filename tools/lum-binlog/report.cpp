@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
-#include <deque>
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
@@ -191,7 +191,17 @@ bool Collect(Run& run) {
   Reader& reader = *run.reader;
   DiagnosticPrinter diag(run.path);
   Summary& summary = run.summary;
-  std::deque<std::string> recent;
+  // The last items before the current one, kept as their bytes (records) or
+  // text (diagnostics): an error's context is decoded and formatted only
+  // when there is one.
+  struct Recent {
+    bool record = false;
+    uint64_t offset = 0;
+    std::string bytes;  // a record's, decoded again when shown
+    std::string text;   // a diagnostic's
+  };
+  std::array<Recent, kContextBefore> recent;
+  size_t recentCount = 0, recentNext = 0;
   std::vector<Context>& contexts = run.contexts;
   Item item;
   while (reader.Next(&item)) {
@@ -199,25 +209,42 @@ bool Collect(Run& run) {
     if (item.type != Item::kRecord && item.type != Item::kDiagnostic) continue;
     const char* reason = summary.Add(item);
     const bool open = !contexts.empty() && contexts.back().afterLeft > 0;
-    if (!reason && !open && recent.size() == kContextBefore && contexts.size() >= kMaxContexts)
-      continue;  // nothing more will be shown: skip formatting
-    std::string text = ItemText(item);
+    const bool opens = reason && contexts.size() < kMaxContexts;
+    if (!open && contexts.size() >= kMaxContexts) continue;  // nothing more will be shown
+    std::string text;
+    if (open || opens) text = ItemText(item);
     for (Context& c : contexts) {
       if (c.afterLeft == 0) continue;
       c.lines.push_back(text);
       --c.afterLeft;
     }
-    if (reason && contexts.size() < kMaxContexts) {
+    if (opens) {
       Context c;
       c.reason = reason;
       c.offset = item.offset;
-      c.lines.assign(recent.begin(), recent.end());
+      for (size_t k = 0; k < recentCount; ++k) {
+        const Recent& r = recent[(recentNext + kContextBefore - recentCount + k) % kContextBefore];
+        if (!r.record) {
+          c.lines.push_back(r.text);
+          continue;
+        }
+        Item again;
+        if (reader.Redecode(reinterpret_cast<const uint8_t*>(r.bytes.data()), r.bytes.size(), r.offset, &again))
+          c.lines.push_back(ItemText(again));
+        else
+          c.lines.push_back(fmt::format("0x{:08x}  (a record that cannot be decoded again)\n", r.offset));
+      }
       c.focus = c.lines.size();
       c.lines.push_back(text);
       contexts.push_back(std::move(c));
     }
-    recent.push_back(std::move(text));
-    if (recent.size() > kContextBefore) recent.pop_front();
+    Recent& r = recent[recentNext];
+    recentNext = (recentNext + 1) % kContextBefore;
+    recentCount = std::min(recentCount + 1, kContextBefore);
+    r.record = item.type == Item::kRecord;
+    r.offset = item.offset;
+    if (r.record) r.bytes.assign(reinterpret_cast<const char*>(item.bytes), size_t(item.size));
+    else r.text = text.empty() ? ItemText(item) : text;
   }
   summary.Finish();
   run.status = Status(reader, false);

@@ -121,10 +121,7 @@ const Summary::KindRole& Summary::RoleOf(const KindDef* kind) {
 }
 
 void Summary::Count(const Record& rec) {
-  const auto& fields = rec.kind->fields;
-  for (size_t i = 0; i < fields.size(); ++i) {
-    if (fields[i].type != FieldType::kArray) continue;
-    const Array& a = rec.array(i);
+  for (const Array& a : rec.arrays) {
     if (!a.count) continue;
     elementCounts_[a.kind->id] += a.count;
     if (a.kind->hasArrays)
@@ -189,7 +186,7 @@ const char* Summary::Add(const Item& item) {
   bytes_ += rec.size;
   ++recordCounts_[rec.kind->id];
   if (rec.kind->hasArrays) Count(rec);
-  const KindRole& r = RoleOf(rec.kind);
+  const KindRole& r = roles_[rec.kind->id].kind == rec.kind ? roles_[rec.kind->id] : RoleOf(rec.kind);
   const auto& v = rec.values;
   switch (r.role) {
     case kNone:
@@ -268,7 +265,7 @@ void PrintHistogram(Output& out, const Histogram& h) {
   std::stable_sort(rows.begin(), rows.end(), [](auto& a, auto& b) { return a.second > b.second; });
   for (auto& [value, count] : rows)
     fmt::format_to(std::back_inserter(out.buf()), "  {:>12}  {:5.1f}%  {}\n", count,
-                   100.0 * double(count) / double(h.total), h.Label(value));
+                   100.0 * double(count) / double(h.total), Visible(h.Label(value)));
   if (h.other)
     fmt::format_to(std::back_inserter(out.buf()), "  {:>12}  {:5.1f}%  (other values)\n", h.other,
                    100.0 * double(h.other) / double(h.total));
@@ -306,7 +303,7 @@ void Summary::PrintText(Output& out, const Schema& schema) const {
   if (definitionBytes_) fmt::format_to(to, " ({} more bytes of definitions)", definitionBytes_);
   out.Put('\n');
   fmt::format_to(to, "\nRecords and elements by kind:\n");
-  for (const auto& [name, n] : KindCounts(schema)) fmt::format_to(to, "  {:>12}  {}\n", n, name);
+  for (const auto& [name, n] : KindCounts(schema)) fmt::format_to(to, "  {:>12}  {}\n", n, Visible(name));
 
   fmt::format_to(to, "\nFrames: {}\n", frames_);
   if (frames_) {

@@ -36,9 +36,9 @@ void Khr(LumBinLog* log, LumKhrDebugSource source, LumKhrDebugType type, LumKhrD
 
 // Frames of a plausible tiled renderer: a few buckets per frame, each with
 // its commands, counts, end reason and a bucket record with surfaces and bin
-// groups; flushes, attachments, binning configurations, now and then a KHR
-// message or a driver-flow note, and rarely a bucket too large for the
-// buffer (which the log replaces with its "DriverFlow" error).
+// groups; flushes, attachments, binning configurations, a driver-flow note
+// on a third of the buckets, now and then a KHR message, and rarely a bucket
+// too large for the buffer (which the log replaces with its "DriverFlow" error).
 class Frames {
  public:
   Frames(LumBinLog* log, unsigned seed) : log_(log), rng_(seed) {
@@ -145,6 +145,7 @@ class Frames {
       log_->BucketBinGroupFinalize();
     }
     log_->BucketFinalize();
+    if (Chance(3)) log_->DriverFlow("bucket %u: %u draws, render mode %u, %u bin groups", id, draws, mode, groups);
     if (Chance(25)) {
       log_->BinningConfigResource("color", 0, &resources_[0], 0, 0);
       log_->BinningConfigResource("depth", 1, &resources_[1], 0, 0);

@@ -1,8 +1,12 @@
 #include "tools/lum-binlog/reader/binlog_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace lumlog {
@@ -10,6 +14,12 @@ namespace lumlog {
 namespace {
 
 constexpr size_t kWindow = 1u << 20;
+// A mapped file gives back its pages behind the reader in steps of this, and
+// maps the pages ahead of it in the same steps.
+constexpr uint64_t kReleaseStep = 2u << 20;
+// Values and elements one item may decode to, beyond two per byte: an
+// element of a kind of many empty arrays takes two bytes.
+constexpr uint64_t kDecodedSlack = 1u << 16;
 
 std::string Hex2(unsigned b) {
   static const char digits[] = "0123456789abcdef";
@@ -19,18 +29,170 @@ std::string Hex2(unsigned b) {
   return s;
 }
 
-std::string Quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+std::string Quoted(std::string_view s) { return "\"" + Visible(s, '"') + "\""; }
 
-uint32_t Load32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the file's numbers are read as they lie");
+
+inline uint32_t Load32(const uint8_t* p) {
+  uint32_t v;
+  memcpy(&v, p, 4);
+  return v;
 }
 
-uint64_t Load64(const uint8_t* p) { return uint64_t(Load32(p)) | uint64_t(Load32(p + 4)) << 32; }
+inline uint64_t Load64(const uint8_t* p) {
+  uint64_t v;
+  memcpy(&v, p, 8);
+  return v;
+}
+
+// The numbers of a kind of numbers only at q (after the id), with at least 8
+// bytes readable past the last: one load and mask per value, no branch.
+inline void DecodeNumbers(const KindDef& kind, const uint8_t* q, Value* values) {
+  const size_t n = kind.valueOffsets.size();
+  if (kind.valueBytes == 4 * n) {
+    // 32-bit values only (most draws, a bucket's bins).
+#pragma GCC unroll 4
+    for (size_t i = 0; i < n; ++i) values[i].num = Load32(q + 4 * i);
+    return;
+  }
+  const uint32_t* at = kind.valueOffsets.data();
+  const uint64_t* mask = kind.valueMasks.data();
+#pragma GCC unroll 4
+  for (size_t i = 0; i < n; ++i) values[i].num = Load64(q + at[i]) & mask[i];
+}
 
 // Bytes of a number field.
 size_t Width(FieldType t) { return t == FieldType::kU32 || t == FieldType::kEnum ? 4 : 8; }
 
+// A definition's text that a log's first definition may hold: UTF-8 without
+// control characters.
+bool Plain(std::string_view s) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(s.data());
+  const uint8_t* e = p + s.size();
+  while (p < e) {
+    if (*p < 0x20 || *p == 0x7f) return false;
+    const size_t n = Utf8Length(p, size_t(e - p));
+    if (!n) return false;
+    p += n;
+  }
+  return true;
+}
+
 }  // namespace
+
+size_t Utf8Length(const uint8_t* p, size_t n) {
+  const uint8_t c = p[0];
+  size_t len;
+  uint32_t min;
+  if (c < 0x80) return 1;
+  if ((c & 0xe0) == 0xc0) { len = 2; min = 0x80; }
+  else if ((c & 0xf0) == 0xe0) { len = 3; min = 0x800; }
+  else if ((c & 0xf8) == 0xf0) { len = 4; min = 0x10000; }
+  else return 0;
+  if (n < len) return 0;
+  uint32_t cp = c & (0x7f >> len);
+  for (size_t i = 1; i < len; ++i) {
+    if ((p[i] & 0xc0) != 0x80) return 0;
+    cp = cp << 6 | (p[i] & 0x3f);
+  }
+  if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return 0;
+  return len;
+}
+
+void AppendVisible(std::string& out, std::string_view s, char quote) {
+  static const char hex[] = "0123456789abcdef";
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(s.data());
+  const uint8_t* e = p + s.size();
+  while (p < e) {
+    const uint8_t c = *p;
+    if (c >= 0x20 && c < 0x7f) {
+      if (c == '\\' || (quote && c == uint8_t(quote))) out += '\\';
+      out += char(c);
+      ++p;
+      continue;
+    }
+    if (c == '\n') { out += "\\n"; ++p; continue; }
+    if (c == '\r') { out += "\\r"; ++p; continue; }
+    if (c == '\t') { out += "\\t"; ++p; continue; }
+    const size_t n = c < 0x80 ? 0 : Utf8Length(p, size_t(e - p));
+    if (n == 0) {
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+      ++p;
+      continue;
+    }
+    uint32_t cp = c & (0x7f >> n);
+    for (size_t i = 1; i < n; ++i) cp = cp << 6 | (p[i] & 0x3f);
+    // C1 controls, and the invisible and direction-changing marks that can
+    // make a line read as something else.
+    if (cp < 0xa0 || (cp >= 0x200b && cp <= 0x200f) || (cp >= 0x2028 && cp <= 0x202e) ||
+        (cp >= 0x2066 && cp <= 0x2069) || cp == 0xfeff) {
+      out += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) out += hex[(cp >> shift) & 15];
+    } else {
+      out.append(reinterpret_cast<const char*>(p), n);
+    }
+    p += n;
+  }
+}
+
+std::string Visible(std::string_view s, char quote) {
+  std::string out;
+  out.reserve(s.size());
+  AppendVisible(out, s, quote);
+  return out;
+}
+
+ssize_t FdSource::Read(uint8_t* buf, size_t n) { return read(fd_, buf, n); }
+
+std::unique_ptr<MappedFile> MappedFile::Map(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return nullptr;
+  const size_t size = size_t(st.st_size);
+  void* p = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (p == MAP_FAILED) return nullptr;
+  madvise(p, size, MADV_SEQUENTIAL);
+  std::unique_ptr<MappedFile> m(new MappedFile(static_cast<const uint8_t*>(p), size));
+  m->Consumed(0);
+  return m;
+}
+
+MappedFile::~MappedFile() { munmap(const_cast<uint8_t*>(data_), size_); }
+
+bool MappedFile::Whole(const uint8_t** data, size_t* size) {
+  *data = data_;
+  *size = size_;
+  return true;
+}
+
+void MappedFile::Consumed(uint64_t offset) {
+  static const uint64_t page = uint64_t(sysconf(_SC_PAGESIZE));
+  const uint64_t upTo = std::min<uint64_t>(offset, size_) / page * page;
+  uint8_t* data = const_cast<uint8_t*>(data_);
+  if (upTo > released_) {
+    // The pages stay in the page cache; only this process's mapping of them goes.
+    madvise(data + released_, size_t(upTo - released_), MADV_DONTNEED);
+    released_ = size_t(upTo);
+  }
+#ifdef MADV_POPULATE_READ
+  // The next pages mapped in one call rather than a fault every few pages
+  // (an older kernel refuses, and faults do it).
+  const size_t ahead = size_t(std::min<uint64_t>(size_, upTo + 2 * kReleaseStep));
+  if (ahead > populated_) {
+    madvise(data + populated_, ahead - populated_, MADV_POPULATE_READ);
+    populated_ = ahead;
+  }
+#endif
+}
+
+std::unique_ptr<ByteSource> SourceFor(int fd) {
+  if (std::unique_ptr<MappedFile> m = MappedFile::Map(fd)) return m;
+#ifdef POSIX_FADV_SEQUENTIAL
+  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+  return std::make_unique<FdSource>(fd);
+}
 
 std::string OffsetText(uint64_t offset) {
   char buf[48];
@@ -54,46 +216,91 @@ const char* Schema::EnumName(const FieldDef& field, uint64_t v) {
   return field.enumDef->values[v].c_str();
 }
 
-Reader::Reader(int fd) : fd_(fd) {
-  buf_.resize(kWindow);
-  data_ = buf_.data();
-#ifdef POSIX_FADV_SEQUENTIAL
-  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-#endif
-}
+Reader::Reader(int fd) : owned_(SourceFor(fd)), source_(owned_.get()) { Init(); }
+
+Reader::Reader(ByteSource* source) : source_(source) { Init(); }
 
 Reader::Reader(const void* data, size_t size)
     : data_(static_cast<const uint8_t*>(data)), len_(size), eof_(true) {
   if (!data_) data_ = reinterpret_cast<const uint8_t*>("");
 }
 
-// Moves the unread tail to the front of the window and reads more; grows the
-// window when a single item fills it. False at the end of the file.
-bool Reader::Fill() {
+void Reader::Init() {
+  const uint8_t* whole = nullptr;
+  size_t size = 0;
+  if (source_->Whole(&whole, &size)) {
+    data_ = whole;
+    len_ = size;
+    eof_ = true;
+    mapped_ = true;
+    releaseAt_ = kReleaseStep;
+    return;
+  }
+  buf_.reset(new uint8_t[kWindow]);
+  bufSize_ = kWindow;
+  data_ = buf_.get();
+}
+
+void Reader::Store::Reset() {
+  valuesUsed = arraysUsed = 0;
+  for (size_t& n : elementsUsed) n = 0;
+}
+
+// After an item far larger than the ones that follow, its storage goes.
+void Reader::Store::Trim() {
+  size_t largest = std::max(values.size(), arrays.size());
+  for (const auto& e : elements) largest = std::max(largest, e.size());
+  big = largest > kKeep;
+  if (!big) return;
+  auto trim = [&](auto& v, size_t used) {
+    if (v.size() > kKeep && used < v.size() / 4) {
+      v.resize(std::max(used, kKeep));
+      v.shrink_to_fit();
+    }
+  };
+  trim(values, valuesUsed);
+  trim(arrays, arraysUsed);
+  for (size_t d = 0; d < std::size(elements); ++d) trim(elements[d], elementsUsed[d]);
+}
+
+// Moves the unread tail to the front of the window and reads until it holds
+// `want` bytes from the next item on (or the window is full), growing the
+// window for an item larger than it. False when nothing more could be read.
+bool Reader::Fill(size_t want) {
   if (eof_) return false;
   if (pos_ > 0) {
-    memmove(buf_.data(), buf_.data() + pos_, len_ - pos_);
+    memmove(buf_.get(), buf_.get() + pos_, len_ - pos_);
     base_ += pos_;
     len_ -= pos_;
     pos_ = 0;
   }
-  if (len_ == buf_.size()) buf_.resize(std::min(buf_.size() * 2, kMaxItemSize + kWindow));
-  data_ = buf_.data();
-  for (;;) {
-    ssize_t n = read(fd_, buf_.data() + len_, buf_.size() - len_);
+  const size_t cap = kMaxItemSize + kWindow;
+  want = std::min(want, cap);
+  if (len_ == bufSize_ || want > bufSize_) {
+    const size_t size = std::min(std::max(bufSize_ * 2, want), cap);
+    std::unique_ptr<uint8_t[]> bigger(new uint8_t[size]);
+    memcpy(bigger.get(), buf_.get(), len_);
+    buf_ = std::move(bigger);
+    bufSize_ = size;
+  }
+  data_ = buf_.get();
+  bool got = false;
+  while (len_ < bufSize_ && (!got || len_ < want)) {
+    const ssize_t n = source_->Read(buf_.get() + len_, bufSize_ - len_);
     if (n < 0 && errno == EINTR) continue;
-    if (n == 0 && wait_ && wait_()) continue;
     if (n <= 0) {
       if (n < 0) readErrno_ = errno;
       eof_ = true;
-      return false;
+      return got;
     }
     len_ += size_t(n);
-    return true;
+    got = true;
   }
+  return true;
 }
 
 void Reader::Warn(uint64_t offset, std::string message) {
+  if (quiet_) return;
   ++warnings_;
   pending_.push_back({Diagnostic::kWarning, offset, std::move(message)});
 }
@@ -130,11 +337,40 @@ bool Reader::Hand(Item* item, const Diagnostic& d) {
 
 bool Reader::Next(Item* item) {
   if (pendingNext_ < pending_.size()) return Hand(item, pending_[pendingNext_++]);
-  pending_.clear();
-  pendingNext_ = 0;
+  if (!pending_.empty()) {
+    pending_.clear();
+    pendingNext_ = 0;
+  }
   if (done_) return false;
+  // Records of numbers only, the bulk of a log, whole in the window.
+  if (len_ - pos_ > 0) {
+    const uint8_t* p = data_ + pos_;
+    const Fast& fast = fast_[*p];  // none for the markers
+    if (fast.kind && len_ - pos_ >= size_t(fast.valueBytes) + 2 + 8 && p[fast.valueBytes + 1] == endMarker_) {
+      Record& rec = main_.top;
+      Value* values = main_.values.data();
+      DecodeNumbers(*fast.kind, p + 1, values);
+      rec.kind = fast.kind;
+      rec.offset = itemOffset_ = base_ + pos_;
+      rec.size = fast.valueBytes + 2;
+      rec.group = 0;
+      rec.values = {&main_.values, 0, fast.fields};
+      rec.arrays = {};
+      item->type = Item::kRecord;
+      item->offset = rec.offset;
+      item->size = rec.size;
+      item->bytes = p;
+      item->kind = nullptr;
+      item->enumDef = nullptr;
+      item->record = &rec;
+      item->diagnostic = nullptr;
+      pos_ += fast.valueBytes + 2;
+      if (pos_ >= releaseAt_) Release();
+      return true;
+    }
+  }
   for (;;) {
-    if (pos_ == len_ && !Fill()) {
+    if (pos_ == len_ && !Fill(1)) {
       if (readErrno_) return ReadFailed(item);
       done_ = true;
       if (base_ + pos_ == 0) {
@@ -144,12 +380,13 @@ bool Reader::Next(Item* item) {
       }
       return false;
     }
-    const uint8_t* start = data_ + pos_;
-    itemOffset_ = At(start);
-    moreReason_.clear();
+    itemOffset_ = At(data_ + pos_);
     Status s = ParseItem(item);
+    if (s == kOk && item->size > kMaxItemSize)
+      s = Bad(itemOffset_, "an item larger than 16 MiB (" + std::to_string(item->size) + " bytes)");
     if (s == kOk) {
       pos_ += size_t(item->size);
+      if (pos_ >= releaseAt_) Release();
       return true;
     }
     // Warnings of elements decoded before the item failed are dropped: the
@@ -160,10 +397,14 @@ bool Reader::Next(Item* item) {
       if (len_ - pos_ >= kMaxItemSize) {
         s = Bad(itemOffset_, "an item larger than 16 MiB (" + moreReason_ + ")");
       } else if (!eof_) {
-        Fill();  // decode again with more bytes, or knowing that none follow
+        // Decode again with at least twice the bytes (or knowing that none
+        // follow), so that a large item costs linear time on any input.
+        Fill(2 * (len_ - pos_));
         continue;
       } else if (readErrno_) {
         return ReadFailed(item);
+      } else if (schema_.order_.empty()) {
+        return NotALog(item, s);
       } else {
         done_ = true;
         truncated_ = failed_ = true;
@@ -174,11 +415,76 @@ bool Reader::Next(Item* item) {
         return Next(item);
       }
     }
+    if (schema_.order_.empty()) return NotALog(item, s);
     done_ = true;
     failed_ = true;
     problemOffset_ = error_.offset;
     return Hand(item, error_);
   }
+}
+
+// Tells a mapped source that the bytes before the current item are done.
+void Reader::Release() {
+  consumed_ = itemOffset_;  // the item just handed out stays mapped
+  source_->Consumed(consumed_);
+  releaseAt_ = pos_ + kReleaseStep;
+}
+
+// The first item did not decode to a definition: the file is something
+// else, said with what it starts with.
+bool Reader::NotALog(Item* item, Status s) {
+  done_ = failed_ = true;
+  problemOffset_ = 0;
+  std::string why = s == kMore ? "the file ends inside it (" + moreReason_ + ")" : error_.message;
+  if (why.compare(0, 16, "not a binary log") == 0) {
+    error_ = {Diagnostic::kError, 0, why};
+    return Hand(item, error_);
+  }
+  const size_t shown = std::min<size_t>(len_ - pos_, 24);
+  error_ = {Diagnostic::kError, 0,
+            "not a binary log: its first item is not a well-formed kind definition: " + why +
+                "; the file starts with \"" +
+                Visible(std::string_view(reinterpret_cast<const char*>(data_ + pos_), shown), '"') + "\"" +
+                (len_ - pos_ > shown ? "..." : "")};
+  return Hand(item, error_);
+}
+
+bool Reader::Redecode(const uint8_t* bytes, size_t size, uint64_t offset, Item* item) {
+  const uint8_t* data = data_;
+  const size_t len = len_, pos = pos_;
+  const uint64_t base = base_, itemOffset = itemOffset_;
+  const bool eof = eof_;
+  Diagnostic error = error_;
+  data_ = bytes;
+  len_ = size;
+  pos_ = 0;
+  base_ = offset;
+  eof_ = true;
+  itemOffset_ = offset;
+  store_ = &spare_;
+  quiet_ = true;
+  spare_.Reset();
+  const KindDef* kind = size ? schema_.kinds_[bytes[0]] : nullptr;
+  const uint8_t* p = bytes;
+  const bool ok = kind && ParseTop(p, *kind) == kOk && spare_.top.size == size;
+  if (ok) {
+    *item = Item{};
+    item->type = Item::kRecord;
+    item->offset = offset;
+    item->size = size;
+    item->bytes = bytes;
+    item->record = &spare_.top;
+  }
+  data_ = data;
+  len_ = len;
+  pos_ = pos;
+  base_ = base;
+  eof_ = eof;
+  itemOffset_ = itemOffset;
+  error_ = std::move(error);
+  store_ = &main_;
+  quiet_ = false;
+  return ok;
 }
 
 bool Reader::ReadFailed(Item* item) {
@@ -198,9 +504,14 @@ Reader::Status Reader::ParseItem(Item* item) {
                                   " is not a definition marker (1 to 253)");
     schema_.started_ = true;
     schema_.def_ = b;
+    endMarker_ = schema_.endMarker();
   }
-  *item = Item{};
   item->offset = itemOffset_;
+  item->bytes = p;
+  item->kind = nullptr;
+  item->enumDef = nullptr;
+  item->record = nullptr;
+  item->diagnostic = nullptr;
   if (b == schema_.defMarker()) return ParseKindDef(p, item);
   if (b == schema_.enumMarker()) return ParseEnumDef(p, item);
   if (b == schema_.endMarker())
@@ -215,11 +526,11 @@ Reader::Status Reader::ParseItem(Item* item) {
   if (kind->isElement)
     return Bad(itemOffset_, "an element of kind " + Quoted(kind->name) +
                                 " where a record was expected");
-  Status s = ParseRecord(p, *kind, record_, 0);
+  Status s = ParseTop(p, *kind);
   if (s != kOk) return s;
   item->type = Item::kRecord;
-  item->record = &record_;
-  item->size = record_.size;
+  item->record = &main_.top;
+  item->size = main_.top.size;
   return kOk;
 }
 
@@ -262,7 +573,6 @@ Reader::Status Reader::ParseKindDef(const uint8_t* p, Item* item) {
   kind->id = id;
   kind->offset = At(start);
   kind->name = std::string(name);
-  std::unordered_map<std::string, int> seen;
   for (;;) {
     const uint8_t* fieldAt = p;
     std::string_view fname;
@@ -290,14 +600,74 @@ Reader::Status Reader::ParseKindDef(const uint8_t* p, Item* item) {
                                     " has no known type prefix (i, e, l, p, s or ao)");
     }
     f.display = f.name.substr(prefix);
-    int n = ++seen[f.display];
-    f.key = n == 1 ? f.display : f.display + "#" + std::to_string(n);
-    if (f.type == FieldType::kEnum) kind->hasEnums = true;
-    if (f.type == FieldType::kArray) kind->hasArrays = true;
+    if (f.type == FieldType::kEnum) {
+      kind->hasEnums = true;
+      kind->enumFields.push_back(uint32_t(kind->fields.size()));
+    }
+    if (f.type == FieldType::kArray) {
+      kind->hasArrays = true;
+      ++kind->arrayCount;
+    }
     kind->types.push_back(f.type);
-    if (f.type == FieldType::kText || f.type == FieldType::kArray) kind->fixedSize = false;
-    else kind->valueBytes += uint32_t(Width(f.type));
+    if (f.type == FieldType::kText || f.type == FieldType::kArray) {
+      kind->fixedSize = false;
+    } else {
+      kind->valueOffsets.push_back(kind->valueBytes);
+      kind->valueMasks.push_back(Width(f.type) == 4 ? 0xffffffffu : ~uint64_t(0));
+      kind->valueBytes += uint32_t(Width(f.type));
+    }
     kind->fields.push_back(std::move(f));
+  }
+  // Runs of number fields, decoded with one bounds check each.
+  {
+    const size_t nf = kind->types.size();
+    kind->runFields.assign(nf, 0);
+    kind->runBytes.assign(nf, 0);
+    kind->runOffsets.assign(nf, 0);
+    kind->runMasks.assign(nf, 0);
+    for (size_t i = 0; i < nf;) {
+      size_t j = i;
+      uint32_t at = 0;
+      for (; j < nf && kind->types[j] != FieldType::kText && kind->types[j] != FieldType::kArray; ++j) {
+        kind->runOffsets[j] = at;
+        kind->runMasks[j] = Width(kind->types[j]) == 4 ? 0xffffffffu : ~uint64_t(0);
+        at += uint32_t(Width(kind->types[j]));
+      }
+      if (j == i) {
+        ++i;
+        continue;
+      }
+      kind->runFields[i] = uint32_t(j - i);
+      kind->runBytes[i] = at;
+      i = j;
+    }
+  }
+  if (schema_.order_.empty()) {
+    // What decides that the file is a binary log at all.
+    if (name.empty()) return Bad(At(start + 2), "the kind has no name");
+    if (!Plain(name)) return Bad(At(start + 2), "the kind's name " + Quoted(name) + " is not plain text");
+    for (const FieldDef& f : kind->fields)
+      if (!Plain(f.name))
+        return Bad(At(start + 2), "the field name " + Quoted(f.name) + " is not plain text");
+  }
+  // Keys: the display name, or for a repeated one the first "#N" that is
+  // neither another field's name nor a key taken already.
+  {
+    std::unordered_set<std::string> names, keys;
+    std::unordered_map<std::string, unsigned> next;  // the suffix to try next, by name
+    for (const FieldDef& f : kind->fields) names.insert(f.display);
+    for (FieldDef& f : kind->fields) {
+      if (!keys.count(f.display)) {
+        f.key = f.display;
+      } else {
+        unsigned& n = next.emplace(f.display, 2).first->second;
+        for (;; ++n) {
+          f.key = f.display + "#" + std::to_string(n);
+          if (!names.count(f.key) && !keys.count(f.key)) break;
+        }
+      }
+      keys.insert(f.key);
+    }
   }
   if (schema_.Reserved(id))
     return Bad(At(start + 1), "the kind " + Quoted(name) + " has the id " + Hex2(id) +
@@ -318,10 +688,17 @@ Reader::Status Reader::ParseKindDef(const uint8_t* p, Item* item) {
     if (f.type != FieldType::kArray) continue;
     schema_.elementNames_.insert(f.display);
     auto it = schema_.kindNames_.find(f.display);
-    if (it != schema_.kindNames_.end()) const_cast<KindDef*>(it->second)->isElement = true;
+    if (it != schema_.kindNames_.end()) {
+      const_cast<KindDef*>(it->second)->isElement = true;
+      fast_[it->second->id] = Fast{};
+    }
     if (f.display == k->name) k->isElement = true;
   }
   schema_.kinds_[id] = k;
+  if (k->fixedSize && !k->hasEnums && !k->isElement && k->fields.size() <= Store::kKeep) {
+    if (main_.values.size() < k->fields.size()) main_.values.resize(k->fields.size());
+    fast_[id] = {k, k->valueBytes, uint32_t(k->fields.size())};
+  }
   schema_.kindNames_.emplace(k->name, k);
   schema_.order_.push_back({k, nullptr});
   schema_.ownedKinds_.push_back(std::move(kind));
@@ -369,8 +746,92 @@ Reader::Status Reader::ParseEnumDef(const uint8_t* p, Item* item) {
   return kOk;
 }
 
+// A top-level record into the store's `top`, checked.
+Reader::Status Reader::ParseTop(const uint8_t*& p, const KindDef& kindC) {
+  KindDef& kind = const_cast<KindDef&>(kindC);
+  Store& st = *store_;
+  Record& rec = st.top;
+  if (!kind.fixedSize) {
+    if (st.big) st.Trim();
+    st.Reset();
+    return ParseRecord(p, kind, rec, 0);
+  }
+  // Numbers only, the bulk of a log: one bounds check for the record.
+  const uint8_t* end = data_ + len_;
+  const uint8_t* start = p;
+  const size_t nfields = kind.fields.size();
+  if (size_t(end - start) < size_t(kind.valueBytes) + 2) {
+    const uint8_t* q = start + 1;
+    for (const FieldDef& f : kind.fields) {
+      if (size_t(end - q) < Width(f.type)) return More("the value", &f, &kind);
+      q += Width(f.type);
+    }
+    return More("the end marker", nullptr, &kind);
+  }
+  if (st.values.size() < nfields) st.values.resize(nfields);
+  Value* values = st.values.data();
+  const uint8_t* q = start + 1;
+  if (size_t(end - start) >= size_t(kind.valueBytes) + 2 + 8) {
+    DecodeNumbers(kind, q, values);
+    q += kind.valueBytes;
+  } else {
+    const FieldType* types = kind.types.data();
+    for (size_t i = 0; i < nfields; ++i) {
+      if (types[i] == FieldType::kU32 || types[i] == FieldType::kEnum) {
+        values[i].num = Load32(q);
+        q += 4;
+      } else {
+        values[i].num = Load64(q);
+        q += 8;
+      }
+    }
+  }
+  if (*q != schema_.endMarker())
+    return Bad(At(q), "expected the end marker " + Hex2(schema_.endMarker()) + " of the " + Quoted(kind.name) +
+                          " record at " + OffsetText(At(start)) + ", found " + Hex2(*q));
+  p = q + 1;
+  rec.kind = &kind;
+  rec.offset = At(start);
+  rec.size = uint64_t(p - start);
+  rec.group = 0;
+  rec.values = {&st.values, 0, uint32_t(nfields)};
+  rec.arrays = {};
+  if (kind.hasEnums) CheckEnums(kind, rec);
+  return kOk;
+}
+
+// Enumeration values without a name are kept as numbers, with a warning
+// at the value when its offset follows from the fields before it.
+void Reader::CheckEnums(const KindDef& kindC, const Record& rec) {
+  KindDef& kind = const_cast<KindDef&>(kindC);
+  uint64_t at = rec.offset + 1;
+  size_t walked = 0;  // fields whose bytes `at` has passed
+  for (uint32_t i : kind.enumFields) {
+    FieldDef& f = kind.fields[i];
+    Resolve(f);
+    const uint64_t v = rec.values[i].num;
+    if (f.enumDef && v < f.enumDef->values.size()) continue;
+    for (; walked < i && at != rec.offset; ++walked) {
+      const FieldType t = kind.fields[walked].type;
+      if (t == FieldType::kText || t == FieldType::kArray) at = rec.offset;
+      else at += Width(t);
+    }
+    if (f.enumDef)
+      Warn(at, "the value " + std::to_string(v) + " of " + Quoted(f.name) + " in " + Quoted(kind.name) +
+                   " has no name in the enumeration " + Quoted(f.enumDef->name) + " (" +
+                   std::to_string(f.enumDef->values.size()) + " names)");
+    else
+      Warn(at, "the value " + std::to_string(v) + " of " + Quoted(f.name) + " in " + Quoted(kind.name) +
+                   ": no enumeration " + Quoted(f.display) + " is defined");
+  }
+}
+
+// Decodes a record with texts or arrays, or an element, into `rec`. The
+// values, arrays and elements go to the store, which may grow while they are
+// decoded: the spans keep where they start.
 Reader::Status Reader::ParseRecord(const uint8_t*& p, const KindDef& kindC, Record& rec, int depth) {
   KindDef& kind = const_cast<KindDef&>(kindC);
+  Store& st = *store_;
   const uint8_t* end = data_ + len_;
   const uint8_t* start = p;
   const uint8_t endMarker = schema_.endMarker();
@@ -378,91 +839,136 @@ Reader::Status Reader::ParseRecord(const uint8_t*& p, const KindDef& kindC, Reco
   rec.kind = &kind;
   rec.offset = At(start);
   rec.group = 0;
-  if (rec.values.size() < nfields) rec.values.resize(nfields);
+  const size_t vfirst = st.valuesUsed;
+  if (st.values.size() < vfirst + nfields) {
+    st.values.resize(std::max(st.values.size() * 2, vfirst + nfields));
+    st.big = true;  // Trim decides
+  }
+  st.valuesUsed += nfields;
+  rec.values = {&st.values, uint32_t(vfirst), uint32_t(nfields)};
+  const size_t afirst = st.arraysUsed;
+  if (st.arrays.size() < afirst + kind.arrayCount) {
+    st.arrays.resize(std::max(st.arrays.size() * 2, afirst + kind.arrayCount));
+    st.big = true;
+  }
+  st.arraysUsed += kind.arrayCount;
+  rec.arrays = {&st.arrays, uint32_t(afirst), kind.arrayCount};
+  if (depth > 0) {
+    // Bounded by the item's bytes whatever its kinds hold.
+    budget_ += nfields + 1;
+    if (budget_ > 2 * uint64_t(start - (data_ + pos_)) + kDecodedSlack)
+      return Bad(At(start), "an item with more values than its bytes can hold (element arrays of kind " +
+                                Quoted(kind.name) + ")");
+  } else {
+    budget_ = 0;
+  }
   ++p;
 
-  if (kind.fixedSize) {
-    if (size_t(end - p) < size_t(kind.valueBytes) + 1) {
-      // Name the field the window ends in.
-      const uint8_t* q = p;
-      for (const FieldDef& f : kind.fields) {
-        if (size_t(end - q) < Width(f.type)) return More("the value", &f, &kind);
-        q += Width(f.type);
-      }
-      return More("the end marker", nullptr, &kind);
+  uint32_t arrays = 0;
+  const FieldType* types = kind.types.data();
+  for (size_t i = 0; i < nfields; ++i) {
+    if (kind.runFields[i] > 1 && size_t(end - p) >= size_t(kind.runBytes[i]) + 8) {
+      Value* v = &st.values[vfirst + i];
+      const uint32_t* at = &kind.runOffsets[i];
+      const uint64_t* mask = &kind.runMasks[i];
+      const uint32_t n = kind.runFields[i];
+      for (uint32_t k = 0; k < n; ++k) v[k].num = Load64(p + at[k]) & mask[k];
+      p += kind.runBytes[i];
+      i += n - 1;
+      continue;
     }
-    const FieldType* types = kind.types.data();
-    Value* values = rec.values.data();
-    for (size_t i = 0; i < nfields; ++i) {
-      if (types[i] == FieldType::kU32 || types[i] == FieldType::kEnum) {
-        values[i].num = Load32(p);
+    switch (types[i]) {
+      case FieldType::kU32:
+      case FieldType::kEnum:
+        if (end - p < 4) return More("the value", &kind.fields[i], &kind);
+        st.values[vfirst + i].num = Load32(p);
         p += 4;
-      } else {
-        values[i].num = Load64(p);
+        break;
+      case FieldType::kU64:
+      case FieldType::kPtr:
+        if (end - p < 8) return More("the value", &kind.fields[i], &kind);
+        st.values[vfirst + i].num = Load64(p);
         p += 8;
-      }
-    }
-  } else {
-    uint32_t arrays = 0;
-    const FieldType* types = kind.types.data();
-    for (size_t i = 0; i < nfields; ++i) {
-      Value& v = rec.values[i];
-      switch (types[i]) {
-        case FieldType::kU32:
-        case FieldType::kEnum:
-          if (end - p < 4) return More("the value", &kind.fields[i], &kind);
-          v.num = Load32(p);
-          p += 4;
-          break;
-        case FieldType::kU64:
-        case FieldType::kPtr:
-          if (end - p < 8) return More("the value", &kind.fields[i], &kind);
-          v.num = Load64(p);
-          p += 8;
-          break;
-        case FieldType::kText:
-          if (!TakeText(p, end, &v.text)) return More("text without NUL", &kind.fields[i], &kind);
-          break;
-        case FieldType::kArray: {
-          FieldDef& f = kind.fields[i];
-          Resolve(f);
-          if (rec.arrays.size() <= arrays) rec.arrays.resize(arrays + 1);
-          v.array = arrays;
-          Array& a = rec.arrays[arrays++];
-          a.kind = f.elementKind;
-          a.count = 0;
-          a.groups = 0;
-          const bool grouped = depth == 0 && i + 1 == nfields;
-          const int elemId = a.kind ? a.kind->id : -1;
-          for (;;) {
-            if (p == end) return More("the next element or end marker", &f, &kind);
-            if (*p == elemId) {
-              if (depth + 1 > kMaxDepth)
-                return Bad(At(p), "element arrays nested more than " + std::to_string(kMaxDepth) +
-                                      " deep");
-              if (a.elements.size() <= a.count) a.elements.resize(a.count + 1);
-              Record& el = a.elements[a.count];
-              Status s = ParseRecord(p, *a.kind, el, depth + 1);
-              if (s != kOk) return s;
-              el.group = a.groups;
-              ++a.count;
+        break;
+      case FieldType::kText:
+        if (!TakeText(p, end, &st.values[vfirst + i].text))
+          return More("text without NUL", &kind.fields[i], &kind);
+        break;
+      case FieldType::kArray: {
+        FieldDef& f = kind.fields[i];
+        Resolve(f);
+        st.values[vfirst + i].array = arrays;
+        const size_t ai = afirst + arrays++;
+        const KindDef* ek = f.elementKind;
+        std::vector<Record>& els = st.elements[depth + 1];
+        const size_t efirst = st.elementsUsed[depth + 1];
+        const bool grouped = depth == 0 && i + 1 == nfields;
+        const int elemId = ek ? ek->id : -1;
+        uint32_t count = 0, groups = 0;
+        // Elements of numbers only (a bucket's bins) in a loop of their own
+        // while they come whole; anything else goes the general way below.
+        const bool plain = ek && ek->fixedSize && !ek->hasEnums && depth + 1 <= kMaxDepth;
+        const uint32_t vb = plain ? ek->valueBytes : 0;
+        const uint32_t vn = plain ? uint32_t(ek->types.size()) : 0;
+        for (;;) {
+          while (plain && size_t(end - p) >= size_t(vb) + 2 + 8 && *p == elemId && p[vb + 1] == endMarker) {
+            // (Four bytes a value at least: within the budget of values.)
+            const size_t ei = st.elementsUsed[depth + 1]++;
+            if (els.size() <= ei) {
+              els.resize(std::max<size_t>(els.size() * 2, 16));
+              st.big = true;
+            }
+            const size_t vf = st.valuesUsed;
+            if (st.values.size() < vf + vn) {
+              st.values.resize(std::max(st.values.size() * 2, vf + vn));
+              st.big = true;
+            }
+            st.valuesUsed += vn;
+            DecodeNumbers(*ek, p + 1, st.values.data() + vf);
+            Record& el = els[ei];
+            el.kind = ek;
+            el.offset = At(p);
+            el.size = vb + 2;
+            el.group = groups;
+            el.values = {&st.values, uint32_t(vf), vn};
+            el.arrays = {};
+            p += vb + 2;
+            ++count;
+          }
+          if (p == end) return More("the next element or end marker", &f, &kind);
+          if (*p == elemId) {
+            if (depth + 1 > kMaxDepth)
+              return Bad(At(p), "element arrays nested more than " + std::to_string(kMaxDepth) + " deep");
+            const size_t ei = st.elementsUsed[depth + 1]++;
+            if (els.size() <= ei) {
+              els.resize(std::max<size_t>(els.size() * 2, 16));
+              st.big = true;
+            }
+            Status s = ParseRecord(p, *ek, els[ei], depth + 1);
+            if (s != kOk) return s;
+            els[ei].group = groups;
+            ++count;
+            continue;
+          }
+          if (grouped && *p == endMarker) {
+            if (end - p < 2) {
+              if (!eof_) return More("the byte after an end marker", &f, &kind);
+              break;  // the file's last byte: the record's own end marker
+            }
+            if (p[1] == elemId || p[1] == endMarker) {
+              ++groups;
+              ++p;
               continue;
             }
-            if (grouped && *p == endMarker) {
-              if (end - p < 2) {
-                if (!eof_) return More("the byte after an end marker", &f, &kind);
-                break;  // the file's last byte: the record's own end marker
-              }
-              if (p[1] == elemId || p[1] == endMarker) {
-                ++a.groups;
-                ++p;
-                continue;
-              }
-            }
-            break;
           }
           break;
         }
+        Array& a = st.arrays[ai];
+        a.kind = ek;
+        a.count = count;
+        a.groups = groups;
+        a.elements = {&els, uint32_t(efirst), count};
+        break;
       }
     }
   }
@@ -472,28 +978,8 @@ Reader::Status Reader::ParseRecord(const uint8_t*& p, const KindDef& kindC, Reco
                           " record at " + OffsetText(rec.offset) + ", found " + Hex2(*p));
   ++p;
   rec.size = uint64_t(p - start);
-
-  // Enumeration values without a name are kept as numbers, with a warning.
-  for (size_t i = 0; kind.hasEnums && i < nfields; ++i) {
-    FieldDef& f = kind.fields[i];
-    if (f.type != FieldType::kEnum) continue;
-    Resolve(f);
-    const uint64_t v = rec.values[i].num;
-    if (f.enumDef && v < f.enumDef->values.size()) continue;
-    uint64_t at = rec.offset + 1;
-    for (size_t j = 0; j < i; ++j) {
-      const FieldDef& g = kind.fields[j];
-      if (g.type == FieldType::kText || g.type == FieldType::kArray) { at = 0; break; }
-      at += Width(g.type);
-    }
-    if (at == 0) at = rec.offset;
-    if (f.enumDef)
-      Warn(at, "the value " + std::to_string(v) + " of " + Quoted(f.name) + " in " + Quoted(kind.name) +
-                   " has no name in the enumeration " + Quoted(f.enumDef->name) + " (" +
-                   std::to_string(f.enumDef->values.size()) + " names)");
-    else
-      Warn(at, "the value " + std::to_string(v) + " of " + Quoted(f.name) + " in " + Quoted(kind.name) +
-                   ": no enumeration " + Quoted(f.display) + " is defined");
+  if (kind.hasEnums) {
+    CheckEnums(kind, rec);
   }
   return kOk;
 }

@@ -6,26 +6,29 @@
 // file holds is learnt from its definitions. It is not part of the shipped
 // library and is never linked into it.
 //
-// Memory stays bounded whatever the file size: the reader keeps a window of
-// the file (1 MiB, grown only for an item larger than that, up to
-// `kMaxItemSize`) and reuses one decoded record. Everything a `Next` call hands
-// out (records, texts, diagnostics) stays valid until the following call; the
-// schema stays valid for the reader's life.
+// Memory stays bounded whatever the file size: a regular file is mapped and
+// its pages given back behind the reader; other input goes through a window
+// (1 MiB, grown only for an item larger than that, up to `kMaxItemSize`).
+// The decoded record's storage is reused from item to item. Everything a
+// `Next` call hands out (records, texts, diagnostics) stays valid until the
+// following call; the schema stays valid for the reader's life.
 //
 // Decoding stops at the first error (an item that cannot be decoded); the
 // error's offset is exact. A file cut short ends with a warning, after every
-// whole item before the cut.
+// whole item before the cut. A file whose first item is not a whole,
+// well-formed kind definition is not a binary log: an error at offset 0.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+#include <sys/types.h>
 
 namespace lumlog {
 
@@ -45,8 +48,9 @@ struct FieldDef {
   FieldType type = FieldType::kU32;
   std::string name;     // as written in the file, type prefix included
   std::string display;  // the name without its prefix
-  // `display`, made unique within its kind ("Graphics Memory Type#2"), for
-  // outputs whose columns or keys must not repeat.
+  // `display`, made unique within its kind for outputs whose columns or
+  // keys must not repeat: a repeated name takes the first suffix "#2",
+  // "#3", ... that no other field of the kind has as its name or key.
   std::string key;
   // The enumeration ("e") or element kind ("ao") that `display` names,
   // looked up again whenever the schema has grown since the last look.
@@ -67,6 +71,15 @@ struct KindDef {
   bool hasArrays = false;
   // The fields' types, packed: what the decoding loop walks.
   std::vector<FieldType> types;
+  std::vector<uint32_t> enumFields;  // indexes of the "e" fields
+  // Where each number lies after the id, and the bits it has (fixedSize).
+  std::vector<uint32_t> valueOffsets;
+  std::vector<uint64_t> valueMasks;
+  // By field: at the first of a run of number fields, how many and their
+  // bytes; for each number field, its offset in its run and its bits.
+  std::vector<uint32_t> runFields, runBytes, runOffsets;
+  std::vector<uint64_t> runMasks;
+  uint32_t arrayCount = 0;           // "ao" fields
 };
 
 struct EnumDef {
@@ -119,6 +132,40 @@ class Schema {
 };
 
 struct Record;
+struct Array;
+
+struct Value {
+  uint64_t num = 0;        // i, e, l, p
+  std::string_view text;   // s (without its NUL)
+  uint32_t array = 0;      // ao: index into Record::arrays
+};
+
+// A run of decoded values, arrays or elements in the reader's storage (a
+// vector that may grow while the item is decoded, so the run is kept as
+// where it starts in it).
+template <typename T>
+struct Span {
+  const std::vector<T>* store = nullptr;
+  uint32_t first = 0;
+  uint32_t n = 0;
+  const T& operator[](size_t i) const { return store->data()[first + i]; }
+  size_t size() const { return n; }
+  bool empty() const { return n == 0; }
+  const T* data() const { return store ? store->data() + first : nullptr; }
+  const T* begin() const { return data(); }
+  const T* end() const { return data() + n; }
+};
+
+struct Record {
+  const KindDef* kind = nullptr;
+  uint64_t offset = 0;
+  uint64_t size = 0;   // bytes, id and end marker included
+  uint32_t group = 0;  // for an element of a grouped array
+  Span<Value> values;  // one per field of the kind
+  Span<Array> arrays;  // one per "ao" field, in field order
+
+  const Array& array(size_t field) const;
+};
 
 // The elements of one "ao" field. In the last array of a top-level record,
 // an end marker followed by another element of the array's kind or by
@@ -129,26 +176,11 @@ struct Array {
   const KindDef* kind = nullptr;  // null when the element kind is not defined
   uint32_t count = 0;
   uint32_t groups = 0;
+  Span<Record> elements;
   const Record& operator[](uint32_t i) const { return elements[i]; }
-  std::vector<Record> elements;  // first `count` are valid; capacity is reused
 };
 
-struct Value {
-  uint64_t num = 0;        // i, e, l, p
-  std::string_view text;   // s (without its NUL)
-  uint32_t array = 0;      // ao: index into Record::arrays
-};
-
-struct Record {
-  const KindDef* kind = nullptr;
-  uint64_t offset = 0;
-  uint64_t size = 0;   // bytes, id and end marker included
-  uint32_t group = 0;  // for an element of a grouped array
-  std::vector<Value> values;   // one per field of the kind
-  std::vector<Array> arrays;   // one per "ao" field, in field order
-
-  const Array& array(size_t field) const { return arrays[values[field].array]; }
-};
+inline const Array& Record::array(size_t field) const { return arrays[values[field].array]; }
 
 struct Diagnostic {
   enum Level { kWarning, kError };
@@ -162,11 +194,65 @@ struct Item {
   Type type = kRecord;
   uint64_t offset = 0;
   uint64_t size = 0;
+  const uint8_t* bytes = nullptr;       // the item's bytes (not for a diagnostic)
   const KindDef* kind = nullptr;        // kKindDef
   const EnumDef* enumDef = nullptr;     // kEnumDef
   const Record* record = nullptr;       // kRecord
   const Diagnostic* diagnostic = nullptr;  // kDiagnostic
 };
+
+// Where a reader's bytes come from. The reader asks for more with Read until
+// it has what it needs or Read returns 0, so a source for a file that is
+// still being written may wait inside Read for the writer.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // The whole input at once, when it is in memory or mapped; Read is not
+  // used then.
+  virtual bool Whole(const uint8_t** data, size_t* size) {
+    (void)data;
+    (void)size;
+    return false;
+  }
+  // Up to `n` bytes into `buf`: how many, 0 at the end, -1 with errno set.
+  virtual ssize_t Read(uint8_t* buf, size_t n) = 0;
+  // Decoding has moved past `offset`: the bytes before it are not used again.
+  virtual void Consumed(uint64_t offset) { (void)offset; }
+};
+
+// read(2) on a descriptor (a pipe, standard input, a device, a file that
+// cannot be mapped).
+class FdSource : public ByteSource {
+ public:
+  explicit FdSource(int fd) : fd_(fd) {}
+  ssize_t Read(uint8_t* buf, size_t n) override;
+
+ private:
+  int fd_;
+};
+
+// A regular file, mapped whole and read once from start to end; the pages
+// behind the reader are given back as it goes, so that resident memory stays
+// small whatever the size.
+class MappedFile : public ByteSource {
+ public:
+  // Null when `fd` is not a regular file or cannot be mapped.
+  static std::unique_ptr<MappedFile> Map(int fd);
+  ~MappedFile() override;
+  bool Whole(const uint8_t** data, size_t* size) override;
+  ssize_t Read(uint8_t*, size_t) override { return 0; }
+  void Consumed(uint64_t offset) override;
+
+ private:
+  MappedFile(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  const uint8_t* data_;
+  size_t size_;
+  size_t released_ = 0;
+  size_t populated_ = 0;
+};
+
+// The source for a descriptor: mapped for a regular file, read(2) otherwise.
+std::unique_ptr<ByteSource> SourceFor(int fd);
 
 class Reader {
  public:
@@ -178,21 +264,23 @@ class Reader {
 
   // Reads from an open file descriptor, which stays the caller's.
   explicit Reader(int fd);
+  // Reads from `source`, which must outlive the reader.
+  explicit Reader(ByteSource* source);
   // Reads `size` bytes at `data`, which must outlive the reader.
   Reader(const void* data, size_t size);
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
 
-  // Follows a file that is still being written: at the end of the data the
-  // reader calls `wait` instead of taking it for the end of the file, and
-  // reads on while it returns true. An item the data ends inside is then
-  // waited for, not called cut. `wait` returns false when no more will be
-  // waited for; what is left is then read as the end of the file.
-  void Follow(std::function<bool()> wait) { wait_ = std::move(wait); }
-
   // The next item, or false after the last. Warnings about a record (an
   // enumeration value without a name) come right after it.
   bool Next(Item* item);
+
+  // Decodes again the record in `bytes` (a copy of a record item this reader
+  // handed out earlier, from `offset`) with the schema as it is now. The
+  // result is kept apart from what Next hands out and stays valid until the
+  // following call of Redecode; warnings are dropped. False when the bytes
+  // are not one whole record.
+  bool Redecode(const uint8_t* bytes, size_t size, uint64_t offset, Item* item);
 
   const Schema& schema() const { return schema_; }
   // True once an error stopped decoding, or the file was cut short.
@@ -207,9 +295,31 @@ class Reader {
  private:
   enum Status { kOk, kMore, kBad };
 
-  bool Fill();
+  // Where one item's records, values and arrays are decoded to: reused from
+  // item to item, so that its size follows the largest item, not the file.
+  // Elements of one array are contiguous in the store of their depth.
+  // Records point into it through their spans, which stay valid as it grows.
+  struct Store {
+    // What Trim keeps of each vector at least.
+    static constexpr size_t kKeep = 1u << 14;
+    std::vector<Value> values;
+    std::vector<Array> arrays;
+    std::vector<Record> elements[kMaxDepth + 2];
+    size_t valuesUsed = 0;
+    size_t arraysUsed = 0;
+    size_t elementsUsed[kMaxDepth + 2] = {};
+    bool big = false;  // some vector is larger than Trim keeps
+    Record top;
+    void Reset();
+    void Trim();
+  };
+
+  void Init();
+  bool Fill(size_t want);
+  void Release();
   Status ParseItem(Item* item);
   bool ReadFailed(Item* item);
+  bool NotALog(Item* item, Status s);
   // Hands out `d` as the item; always true.
   bool Hand(Item* item, const Diagnostic& d);
   Status ParseKindDef(const uint8_t* p, Item* item);
@@ -217,7 +327,9 @@ class Reader {
   const uint8_t* DefinitionLimit(const uint8_t* start) const;
   Status DefinitionTooLong(const uint8_t* start, const uint8_t* limit, const char* what, const KindDef* kind);
   Status ParseEnumDef(const uint8_t* p, Item* item);
+  Status ParseTop(const uint8_t*& p, const KindDef& kind);
   Status ParseRecord(const uint8_t*& p, const KindDef& kind, Record& rec, int depth);
+  void CheckEnums(const KindDef& kind, const Record& rec);
   Status More(const char* what, const FieldDef* field, const KindDef* kind);
   Status Bad(uint64_t offset, std::string message);
   void Resolve(FieldDef& field);
@@ -225,28 +337,53 @@ class Reader {
   uint64_t At(const uint8_t* p) const { return base_ + uint64_t(p - data_); }
 
   Schema schema_;
-  int fd_ = -1;
-  std::vector<uint8_t> buf_;
+  std::unique_ptr<ByteSource> owned_;
+  ByteSource* source_ = nullptr;
+  bool mapped_ = false;
+  std::unique_ptr<uint8_t[]> buf_;  // the window, not zeroed
+  size_t bufSize_ = 0;
   const uint8_t* data_ = nullptr;
   size_t len_ = 0;  // valid bytes at data_
   size_t pos_ = 0;  // start of the next item in the window
   uint64_t base_ = 0;  // file offset of data_[0]
+  uint64_t consumed_ = 0;  // last offset told to the source
+  size_t releaseAt_ = SIZE_MAX;  // pos_ from which to tell it again
+  uint8_t endMarker_ = 0;
+  // Top-level kinds of numbers only and no enumeration, the bulk of a log,
+  // by id: decoded by Next itself.
+  struct Fast {
+    const KindDef* kind = nullptr;
+    uint32_t valueBytes = 0;
+    uint32_t fields = 0;
+  };
+  Fast fast_[256];
   bool eof_ = false;
-  std::function<bool()> wait_;  // see Follow
   int readErrno_ = 0;  // the read that ended the file early, if one failed
   bool done_ = false;
   bool failed_ = false;
   bool truncated_ = false;
   uint64_t problemOffset_ = 0;
   uint64_t warnings_ = 0;
+  uint64_t budget_ = 0;  // values and elements one item may still decode to
 
-  Record record_;
+  Store main_, spare_;
+  Store* store_ = &main_;
   uint64_t itemOffset_ = 0;
   std::string moreReason_;  // why the window ended inside the item
   Diagnostic error_;
   std::vector<Diagnostic> pending_;  // handed out before the next item
   size_t pendingNext_ = 0;
+  bool quiet_ = false;  // warnings dropped (Redecode)
 };
+
+// Text from a file made safe for a terminal and unambiguous: printable
+// characters as they are; backslash, control characters, C1 and bidi
+// controls, and bytes that are not UTF-8 as C-style escapes ("\\", "\n",
+// "\x1b", "\u202e"). `quote` is escaped too.
+std::string Visible(std::string_view s, char quote = 0);
+// Length of the valid UTF-8 sequence at p (1 to 4), or 0; n >= 1.
+size_t Utf8Length(const uint8_t* p, size_t n);
+void AppendVisible(std::string& out, std::string_view s, char quote = 0);
 
 // Formats a file offset as "1234 (0x4d2)".
 std::string OffsetText(uint64_t offset);
