@@ -17,11 +17,14 @@ namespace lumlog {
 namespace {
 
 // Runs `each` on every item, then `after` with the reader still alive.
+// `wanted`, when set, names the kinds whose values `each` reads.
 template <typename Each, typename After>
-int Decode(const std::string& path, Each&& each, After&& after, bool strict = false) {
+int Decode(const std::string& path, Each&& each, After&& after, bool strict = false,
+           std::function<bool(const KindDef&)> wanted = nullptr) {
   Input in(path);
   if (!in.ok()) return 1;
   Reader reader(in.fd());
+  if (wanted) reader.ReadValuesOf(std::move(wanted));
   DiagnosticPrinter diag(path);
   Item item;
   while (reader.Next(&item)) {
@@ -84,7 +87,8 @@ int RunStats(const std::string& path) {
       [&](const Reader& r) {
         summary.Finish();
         summary.PrintText(out, r.schema());
-      });
+      },
+      false, Summary::ReadsValuesOf);
   return Finish(out, s);
 }
 
@@ -104,7 +108,7 @@ int RunCheck(const std::string& path) {
                  OffsetText(reader.problemOffset()).c_str(), static_cast<unsigned long long>(records));
         }
       },
-      true);
+      true, [](const KindDef&) { return false; });
 }
 
 int RunSchema(const std::string& path) {

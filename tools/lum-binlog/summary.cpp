@@ -102,6 +102,13 @@ const Summary::KindRole& Summary::RoleOf(const KindDef* kind) {
   return r;
 }
 
+// The kinds whose fields RoleOf looks up.
+bool Summary::ReadsValuesOf(const KindDef& kind) {
+  const std::string& n = kind.name;
+  return n == "Swap" || n == "EndFrame" || n == "Flush" || n == "Bucket" || n == "BucketEnd" ||
+         n == "KHRDebug" || n == "DriverFlow";
+}
+
 void Summary::Count(const Record& rec) {
   for (const Array& a : rec.arrays) {
     if (!a.count) continue;

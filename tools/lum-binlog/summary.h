@@ -61,6 +61,9 @@ class Summary {
   // showing in context (a "DriverFlow" error, a KHR error message, a
   // decoding problem), null otherwise.
   const char* Add(const Item& item);
+  // Whether Add reads the values of records of `kind` (for
+  // Reader::ReadValuesOf).
+  static bool ReadsValuesOf(const KindDef& kind);
   // Closes the frame still open at the end, if it holds anything.
   void Finish();
 
