@@ -180,6 +180,9 @@ int RunReport(const std::string& logPath, const std::string& htmlPath) {
   Input in(logPath);
   if (!in.ok()) return 1;
   Reader reader(in.fd());
+  // Only what the summary reads is decoded; a record shown in context is
+  // decoded again whole.
+  reader.ReadValuesOf(Summary::ReadsValuesOf);
   DiagnosticPrinter diag(logPath);
   Summary summary;
   // The last items before the current one, kept as their bytes (records) or
@@ -203,7 +206,12 @@ int RunReport(const std::string& logPath, const std::string& htmlPath) {
     const bool opens = reason && contexts.size() < kMaxContexts;
     if (!open && contexts.size() >= kMaxContexts) continue;  // nothing more will be shown
     std::string text;
-    if (open || opens) text = ItemText(item);
+    if (open || opens) {
+      Item whole;
+      if (item.type != Item::kRecord) text = ItemText(item);
+      else if (reader.Redecode(item.bytes, size_t(item.size), item.offset, &whole)) text = ItemText(whole);
+      else text = fmt::format("0x{:08x}  (a record that cannot be decoded again)\n", item.offset);
+    }
     for (Context& c : contexts) {
       if (c.afterLeft == 0) continue;
       c.lines.push_back(text);
