@@ -95,6 +95,10 @@ class Summary {
     int field[3] = {-1, -1, -1};  // the fields the role reads
   };
   const KindRole& RoleOf(const KindDef* kind);
+  // The rare items, out of Add's loop so that it stays small.
+  const char* AddDiagnostic(const Diagnostic& d);
+  const char* AddKhr(const Record& rec, const KindRole& r);
+  const char* AddDriverFlow(const Record& rec, const KindRole& r);
   void Count(const Record& rec);
   void Boundary(uint64_t frameNumber);
   void AddPoint(const Point& frame);

@@ -277,7 +277,7 @@ class Reader {
   // enumeration value without a name) come right after it. Records of
   // numbers only, the bulk of a log, are decoded here, inlined into the
   // caller's loop; everything else goes through NextItem.
-  bool Next(Item* item) {
+  __attribute__((always_inline)) bool Next(Item* item) {
     if (pending_.empty() && !done_ && TakeFast(item)) return true;
     return NextItem(item);
   }
@@ -421,7 +421,7 @@ inline void DecodeNumbers(const KindDef& kind, const uint8_t* q, Value* values) 
 }
 
 // A record of numbers only, whole in the window, as the next item.
-inline bool Reader::TakeFast(Item* item) {
+__attribute__((always_inline)) inline bool Reader::TakeFast(Item* item) {
   const size_t left = len_ - pos_;
   if (left == 0) return false;
   const uint8_t* p = data_ + pos_;
