@@ -472,6 +472,70 @@ TEST(BinlogReader, CutAtEveryOffset) {
   }
 }
 
+// What a reader that skips values must still tell: every item, its offset
+// and size, each array's count and groups, every diagnostic; and the values
+// of the kinds it reads.
+std::string Shape(lumlog::Reader& reader, const std::set<std::string>& read) {
+  std::string s;
+  lumlog::Item item;
+  while (reader.Next(&item)) {
+    s += fmt::format("{}@{}+{}", int(item.type), item.offset, item.size);
+    if (item.type == lumlog::Item::kDiagnostic) s += " " + item.diagnostic->message;
+    if (item.type == lumlog::Item::kRecord) {
+      const lumlog::Record& rec = *item.record;
+      s += " " + rec.kind->name;
+      for (const lumlog::Array& a : rec.arrays) s += fmt::format(" [{}/{}]", a.count, a.groups);
+      for (size_t i = 0; read.count(rec.kind->name) && i < rec.kind->fields.size(); ++i) {
+        const lumlog::FieldType t = rec.kind->fields[i].type;
+        if (t == lumlog::FieldType::kText) s += fmt::format(" \"{}\"", rec.values[i].text);
+        else if (t != lumlog::FieldType::kArray) s += fmt::format(" {}", rec.values[i].num);
+      }
+    }
+    s += "\n";
+  }
+  return s + fmt::format("failed {} truncated {} at {}", reader.failed(), reader.truncated(), reader.problemOffset());
+}
+
+TEST(BinlogReader, SkippedValuesDecodeTheSameItemsAtEveryCut) {
+  BinLogBytes b(0x40);
+  b.Preamble();
+  BucketKinds k(b);
+  const uint8_t draw = b.Define("DrawElements");
+  const uint8_t swap = b.Define("Swap");
+  size_t firstBin = 0;
+  for (uint32_t frame = 0; frame < 2; ++frame) {
+    b.U8(draw).U32(4).U32(36).U32(0x1403).U64(0x7f00).U32(1).End();
+    BucketHead(b, k, frame);
+    Surface(b, k, "color", 0);
+    if (!firstBin) firstBin = b.size();
+    Bin(b, k, 0, 0);
+    Bin(b, k, 0, 1);
+    b.End();
+    Bin(b, k, 1, 2);
+    b.End();
+    Bin(b, k, 9, 3);  // after the last group
+    b.End();
+    b.U8(swap).U32(frame).End();
+  }
+  const std::string all(b.bytes().begin(), b.bytes().end());
+  const std::set<std::string> read = {"Bucket", "Swap"};
+  for (size_t cut = 1; cut <= all.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    lumlog::Reader full(all.data(), cut);
+    lumlog::Reader some(all.data(), cut);
+    some.ReadValuesOf([&](const lumlog::KindDef& kind) { return read.count(kind.name) > 0; });
+    EXPECT_EQ(Shape(some, read), Shape(full, read));
+  }
+  // A bin whose end marker is wrong is the same error either way.
+  std::string bad = all;
+  bad[firstBin + 37] = char(0x77);  // after the id and nine values
+  lumlog::Reader full(bad.data(), bad.size()), none(bad.data(), bad.size());
+  none.ReadValuesOf([](const lumlog::KindDef&) { return false; });
+  const std::string shape = Shape(none, {});
+  EXPECT_EQ(shape, Shape(full, {}));
+  EXPECT_THAT(shape, HasSubstr("expected the end marker"));
+}
+
 // An unnamed file holding `b`, read from its start; -1 when it cannot be made.
 int FileWith(const BinLogBytes& b) {
   char path[] = "/tmp/lum-binlog-reader-XXXXXX";

@@ -26,10 +26,12 @@ struct Follow {
 
 // Runs `each` on every item, then `after` with the reader still alive. When
 // following, the output is flushed at each wait and a stop request ends the
-// loop early, with `after` still run.
+// loop early, with `after` still run. `wanted`, when set, names the kinds
+// whose values `each` reads.
 template <typename Each, typename After>
 int Decode(const std::string& path, Each&& each, After&& after, bool strict = false,
-           const Follow& follow = {}, Output* out = nullptr) {
+           const Follow& follow = {}, Output* out = nullptr,
+           std::function<bool(const KindDef&)> wanted = nullptr) {
   Input in(path);
   if (!in.ok()) return 1;
   Follower follower(in.fd(), follow.idleSeconds);
@@ -46,6 +48,7 @@ int Decode(const std::string& path, Each&& each, After&& after, bool strict = fa
     plain = std::make_unique<Reader>(in.fd());
   }
   Reader& reader = following ? following->reader() : *plain;
+  if (wanted) reader.ReadValuesOf(std::move(wanted));
   DiagnosticPrinter diag(path);
   Item item;
   while (reader.Next(&item)) {
@@ -112,7 +115,7 @@ int RunStats(const std::string& path, const Follow& follow) {
         summary.Finish();
         summary.PrintText(out, r.schema());
       },
-      false, follow);
+      false, follow, nullptr, Summary::ReadsValuesOf);
   return Finish(out, s);
 }
 
@@ -132,7 +135,7 @@ int RunCheck(const std::string& path) {
                  OffsetText(reader.problemOffset()).c_str(), static_cast<unsigned long long>(records));
         }
       },
-      true);
+      true, {}, nullptr, [](const KindDef&) { return false; });
 }
 
 int RunSchema(const std::string& path) {

@@ -189,6 +189,9 @@ bool Collect(Run& run) {
   if (!run.in->ok()) return false;
   run.reader = std::make_unique<Reader>(run.in->fd());
   Reader& reader = *run.reader;
+  // Only what the summary reads is decoded; a record shown in context is
+  // decoded again whole.
+  reader.ReadValuesOf(Summary::ReadsValuesOf);
   DiagnosticPrinter diag(run.path);
   Summary& summary = run.summary;
   // The last items before the current one, kept as their bytes (records) or
@@ -212,7 +215,12 @@ bool Collect(Run& run) {
     const bool opens = reason && contexts.size() < kMaxContexts;
     if (!open && contexts.size() >= kMaxContexts) continue;  // nothing more will be shown
     std::string text;
-    if (open || opens) text = ItemText(item);
+    if (open || opens) {
+      Item whole;
+      if (item.type != Item::kRecord) text = ItemText(item);
+      else if (reader.Redecode(item.bytes, size_t(item.size), item.offset, &whole)) text = ItemText(whole);
+      else text = fmt::format("0x{:08x}  (a record that cannot be decoded again)\n", item.offset);
+    }
     for (Context& c : contexts) {
       if (c.afterLeft == 0) continue;
       c.lines.push_back(text);
@@ -468,9 +476,9 @@ int RunReport(const std::vector<std::string>& logPaths, const std::string& htmlP
     for (const Run& r : runs) any = any || (r.summary.*get)().total;
     if (!any) continue;
     anyHistogram = true;
-    const std::string title = Html((first.*get)().title);
+    const std::string label = Html((first.*get)().title);
     fmt::format_to(to, "<div class=\"chart\"><canvas id=\"hist{}\" aria-label=\"{}\"></canvas></div>\n", i,
-                   title);
+                   label);
   }
   if (!anyHistogram) page.Append("<p class=\"none\">No flushes, buckets or KHR messages.</p>\n");
   page.Append("</div>\n<h2>Records by kind</h2>\n<table class=\"counts\">\n");

@@ -120,6 +120,13 @@ const Summary::KindRole& Summary::RoleOf(const KindDef* kind) {
   return r;
 }
 
+// The kinds whose fields RoleOf looks up.
+bool Summary::ReadsValuesOf(const KindDef& kind) {
+  const std::string& n = kind.name;
+  return n == "Swap" || n == "EndFrame" || n == "Flush" || n == "Bucket" || n == "BucketEnd" ||
+         n == "KHRDebug" || n == "DriverFlow";
+}
+
 void Summary::Count(const Record& rec) {
   for (const Array& a : rec.arrays) {
     if (!a.count) continue;
@@ -172,21 +179,52 @@ void Summary::Finish() {
   }
 }
 
-const char* Summary::Add(const Item& item) {
-  if (item.type == Item::kDiagnostic) {
-    const Diagnostic& d = *item.diagnostic;
-    (d.level == Diagnostic::kError ? errors_ : warnings_)++;
-    if (diagnostics_.size() < kMaxDiagnostics) diagnostics_.push_back(d);
-    return d.level == Diagnostic::kError ? "decoding error" : "decoding warning";
+__attribute__((noinline)) const char* Summary::AddDiagnostic(const Diagnostic& d) {
+  (d.level == Diagnostic::kError ? errors_ : warnings_)++;
+  if (diagnostics_.size() < kMaxDiagnostics) diagnostics_.push_back(d);
+  return d.level == Diagnostic::kError ? "decoding error" : "decoding warning";
+}
+
+__attribute__((noinline)) const char* Summary::AddKhr(const Record& rec, const KindRole& r) {
+  const auto& v = rec.values;
+  ++khrMessages_;
+  Tally(khrSources_, rec, r.field[0]);
+  Tally(khrTypes_, rec, r.field[1]);
+  khrSeverities_.Add(v[size_t(r.field[2])].num);
+  const std::string type = khrTypes_.Label(v[size_t(r.field[1])].num);
+  if (type.find("Error") == std::string::npos) return nullptr;
+  ++khrErrors_;
+  if (r.field[3] >= 0) {
+    const std::string_view text = v[size_t(r.field[3])].text;
+    khrErrorTexts_.Add(text, rec.offset);
+    lastKhrError_ = {std::string(text), rec.offset};
   }
-  if (item.type == Item::kKindDef || item.type == Item::kEnumDef) definitionBytes_ += item.size;
-  if (item.type != Item::kRecord) return nullptr;
+  return "KHR error message";
+}
+
+__attribute__((noinline)) const char* Summary::AddDriverFlow(const Record& rec, const KindRole& r) {
+  ++driverFlows_;
+  std::string_view text = rec.values[size_t(r.field[0])].text;
+  if (!StartsWithError(text)) return nullptr;
+  ++driverFlowErrorCount_;
+  flowErrors_.Add(text, rec.offset);
+  lastFlowError_ = {std::string(text), rec.offset};
+  return "DriverFlow error";
+}
+
+const char* Summary::Add(const Item& item) {
+  if (item.type != Item::kRecord) {
+    if (item.type == Item::kDiagnostic) return AddDiagnostic(*item.diagnostic);
+    if (item.type == Item::kKindDef || item.type == Item::kEnumDef) definitionBytes_ += item.size;
+    return nullptr;
+  }
   const Record& rec = *item.record;
+  const KindDef* kind = rec.kind;
   ++records_;
   bytes_ += rec.size;
-  ++recordCounts_[rec.kind->id];
-  if (rec.kind->hasArrays) Count(rec);
-  const KindRole& r = roles_[rec.kind->id].kind == rec.kind ? roles_[rec.kind->id] : RoleOf(rec.kind);
+  ++recordCounts_[kind->id];
+  if (kind->hasArrays) Count(rec);
+  const KindRole& r = roles_[kind->id].kind == kind ? roles_[kind->id] : RoleOf(kind);
   const auto& v = rec.values;
   switch (r.role) {
     case kNone:
@@ -215,32 +253,10 @@ const char* Summary::Add(const Item& item) {
     case kBucketEnd:
       Tally(bucketEndReasons_, rec, r.field[0]);
       break;
-    case kKhr: {
-      ++khrMessages_;
-      Tally(khrSources_, rec, r.field[0]);
-      Tally(khrTypes_, rec, r.field[1]);
-      khrSeverities_.Add(v[size_t(r.field[2])].num);
-      const std::string type = khrTypes_.Label(v[size_t(r.field[1])].num);
-      if (type.find("Error") != std::string::npos) {
-        ++khrErrors_;
-        if (r.field[3] >= 0) {
-          const std::string_view text = v[size_t(r.field[3])].text;
-          khrErrorTexts_.Add(text, rec.offset);
-          lastKhrError_ = {std::string(text), rec.offset};
-        }
-        return "KHR error message";
-      }
-      break;
-    }
-    case kDriverFlow: {
-      ++driverFlows_;
-      std::string_view text = v[size_t(r.field[0])].text;
-      if (!StartsWithError(text)) break;
-      ++driverFlowErrorCount_;
-      flowErrors_.Add(text, rec.offset);
-      lastFlowError_ = {std::string(text), rec.offset};
-      return "DriverFlow error";
-    }
+    case kKhr:
+      return AddKhr(rec, r);
+    case kDriverFlow:
+      return AddDriverFlow(rec, r);
   }
   return nullptr;
 }

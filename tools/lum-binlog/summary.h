@@ -76,6 +76,9 @@ class Summary {
   // showing in context (a "DriverFlow" error, a KHR error message, a
   // decoding problem), null otherwise.
   const char* Add(const Item& item);
+  // Whether Add reads the values of records of `kind` (for
+  // Reader::ReadValuesOf).
+  static bool ReadsValuesOf(const KindDef& kind);
   // Closes the frame still open at the end, if it holds anything.
   void Finish();
 
@@ -114,6 +117,10 @@ class Summary {
     int field[4] = {-1, -1, -1, -1};  // the fields the role reads
   };
   const KindRole& RoleOf(const KindDef* kind);
+  // The rare items, out of Add's loop so that it stays small.
+  const char* AddDiagnostic(const Diagnostic& d);
+  const char* AddKhr(const Record& rec, const KindRole& r);
+  const char* AddDriverFlow(const Record& rec, const KindRole& r);
   void Count(const Record& rec);
   void Boundary(uint64_t frameNumber);
   void AddPoint(const Point& frame);

@@ -83,6 +83,18 @@ Outputs Decode(lumlog::Reader& reader, const std::vector<std::string>& csvKinds,
   return o;
 }
 
+// The summary alone, and how decoding ended.
+std::string SummaryOf(lumlog::Reader& reader) {
+  lumlog::Summary summary;
+  lumlog::Item item;
+  while (reader.Next(&item)) summary.Add(item);
+  summary.Finish();
+  lumlog::Output out(nullptr);
+  summary.PrintText(out, reader.schema());
+  return std::string(out.buf().data(), out.buf().size()) + std::to_string(reader.failed()) +
+         std::to_string(reader.truncated()) + std::to_string(reader.problemOffset());
+}
+
 // Strict JSON with no key twice in one object.
 struct UniqueKeys : nlohmann::json_sax<nlohmann::json> {
   std::vector<std::set<std::string>> open;
@@ -162,6 +174,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (memory.json != stream.json || memory.csv != stream.csv || memory.failed != stream.failed ||
       memory.truncated != stream.truncated || memory.problem != stream.problem)
     abort();
+
+  // Decoding only what the summary reads (stats, report) tells the same.
+  // (Both in the same pieces: a message may show the bytes of the window.)
+  Pieces wholePieces(data, size), somePieces(data, size);
+  lumlog::Reader whole(&wholePieces);
+  lumlog::Reader some(&somePieces);
+  some.ReadValuesOf(lumlog::Summary::ReadsValuesOf);
+  if (SummaryOf(whole) != SummaryOf(some)) abort();
 
   std::string_view lines(memory.json);
   while (!lines.empty()) {

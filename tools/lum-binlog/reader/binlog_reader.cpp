@@ -45,22 +45,6 @@ inline uint64_t Load64(const uint8_t* p) {
   return v;
 }
 
-// The numbers of a kind of numbers only at q (after the id), with at least 8
-// bytes readable past the last: one load and mask per value, no branch.
-inline void DecodeNumbers(const KindDef& kind, const uint8_t* q, Value* values) {
-  const size_t n = kind.valueOffsets.size();
-  if (kind.valueBytes == 4 * n) {
-    // 32-bit values only (most draws, a bucket's bins).
-#pragma GCC unroll 4
-    for (size_t i = 0; i < n; ++i) values[i].num = Load32(q + 4 * i);
-    return;
-  }
-  const uint32_t* at = kind.valueOffsets.data();
-  const uint64_t* mask = kind.valueMasks.data();
-#pragma GCC unroll 4
-  for (size_t i = 0; i < n; ++i) values[i].num = Load64(q + at[i]) & mask[i];
-}
-
 // Bytes of a number field.
 size_t Width(FieldType t) { return t == FieldType::kU32 || t == FieldType::kEnum ? 4 : 8; }
 
@@ -335,40 +319,14 @@ bool Reader::Hand(Item* item, const Diagnostic& d) {
   return true;
 }
 
-bool Reader::Next(Item* item) {
+bool Reader::NextItem(Item* item) {
   if (pendingNext_ < pending_.size()) return Hand(item, pending_[pendingNext_++]);
   if (!pending_.empty()) {
     pending_.clear();
     pendingNext_ = 0;
   }
   if (done_) return false;
-  // Records of numbers only, the bulk of a log, whole in the window.
-  if (len_ - pos_ > 0) {
-    const uint8_t* p = data_ + pos_;
-    const Fast& fast = fast_[*p];  // none for the markers
-    if (fast.kind && len_ - pos_ >= size_t(fast.valueBytes) + 2 + 8 && p[fast.valueBytes + 1] == endMarker_) {
-      Record& rec = main_.top;
-      Value* values = main_.values.data();
-      DecodeNumbers(*fast.kind, p + 1, values);
-      rec.kind = fast.kind;
-      rec.offset = itemOffset_ = base_ + pos_;
-      rec.size = fast.valueBytes + 2;
-      rec.group = 0;
-      rec.values = {&main_.values, 0, fast.fields};
-      rec.arrays = {};
-      item->type = Item::kRecord;
-      item->offset = rec.offset;
-      item->size = rec.size;
-      item->bytes = p;
-      item->kind = nullptr;
-      item->enumDef = nullptr;
-      item->record = &rec;
-      item->diagnostic = nullptr;
-      pos_ += fast.valueBytes + 2;
-      if (pos_ >= releaseAt_) Release();
-      return true;
-    }
-  }
+  if (TakeFast(item)) return true;
   for (;;) {
     if (pos_ == len_ && !Fill(1)) {
       if (readErrno_) return ReadFailed(item);
@@ -447,6 +405,16 @@ bool Reader::NotALog(Item* item, Status s) {
                 Visible(std::string_view(reinterpret_cast<const char*>(data_ + pos_), shown), '"') + "\"" +
                 (len_ - pos_ > shown ? "..." : "")};
   return Hand(item, error_);
+}
+
+void Reader::ReadValuesOf(std::function<bool(const KindDef&)> wanted) {
+  wanted_ = std::move(wanted);
+  for (const Schema::Entry& e : schema_.order_) {
+    if (!e.kind) continue;
+    const KindDef& k = *e.kind;
+    skipped_[k.id] = wanted_ && k.fixedSize && !k.hasEnums && !wanted_(k);
+    if (fast_[k.id].kind == &k) fast_[k.id].fields = skipped_[k.id] ? 0 : uint32_t(k.fields.size());
+  }
 }
 
 bool Reader::Redecode(const uint8_t* bytes, size_t size, uint64_t offset, Item* item) {
@@ -695,9 +663,10 @@ Reader::Status Reader::ParseKindDef(const uint8_t* p, Item* item) {
     if (f.display == k->name) k->isElement = true;
   }
   schema_.kinds_[id] = k;
+  skipped_[id] = wanted_ && k->fixedSize && !k->hasEnums && !wanted_(*k);
   if (k->fixedSize && !k->hasEnums && !k->isElement && k->fields.size() <= Store::kKeep) {
     if (main_.values.size() < k->fields.size()) main_.values.resize(k->fields.size());
-    fast_[id] = {k, k->valueBytes, uint32_t(k->fields.size())};
+    fast_[id] = {k, k->valueBytes, skipped_[id] ? 0 : uint32_t(k->fields.size())};
   }
   schema_.kindNames_.emplace(k->name, k);
   schema_.order_.push_back({k, nullptr});
@@ -910,8 +879,16 @@ Reader::Status Reader::ParseRecord(const uint8_t*& p, const KindDef& kindC, Reco
         const bool plain = ek && ek->fixedSize && !ek->hasEnums && depth + 1 <= kMaxDepth;
         const uint32_t vb = plain ? ek->valueBytes : 0;
         const uint32_t vn = plain ? uint32_t(ek->types.size()) : 0;
+        // Elements whose values nobody reads: counted, checked, not kept.
+        const bool keep = !plain || !skipped_[ek->id] || store_ != &main_;
         for (;;) {
-          while (plain && size_t(end - p) >= size_t(vb) + 2 + 8 && *p == elemId && p[vb + 1] == endMarker) {
+          if (!keep) {
+            while (size_t(end - p) >= size_t(vb) + 2 && *p == elemId && p[vb + 1] == endMarker) {
+              p += vb + 2;
+              ++count;
+            }
+          }
+          while (keep && plain && size_t(end - p) >= size_t(vb) + 2 + 8 && *p == elemId && p[vb + 1] == endMarker) {
             // (Four bytes a value at least: within the budget of values.)
             const size_t ei = st.elementsUsed[depth + 1]++;
             if (els.size() <= ei) {
@@ -939,7 +916,7 @@ Reader::Status Reader::ParseRecord(const uint8_t*& p, const KindDef& kindC, Reco
           if (*p == elemId) {
             if (depth + 1 > kMaxDepth)
               return Bad(At(p), "element arrays nested more than " + std::to_string(kMaxDepth) + " deep");
-            const size_t ei = st.elementsUsed[depth + 1]++;
+            const size_t ei = keep ? st.elementsUsed[depth + 1]++ : st.elementsUsed[depth + 1];
             if (els.size() <= ei) {
               els.resize(std::max<size_t>(els.size() * 2, 16));
               st.big = true;
@@ -967,7 +944,7 @@ Reader::Status Reader::ParseRecord(const uint8_t*& p, const KindDef& kindC, Reco
         a.kind = ek;
         a.count = count;
         a.groups = groups;
-        a.elements = {&els, uint32_t(efirst), count};
+        a.elements = {&els, uint32_t(efirst), keep ? count : 0};
         break;
       }
     }

@@ -21,6 +21,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -272,8 +274,22 @@ class Reader {
   Reader& operator=(const Reader&) = delete;
 
   // The next item, or false after the last. Warnings about a record (an
-  // enumeration value without a name) come right after it.
-  bool Next(Item* item);
+  // enumeration value without a name) come right after it. Records of
+  // numbers only, the bulk of a log, are decoded here, inlined into the
+  // caller's loop; everything else goes through NextItem.
+  __attribute__((always_inline)) bool Next(Item* item) {
+    if (pending_.empty() && !done_ && TakeFast(item)) return true;
+    return NextItem(item);
+  }
+
+  // The caller reads the values of only the kinds `wanted` accepts (asked
+  // once for each kind). Records of numbers only, without enumerations, of
+  // the other kinds then come without values (`values` empty), and their
+  // elements of such kinds are counted in their array but not kept
+  // (`elements` empty): what `check` and `stats` need, at a fraction of the
+  // cost. Every byte is checked the same either way; Redecode still
+  // decodes everything.
+  void ReadValuesOf(std::function<bool(const KindDef&)> wanted);
 
   // Decodes again the record in `bytes` (a copy of a record item this reader
   // handed out earlier, from `offset`) with the schema as it is now. The
@@ -315,6 +331,8 @@ class Reader {
   };
 
   void Init();
+  bool NextItem(Item* item);
+  inline bool TakeFast(Item* item);
   bool Fill(size_t want);
   void Release();
   Status ParseItem(Item* item);
@@ -357,6 +375,8 @@ class Reader {
     uint32_t fields = 0;
   };
   Fast fast_[256];
+  std::function<bool(const KindDef&)> wanted_;  // null: every kind's values
+  bool skipped_[256] = {};  // by id: the values of the kind are not read
   bool eof_ = false;
   int readErrno_ = 0;  // the read that ended the file early, if one failed
   bool done_ = false;
@@ -375,6 +395,58 @@ class Reader {
   size_t pendingNext_ = 0;
   bool quiet_ = false;  // warnings dropped (Redecode)
 };
+
+// The numbers of a kind of numbers only at q (after the id), with at least 8
+// bytes readable past the last: one load and mask per value, no branch.
+inline void DecodeNumbers(const KindDef& kind, const uint8_t* q, Value* values) {
+  const size_t n = kind.valueOffsets.size();
+  if (kind.valueBytes == 4 * n) {
+    // 32-bit values only (most draws, a bucket's bins).
+#pragma GCC unroll 4
+    for (size_t i = 0; i < n; ++i) {
+      uint32_t v;
+      memcpy(&v, q + 4 * i, 4);
+      values[i].num = v;
+    }
+    return;
+  }
+  const uint32_t* at = kind.valueOffsets.data();
+  const uint64_t* mask = kind.valueMasks.data();
+#pragma GCC unroll 4
+  for (size_t i = 0; i < n; ++i) {
+    uint64_t v;
+    memcpy(&v, q + at[i], 8);
+    values[i].num = v & mask[i];
+  }
+}
+
+// A record of numbers only, whole in the window, as the next item.
+__attribute__((always_inline)) inline bool Reader::TakeFast(Item* item) {
+  const size_t left = len_ - pos_;
+  if (left == 0) return false;
+  const uint8_t* p = data_ + pos_;
+  const Fast& fast = fast_[*p];  // none for the markers
+  if (!fast.kind || left < size_t(fast.valueBytes) + 2 + 8 || p[fast.valueBytes + 1] != endMarker_) return false;
+  Record& rec = main_.top;
+  if (fast.fields) DecodeNumbers(*fast.kind, p + 1, main_.values.data());
+  rec.kind = fast.kind;
+  rec.offset = itemOffset_ = base_ + pos_;
+  rec.size = fast.valueBytes + 2;
+  rec.group = 0;
+  rec.values = {&main_.values, 0, fast.fields};
+  rec.arrays = {};
+  item->type = Item::kRecord;
+  item->offset = rec.offset;
+  item->size = rec.size;
+  item->bytes = p;
+  item->kind = nullptr;
+  item->enumDef = nullptr;
+  item->record = &rec;
+  item->diagnostic = nullptr;
+  pos_ += fast.valueBytes + 2;
+  if (pos_ >= releaseAt_) Release();
+  return true;
+}
 
 // Text from a file made safe for a terminal and unambiguous: printable
 // characters as they are; backslash, control characters, C1 and bidi
