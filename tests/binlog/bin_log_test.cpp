@@ -20,20 +20,12 @@
 #include "lum_memory.h"
 #include "tests/binlog/bin_log_fixture.h"
 #include "tests/support/fault_injection.h"
+#include "tests/support/open_descriptors.h"
 
 namespace lum_test {
 namespace {
 
 using lum_platform::Fault;
-
-int OpenDescriptors() {
-  int count = 0;
-  DIR* dir = opendir("/proc/self/fd");
-  if (dir == nullptr) return -1;
-  while (readdir(dir) != nullptr) ++count;
-  closedir(dir);
-  return count;
-}
 
 TEST_F(BinLogTest, LiteralExampleWithMarker0x40) {
   LumBinLog* log = Open(0x40);

@@ -22,6 +22,7 @@
 #include "lum_os_utils.h"
 #include "tests/os/fork_child.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/open_descriptors.h"
 
 namespace {
 
@@ -56,14 +57,7 @@ std::string Read(const std::string& path) {
                                        << "\"";
 }
 
-int OpenDescriptors() {
-  int count = 0;
-  DIR* dir = opendir("/proc/self/fd");
-  if (dir == nullptr) return -1;
-  while (readdir(dir) != nullptr) ++count;
-  closedir(dir);
-  return count;
-}
+using lum_test::OpenDescriptors;
 
 // An open that blocks would hang the suite: end the process with a message.
 void OnAlarm(int) {
