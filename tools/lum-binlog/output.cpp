@@ -292,6 +292,15 @@ const JsonWriter::Keys& JsonWriter::KeysFor(const KindDef* kind) {
       for (const Padded& name : EnumNamesOf(f.enumDef)) value = std::max(value, name.n);
     k.room += k.keys.back().n + value;
   }
+  k.slots.clear();
+  k.slotLen.clear();
+  if (std::all_of(k.keys.begin(), k.keys.end(), [](const Padded& key) { return key.n <= Output::kPad; })) {
+    k.slots.assign(k.keys.size() * Output::kPad, '\0');
+    for (size_t i = 0; i < k.keys.size(); ++i) {
+      memcpy(&k.slots[i * Output::kPad], k.keys[i].bytes.data(), k.keys[i].n);
+      k.slotLen.push_back(uint8_t(k.keys[i].n));
+    }
+  }
   return k;
 }
 
@@ -360,6 +369,17 @@ char* JsonWriter::WriteNumbers(char* p, const Keys& keys, const Record& rec, boo
   if (n == 0) *p++ = '{';
   if (!kind.hasEnums && kind.valueBytes == 4 * n) {
     // 32-bit values only (most draws, a bucket's bins).
+    if (keys.slotLen.size() == n) {
+      const char* slot = keys.slots.data();
+      const uint8_t* len = keys.slotLen.data();
+      for (size_t i = 0; i < n; ++i, slot += Output::kPad) {
+        memcpy(p, slot, Output::kPad);
+        p = Output::WriteDecimal(p + len[i], values[i].num);
+      }
+      *p++ = '}';
+      *p++ = '}';
+      return p;
+    }
     for (size_t i = 0; i < n; ++i) {
       p = Copy(p, key[i]);
       p = Output::WriteDecimal(p, values[i].num);

@@ -105,7 +105,15 @@ class Output {
     }
     // The rest in 32-bit arithmetic, which divides by constants faster.
     uint32_t x = uint32_t(v);
-    while (x >= 100) {
+    // Four digits a step while there are more than four (offsets).
+    while (x >= 10000) {
+      const uint32_t r = x % 10000;
+      x /= 10000;
+      q -= 4;
+      memcpy(q, kPairs + 2 * (r / 100), 2);
+      memcpy(q + 2, kPairs + 2 * (r % 100), 2);
+    }
+    if (x >= 100) {
       const uint32_t r = x % 100;
       x /= 100;
       q -= 2;
@@ -164,6 +172,10 @@ class JsonWriter {
     const KindDef* kind = nullptr;
     Padded head, elementHead;  // {"type":"record","kind":"...","offset": / {"kind":...
     std::vector<Padded> keys;  // ,"key": for each field ({"key": for the first)
+    // When every key fits kPad bytes: the keys again, one per kPad-byte
+    // slot, and their lengths; copied with no size test or string to load.
+    std::string slots;
+    std::vector<uint8_t> slotLen;
     size_t room = 0;           // the most a record of numbers only takes
     std::vector<const EnumDef*> enums;  // of the "e" fields, when `room` was reckoned
   };
