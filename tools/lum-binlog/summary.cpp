@@ -225,14 +225,26 @@ const char* Summary::Add(const Item& item) {
   ++recordCounts_[kind->id];
   if (kind->hasArrays) Count(rec);
   const KindRole& r = roles_[kind->id].kind == kind ? roles_[kind->id] : RoleOf(kind);
+  // Draws and records of no role, the bulk of a log, here; the rest out of
+  // line, so that this path saves no registers.
+  if (r.role == kNone) return nullptr;
+  if (r.role == kDraw) {
+    ++current_.sums[kDraws];
+    currentUsed_ = true;
+    return nullptr;
+  }
+  return AddRare(rec, r);
+}
+
+__attribute__((noinline)) const char* Summary::AddRare(const Record& rec, const KindRole& r) {
   const auto& v = rec.values;
   switch (r.role) {
     case kNone:
+    case kDraw:
       break;
     case kFrame:
       Boundary(v[size_t(r.field[0])].num);
       break;
-    case kDraw: ++current_.sums[kDraws]; currentUsed_ = true; break;
     case kDispatch: ++current_.sums[kDispatches]; currentUsed_ = true; break;
     case kClear: ++current_.sums[kClears]; currentUsed_ = true; break;
     case kCopy: ++current_.sums[kCopies]; currentUsed_ = true; break;

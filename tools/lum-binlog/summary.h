@@ -119,6 +119,7 @@ class Summary {
   const KindRole& RoleOf(const KindDef* kind);
   // The rare items, out of Add's loop so that it stays small.
   const char* AddDiagnostic(const Diagnostic& d);
+  const char* AddRare(const Record& rec, const KindRole& r);
   const char* AddKhr(const Record& rec, const KindRole& r);
   const char* AddDriverFlow(const Record& rec, const KindRole& r);
   void Count(const Record& rec);
