@@ -36,12 +36,12 @@ constexpr uint32_t kNoSurface = LumRenderingLayoutMaxSurfaces;
 
 // "Render Mode" and "Render Mode Reason" numbers.
 enum : unsigned {
-  kModeDirect = 0,
-  kModeBinning = 2,
-  kReasonHeuristics = 1,
-  kReasonLowCount = 2,
-  kReasonNoDraws = 6,
-  kReasonBinTooLarge = 12,
+  kModeDirect = LumRenderModeDirect,
+  kModeBinning = LumRenderModeBinning,
+  kReasonHeuristics = LumRenderModeReasonHeuristics,
+  kReasonLowCount = LumRenderModeReasonLowVertOrBinCount,
+  kReasonNoDraws = LumRenderModeReasonNoDraws,
+  kReasonBinTooLarge = LumRenderModeReasonSmallestBinForSurfaceCannotFitIntoGmem,
 };
 
 uint64_t Key(uint32_t kind, uint32_t name) { return (static_cast<uint64_t>(kind) << 32) | name; }

@@ -7,6 +7,7 @@
 #include "gles_entries.h"
 #include "host_driver.h"
 #include "lum_bin_log.h"
+#include "lum_bin_log_enums.h"
 
 namespace host_driver {
 
@@ -149,25 +150,25 @@ void DrawSize(HostContext* context, uint32_t* width, uint32_t* height);
 
 // "Flush Reason" numbers.
 enum : unsigned {
-  kFlushApi = 0,
-  kFlushSwap = 1,
-  kFlushFboChanged = 5,
-  kFlushGlFinish = 11,
+  kFlushApi = LumFlushReasonAPI,
+  kFlushSwap = LumFlushReasonSwap,
+  kFlushFboChanged = LumFlushReasonFboChanged,
+  kFlushGlFinish = LumFlushReasonGlFinish,
 };
 
-// "Graphics Memory Type" numbers.
+// "Graphics Memory Type" values the driver uses.
 enum : uint32_t {
-  kMemEglSurfaceDepth = 5,
-  kMemEglSurfaceDepthStencil = 6,
-  kMemEglSurfaceStencil = 7,
-  kMemEglSurfacePbuffer = 8,
-  kMemEglSurfaceWindow = 10,
-  kMemGl = 12,
-  kMemGlBufferObject = 13,
-  kMemGlElementArrayBuffer = 17,
-  kMemGlRenderbuffer = 20,
-  kMemGlTexture = 26,
-  kMemGlTextureImmutable = 28,
+  kMemEglSurfaceDepth = LumGraphicsMemoryTypeEGLSurfaceDepth,
+  kMemEglSurfaceDepthStencil = LumGraphicsMemoryTypeEGLSurfaceDepthStencil,
+  kMemEglSurfaceStencil = LumGraphicsMemoryTypeEGLSurfaceStencil,
+  kMemEglSurfacePbuffer = LumGraphicsMemoryTypeEGLSurfacePbuffer,
+  kMemEglSurfaceWindow = LumGraphicsMemoryTypeEGLSurfaceWindow,
+  kMemGl = LumGraphicsMemoryTypeGL,
+  kMemGlBufferObject = LumGraphicsMemoryTypeGLBufferObject,
+  kMemGlElementArrayBuffer = LumGraphicsMemoryTypeGLElementArrayBuffer,
+  kMemGlRenderbuffer = LumGraphicsMemoryTypeGLRenderbuffer,
+  kMemGlTexture = LumGraphicsMemoryTypeGLTexture,
+  kMemGlTextureImmutable = LumGraphicsMemoryTypeGLTextureImmutable,
 };
 
 // Bytes per pixel of a GL internal format (4 when unknown).
