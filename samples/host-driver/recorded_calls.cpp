@@ -5,10 +5,10 @@
 // result goes back unchanged: recording only reads. With the context's
 // binary log on, the call is then recorded (recording.cpp keeps the passes
 // and objects); only the calls that end a pass or write records that belong
-// together take the context's lock (recording.h, Recorded). State the driver needs and
-// does not track (the scissor box, bound textures and buffers) is read back
-// with queries the context accepts, so that no GL error appears that the
-// program did not cause.
+// together take the context's lock (recording.h, Recorded). State the
+// driver needs and does not track (the scissor box, bound textures and
+// buffers) is read back with queries the context accepts, so that no GL
+// error appears that the program did not cause.
 #include "recording.h"
 
 namespace host_driver {
