@@ -141,7 +141,7 @@ for program in gears glmark2; do
       -v r="$(median <"$work/${program}_${variant}_ratio")" 'BEGIN {
       printf "%s %s, %s, median of %d rounds: %.1f through, %.1f straight; median ratio %.3fx (goal >= %s)\n", name, unit, what, n, t, s, r, goal
     }'
-    echo "  ratio per round: $(awk '{ printf "%s%.3f", NR > 1 ? " " : "", $1 }' "$work/${program}_${variant}_ratio")"
+    echo "  ratio per round: $(awk '{ printf "%s%.3f", (NR > 1 ? " " : ""), $1 }' "$work/${program}_${variant}_ratio")"
   done
 done
 echo "glmark2-es2 log: ${glmark_check:-none written}"
