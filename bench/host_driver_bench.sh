@@ -24,7 +24,9 @@
 #    scene list twice and its score, the mean of the scenes' frame rates, is
 #    taken over each scene's better pass;
 #  - the ratio through / straight is taken per round, and the median of the
-#    rounds' ratios is compared with the goal.
+#    rounds' ratios is compared with the goal. With all three variants
+#    straight, six rounds on the loaded 15-core VM gave medians from 0.999
+#    to 1.023 while single rounds ranged from 0.85 to 1.32.
 #
 # The through variants run with tools/lum-run (the build tree's host driver);
 # the timed part of each measurement runs inside it, so that lum-run's own
