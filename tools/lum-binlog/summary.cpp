@@ -172,7 +172,47 @@ void Summary::Boundary(uint64_t frameNumber) {
   currentUsed_ = false;
 }
 
+void Summary::CountWith(Reader& reader) {
+  counter_ = &reader;
+  reader.CountOnly([](const KindDef& kind) { return !ReadsValuesOf(kind); });
+}
+
+// The counted records lie between the items handed out: those since the
+// last call all belong to the frame still open.
+void Summary::TakeCounted() {
+  if (!counter_) return;
+  const Schema& schema = counter_->schema();
+  if (countedGeneration_ != schema.generation()) {
+    countedGeneration_ = schema.generation();
+    countedKinds_.clear();
+    for (const Schema::Entry& e : schema.order())
+      if (e.kind && !ReadsValuesOf(*e.kind)) countedKinds_.push_back(e.kind);
+  }
+  for (const KindDef* kind : countedKinds_) {
+    const uint64_t now = counter_->counted(kind->id);
+    const uint64_t n = now - countedTaken_[kind->id];
+    if (!n) continue;
+    countedTaken_[kind->id] = now;
+    records_ += n;
+    bytes_ += n * (kind->valueBytes + 2);  // counted records have no texts or arrays
+    recordCounts_[kind->id] += n;
+    Counter c = kCounters;
+    switch (RoleOf(kind).role) {
+      case kDraw: c = kDraws; break;
+      case kDispatch: c = kDispatches; break;
+      case kClear: c = kClears; break;
+      case kCopy: c = kCopies; break;
+      default: break;  // the roles that read values are never counted
+    }
+    if (c != kCounters) {
+      current_.sums[c] += n;
+      currentUsed_ = true;
+    }
+  }
+}
+
 void Summary::Finish() {
+  TakeCounted();
   if (pending_.frames) {
     points_.push_back(pending_);
     pending_ = Point{};
@@ -243,6 +283,7 @@ __attribute__((noinline)) const char* Summary::AddRare(const Record& rec, const 
     case kDraw:
       break;
     case kFrame:
+      TakeCounted();
       Boundary(v[size_t(r.field[0])].num);
       break;
     case kDispatch: ++current_.sums[kDispatches]; currentUsed_ = true; break;

@@ -409,12 +409,85 @@ bool Reader::NotALog(Item* item, Status s) {
 
 void Reader::ReadValuesOf(std::function<bool(const KindDef&)> wanted) {
   wanted_ = std::move(wanted);
-  for (const Schema::Entry& e : schema_.order_) {
-    if (!e.kind) continue;
-    const KindDef& k = *e.kind;
-    skipped_[k.id] = wanted_ && k.fixedSize && !k.hasEnums && !wanted_(k);
-    if (fast_[k.id].kind == &k) fast_[k.id].fields = skipped_[k.id] ? 0 : uint32_t(k.fields.size());
+  for (const Schema::Entry& e : schema_.order_)
+    if (e.kind) PlanFast(*e.kind);
+}
+
+void Reader::CountOnly(std::function<bool(const KindDef&)> counted) {
+  countOnly_ = std::move(counted);
+  for (const Schema::Entry& e : schema_.order_)
+    if (e.kind) PlanFast(*e.kind);
+}
+
+uint64_t Reader::countedRecords() const {
+  uint64_t n = 0;
+  for (uint64_t c : counted_) n += c;
+  return n;
+}
+
+// How Next takes the records of `k`, from what the caller asked for.
+void Reader::PlanFast(const KindDef& k) {
+  const uint8_t id = k.id;
+  skipped_[id] = wanted_ && k.fixedSize && !k.hasEnums && !wanted_(k);
+  if (!k.fixedSize || k.isElement || k.fields.size() > Store::kKeep) {
+    fast_[id] = Fast{};
+    countStep_[id] = 0;
+    return;
   }
+  if (main_.values.size() < k.fields.size()) main_.values.resize(k.fields.size());
+  Fast& f = fast_[id];
+  f.kind = &k;
+  f.size = k.valueBytes + 2;
+  f.fields = wanted_ && !wanted_(k) ? 0 : uint32_t(k.fields.size());
+  f.count = countOnly_ && countOnly_(k);
+  f.enums = uint32_t(k.enumFields.size());
+  f.generation = UINT32_MAX;
+  countStep_[id] = f.count && !f.enums ? uint32_t(f.size) : 0;
+}
+
+// Counts the records from `pos` on that are only counted, and returns where
+// the first other item starts: the tight loop of `check` and `stats`, out of
+// line so that the caller's registers do not crowd it.
+__attribute__((noinline)) size_t Reader::SkipCounted(size_t pos) {
+  const uint8_t* const data = data_;
+  const size_t len = len_;
+  const uint8_t endMarker = endMarker_;
+  size_t releaseAt = releaseAt_;
+  for (;;) {
+    if (pos >= len) break;
+    const uint8_t id = data[pos];
+    uint32_t n = countStep_[id];
+    if (!n) {
+      // A counted kind with enumerations: its values are checked first.
+      Fast& fast = fast_[id];
+      if (!fast.count || len - pos < fast.size + 8 || !EnumsNamed(fast, data + pos)) break;
+      n = uint32_t(fast.size);
+    }
+    if (len - pos < n || data[pos + n - 1] != endMarker) break;
+    ++counted_[id];
+    pos += n;
+    if (pos >= releaseAt) {
+      pos_ = pos;
+      itemOffset_ = base_ + pos;  // nothing handed out stays in use
+      Release();
+      releaseAt = releaseAt_;
+    }
+  }
+  return pos;
+}
+
+bool Reader::RefreshEnums(Fast& fast) {
+  KindDef& kind = const_cast<KindDef&>(*fast.kind);
+  std::vector<EnumCheck>& checks = enumChecks_[kind.id];
+  checks.clear();
+  for (uint32_t i : kind.enumFields) {
+    FieldDef& f = kind.fields[i];
+    Resolve(f);
+    const size_t names = f.enumDef ? f.enumDef->values.size() : 0;
+    checks.push_back({kind.runOffsets[i], uint32_t(std::min<size_t>(names, UINT32_MAX))});
+  }
+  fast.generation = schema_.generation();
+  return true;
 }
 
 bool Reader::Redecode(const uint8_t* bytes, size_t size, uint64_t offset, Item* item) {
@@ -659,15 +732,12 @@ Reader::Status Reader::ParseKindDef(const uint8_t* p, Item* item) {
     if (it != schema_.kindNames_.end()) {
       const_cast<KindDef*>(it->second)->isElement = true;
       fast_[it->second->id] = Fast{};
+      countStep_[it->second->id] = 0;
     }
     if (f.display == k->name) k->isElement = true;
   }
   schema_.kinds_[id] = k;
-  skipped_[id] = wanted_ && k->fixedSize && !k->hasEnums && !wanted_(*k);
-  if (k->fixedSize && !k->hasEnums && !k->isElement && k->fields.size() <= Store::kKeep) {
-    if (main_.values.size() < k->fields.size()) main_.values.resize(k->fields.size());
-    fast_[id] = {k, k->valueBytes, skipped_[id] ? 0 : uint32_t(k->fields.size())};
-  }
+  PlanFast(*k);
   schema_.kindNames_.emplace(k->name, k);
   schema_.order_.push_back({k, nullptr});
   schema_.ownedKinds_.push_back(std::move(kind));
