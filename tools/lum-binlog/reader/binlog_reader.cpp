@@ -14,8 +14,9 @@ namespace lumlog {
 namespace {
 
 constexpr size_t kWindow = 1u << 20;
-// A mapped file gives back its pages behind the reader in steps of this, and
-// maps the pages ahead of it in the same steps.
+// A mapped file gives back its pages behind the reader in steps of this.
+// The pages ahead come by faults: with the kernel's read-around that costs
+// less than mapping them ahead in one call.
 constexpr uint64_t kReleaseStep = 2u << 20;
 // Values and elements one item may decode to, beyond two per byte: an
 // element of a kind of many empty arrays takes two bytes.
@@ -159,15 +160,6 @@ void MappedFile::Consumed(uint64_t offset) {
     madvise(data + released_, size_t(upTo - released_), MADV_DONTNEED);
     released_ = size_t(upTo);
   }
-#ifdef MADV_POPULATE_READ
-  // The next pages mapped in one call rather than a fault every few pages
-  // (an older kernel refuses, and faults do it).
-  const size_t ahead = size_t(std::min<uint64_t>(size_, upTo + 2 * kReleaseStep));
-  if (ahead > populated_) {
-    madvise(data + populated_, ahead - populated_, MADV_POPULATE_READ);
-    populated_ = ahead;
-  }
-#endif
 }
 
 std::unique_ptr<ByteSource> SourceFor(int fd) {
@@ -428,7 +420,8 @@ uint64_t Reader::countedRecords() const {
 // How Next takes the records of `k`, from what the caller asked for.
 void Reader::PlanFast(const KindDef& k) {
   const uint8_t id = k.id;
-  skipped_[id] = wanted_ && k.fixedSize && !k.hasEnums && !wanted_(k);
+  unread_[id] = wanted_ && !wanted_(k);
+  skipped_[id] = unread_[id] && k.fixedSize && !k.hasEnums;
   if (!k.fixedSize || k.isElement || k.fields.size() > Store::kKeep) {
     fast_[id] = Fast{};
     countStep_[id] = 0;
@@ -438,7 +431,7 @@ void Reader::PlanFast(const KindDef& k) {
   Fast& f = fast_[id];
   f.kind = &k;
   f.size = k.valueBytes + 2;
-  f.fields = wanted_ && !wanted_(k) ? 0 : uint32_t(k.fields.size());
+  f.fields = unread_[id] ? 0 : uint32_t(k.fields.size());
   f.count = countOnly_ && countOnly_(k);
   f.enums = uint32_t(k.enumFields.size());
   f.generation = UINT32_MAX;
@@ -905,13 +898,23 @@ Reader::Status Reader::ParseRecord(const uint8_t*& p, const KindDef& kindC, Reco
 
   uint32_t arrays = 0;
   const FieldType* types = kind.types.data();
+  // Numbers nobody reads are stepped over; only the enumeration values,
+  // which CheckEnums looks at, are taken.
+  const bool unread = unread_[kind.id] && store_ == &main_;
+  const uint32_t* enumAt = kind.enumFields.data();
+  const uint32_t* enumEnd = enumAt + kind.enumFields.size();
   for (size_t i = 0; i < nfields; ++i) {
     if (kind.runFields[i] > 1 && size_t(end - p) >= size_t(kind.runBytes[i]) + 8) {
       Value* v = &st.values[vfirst + i];
       const uint32_t* at = &kind.runOffsets[i];
       const uint64_t* mask = &kind.runMasks[i];
       const uint32_t n = kind.runFields[i];
-      for (uint32_t k = 0; k < n; ++k) v[k].num = Load64(p + at[k]) & mask[k];
+      if (!unread) {
+        for (uint32_t k = 0; k < n; ++k) v[k].num = Load64(p + at[k]) & mask[k];
+      } else {
+        for (; enumAt != enumEnd && *enumAt < i + n; ++enumAt)
+          if (*enumAt >= i) v[*enumAt - i].num = Load32(p + at[*enumAt - i]);
+      }
       p += kind.runBytes[i];
       i += n - 1;
       continue;

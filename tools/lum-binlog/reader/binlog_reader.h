@@ -250,7 +250,6 @@ class MappedFile : public ByteSource {
   const uint8_t* data_;
   size_t size_;
   size_t released_ = 0;
-  size_t populated_ = 0;
 };
 
 // The source for a descriptor: mapped for a regular file, read(2) otherwise.
@@ -283,12 +282,14 @@ class Reader {
   }
 
   // The caller reads the values of only the kinds `wanted` accepts (asked
-  // once for each kind). Records of numbers only, without enumerations, of
-  // the other kinds then come without values (`values` empty), and their
-  // elements of such kinds are counted in their array but not kept
-  // (`elements` empty): what `check` and `stats` need, at a fraction of the
-  // cost. Every byte is checked the same either way; Redecode still
-  // decodes everything.
+  // once for each kind). Of the other kinds, records of numbers only that
+  // Next decodes itself come without values (`values` empty); elements of
+  // numbers only and no enumerations are counted in their array but not
+  // kept (`elements` empty); in any other record only the texts, arrays and
+  // enumeration values are decoded (the other numbers are left as they
+  // were). That is what `check` and `stats` need, at a fraction of the
+  // cost. Every byte is checked the same either way; Redecode still decodes
+  // everything.
   void ReadValuesOf(std::function<bool(const KindDef&)> wanted);
 
   // Records of the kinds `counted` accepts (asked once for each kind) are
@@ -404,7 +405,8 @@ class Reader {
   uint64_t counted_[256] = {};
   std::function<bool(const KindDef&)> wanted_;  // null: every kind's values
   std::function<bool(const KindDef&)> countOnly_;  // null: every record handed out
-  bool skipped_[256] = {};  // by id: the values of the kind are not read
+  bool unread_[256] = {};   // by id: the caller reads no values of the kind
+  bool skipped_[256] = {};  // by id: unread, and the records numbers only
   void PlanFast(const KindDef& k);
   // Every enumeration value of the record at p has a name.
   inline bool EnumsNamed(Fast& fast, const uint8_t* p);
