@@ -353,7 +353,8 @@ inline char* HexTo(char* p, uint64_t v) {
 
 // A record of numbers only, the bulk of a log, written through one pointer
 // into room reserved for it (Keys::room).
-char* JsonWriter::WriteNumbers(char* p, const Keys& keys, const Record& rec, bool element, bool grouped) {
+LUM_OUT_INLINE char* JsonWriter::WriteNumbers(char* p, const Keys& keys, const Record& rec, bool element,
+                                              bool grouped) {
   p = Copy(p, element ? keys.elementHead : keys.head);
   p = Output::WriteDecimal(p, rec.offset);
   if (grouped) {
@@ -388,8 +389,15 @@ char* JsonWriter::WriteNumbers(char* p, const Keys& keys, const Record& rec, boo
     *p++ = '}';
     return p;
   }
+  // Keys from their fixed slots when they all fit one (the usual case).
+  const bool slots = keys.slotLen.size() == n;
   for (size_t i = 0; i < n; ++i) {
-    p = Copy(p, key[i]);
+    if (slots) {
+      memcpy(p, keys.slots.data() + i * Output::kPad, Output::kPad);
+      p += keys.slotLen[i];
+    } else {
+      p = Copy(p, key[i]);
+    }
     const uint64_t v = values[i].num;
     switch (types[i]) {
       case FieldType::kU32:
