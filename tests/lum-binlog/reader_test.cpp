@@ -1,7 +1,8 @@
 // The reader against hand-made files: the format's literal example, marker
 // wrap-around, element arrays and bin groups, every cut of a small log, and
-// the ways a file can be wrong.
+// the ways a file can be wrong; and the decimal formatter of the outputs.
 #include "tools/lum-binlog/reader/binlog_reader.h"
+#include "tools/lum-binlog/output.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -794,3 +795,28 @@ TEST(BinlogReader, WarningsOfAWideRecordAtTheirOffsets) {
 }
 
 }  // namespace
+
+// The decimal formatter of every output: each digit count's edges, the
+// edges of 32 and 64 bits, and a spread of values of every size, against
+// printf.
+TEST(BinlogOutput, DecimalsAsPrintfWritesThem) {
+  std::vector<uint64_t> values = {0, UINT64_MAX, UINT64_MAX - 1};
+  uint64_t ten = 1;
+  for (int k = 0; k < 20; ++k, ten *= 10)
+    for (int d = -2; d <= 2; ++d) values.push_back(ten + uint64_t(d));
+  for (int k = 1; k < 64; ++k)
+    for (int d = -2; d <= 2; ++d) values.push_back((uint64_t(1) << k) + uint64_t(d));
+  uint64_t x = 88172645463325252ull;  // xorshift: values of every bit length
+  for (int i = 0; i < 200000; ++i) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    values.push_back(x >> (i % 64));
+  }
+  size_t wrong = 0;
+  for (uint64_t v : values) {
+    char expected[24], got[24];
+    snprintf(expected, sizeof expected, "%llu", static_cast<unsigned long long>(v));
+    *lumlog::Output::WriteDecimal(got, v) = '\0';
+    if (strcmp(expected, got) != 0 && wrong++ < 5) ADD_FAILURE() << expected << " written as " << got;
+  }
+  EXPECT_EQ(wrong, 0u);
+}
