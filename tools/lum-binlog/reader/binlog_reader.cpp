@@ -909,7 +909,9 @@ Reader::Status Reader::ParseRecord(const uint8_t*& p, const KindDef& kindC, Reco
       const uint32_t* at = &kind.runOffsets[i];
       const uint64_t* mask = &kind.runMasks[i];
       const uint32_t n = kind.runFields[i];
-      if (!unread) {
+      if (!unread && kind.runBytes[i] == 4 * n) {
+        for (uint32_t k = 0; k < n; ++k) v[k].num = Load32(p + 4 * k);  // 32-bit values only
+      } else if (!unread) {
         for (uint32_t k = 0; k < n; ++k) v[k].num = Load64(p + at[k]) & mask[k];
       } else {
         for (; enumAt != enumEnd && *enumAt < i + n; ++enumAt)
@@ -956,10 +958,14 @@ Reader::Status Reader::ParseRecord(const uint8_t*& p, const KindDef& kindC, Reco
         const bool keep = !plain || !skipped_[ek->id] || store_ != &main_;
         for (;;) {
           if (!keep) {
-            while (size_t(end - p) >= size_t(vb) + 2 && *p == elemId && p[vb + 1] == endMarker) {
-              p += vb + 2;
+            // In a local: `p` is the caller's, kept in memory.
+            const uint8_t* q = p;
+            const size_t step = size_t(vb) + 2;
+            while (size_t(end - q) >= step && *q == elemId && q[step - 1] == endMarker) {
+              q += step;
               ++count;
             }
+            p = q;
           }
           while (keep && plain && size_t(end - p) >= size_t(vb) + 2 + 8 && *p == elemId && p[vb + 1] == endMarker) {
             // (Four bytes a value at least: within the budget of values.)
