@@ -8,6 +8,21 @@ namespace lumlog {
 
 void Output::Hex(uint64_t v) { Done(WriteHex(Room(18), v)); }
 
+// The digits above the last eight first (at most twelve of them: 32-bit
+// arithmetic for the first few), then eight and eight.
+char* Output::WriteDecimal64(char* p, uint64_t v) {
+  const uint64_t high = v / 100000000;
+  const uint32_t low = uint32_t(v - high * 100000000);
+  if (high > 0xffffffffu) {
+    const uint64_t top = high / 100000000;  // below 10^4
+    p = WriteDecimal(p, top);
+    p = Eight(p, uint32_t(high - top * 100000000));
+  } else {
+    p = WriteDecimal(p, high);
+  }
+  return Eight(p, low);
+}
+
 char* Output::WriteHex(char* p, uint64_t v) {
   static const char kPairs[] =
       "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"

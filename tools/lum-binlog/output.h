@@ -93,6 +93,8 @@ class Output {
     }
     return Pair(p, uint32_t(y >> 32));
   }
+  // v above 32 bits in decimal (out of line).
+  static char* WriteDecimal64(char* p, uint64_t v);
   // x < 10^4 as exactly 4 digits.
   static LUM_OUT_INLINE char* Four(char* p, uint32_t x) {
     uint64_t y = uint64_t(x) * 42949673u;  // x / 100: 2^32 / 100 rounded up
@@ -120,12 +122,7 @@ class Output {
       }
       return Pair(p, uint32_t(v));
     }
-    if (v > 0xffffffffu) {
-      // Rare: the digits above the last eight first.
-      const uint64_t high = v / 100000000;
-      p = WriteDecimal(p, high);
-      return Eight(p, uint32_t(v - high * 100000000));
-    }
+    if (v > 0xffffffffu) return WriteDecimal64(p, v);  // rare
     const uint32_t n = uint32_t(v);
     if (n < 10000) {
       uint64_t y = uint64_t(n) * 42949673u;  // n / 100: 2^32 / 100 rounded up
