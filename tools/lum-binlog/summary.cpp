@@ -186,7 +186,7 @@ void Summary::TakeCounted() {
     countedGeneration_ = schema.generation();
     countedKinds_.clear();
     for (const Schema::Entry& e : schema.order())
-      if (e.kind && !ReadsValuesOf(*e.kind)) countedKinds_.push_back(e.kind);
+      if (e.kind && e.kind->fixedSize && !ReadsValuesOf(*e.kind)) countedKinds_.push_back(e.kind);
   }
   for (const KindDef* kind : countedKinds_) {
     const uint64_t now = counter_->counted(kind->id);

@@ -137,8 +137,8 @@ class Summary {
   std::array<uint64_t, 256> elementCounts_{};  // elements by kind id
   uint64_t records_ = 0;
   uint64_t bytes_ = 0;
-  // With CountWith: the kinds the reader may count, as of a schema
-  // generation, and what was taken of each count so far.
+  // With CountWith: the kinds the reader may count (numbers only), as of a
+  // schema generation, and what was taken of each count so far.
   const Reader* counter_ = nullptr;
   std::vector<const KindDef*> countedKinds_;
   uint32_t countedGeneration_ = UINT32_MAX;

@@ -955,7 +955,10 @@ Reader::Status Reader::ParseRecord(const uint8_t*& p, const KindDef& kindC, Reco
         const uint32_t vb = plain ? ek->valueBytes : 0;
         const uint32_t vn = plain ? uint32_t(ek->types.size()) : 0;
         // Elements whose values nobody reads: counted, checked, not kept.
-        const bool keep = !plain || !skipped_[ek->id] || store_ != &main_;
+        // Elements nobody reads of a kind with texts but no arrays or
+        // enumerations (a bucket's surfaces): checked, counted, not kept.
+        const bool skim = ek && !plain && !ek->hasArrays && !ek->hasEnums && unread_[ek->id] && store_ == &main_;
+        const bool keep = (!plain || !skipped_[ek->id] || store_ != &main_) && !skim;
         for (;;) {
           if (!keep) {
             // In a local: `p` is the caller's, kept in memory.
@@ -995,6 +998,12 @@ Reader::Status Reader::ParseRecord(const uint8_t*& p, const KindDef& kindC, Reco
           if (*p == elemId) {
             if (depth + 1 > kMaxDepth)
               return Bad(At(p), "element arrays nested more than " + std::to_string(kMaxDepth) + " deep");
+            if (skim) {
+              Status s = SkimElement(p, *ek);
+              if (s != kOk) return s;
+              ++count;
+              continue;
+            }
             const size_t ei = keep ? st.elementsUsed[depth + 1]++ : st.elementsUsed[depth + 1];
             if (els.size() <= ei) {
               els.resize(std::max<size_t>(els.size() * 2, 16));
@@ -1037,6 +1046,52 @@ Reader::Status Reader::ParseRecord(const uint8_t*& p, const KindDef& kindC, Reco
   if (kind.hasEnums) {
     CheckEnums(kind, rec);
   }
+  return kOk;
+}
+
+// An element ParseRecord would decode into values nobody reads, of a kind
+// without arrays or enumerations: the same checks and the same errors,
+// nothing stored.
+Reader::Status Reader::SkimElement(const uint8_t*& p, const KindDef& kind) {
+  const uint8_t* end = data_ + len_;
+  const uint8_t* start = p;
+  const size_t nfields = kind.fields.size();
+  budget_ += nfields + 1;
+  if (budget_ > 2 * uint64_t(start - (data_ + pos_)) + kDecodedSlack)
+    return Bad(At(start), "an item with more values than its bytes can hold (element arrays of kind " +
+                              Quoted(kind.name) + ")");
+  ++p;
+  const FieldType* types = kind.types.data();
+  for (size_t i = 0; i < nfields; ++i) {
+    if (kind.runFields[i] > 1 && size_t(end - p) >= size_t(kind.runBytes[i]) + 8) {
+      p += kind.runBytes[i];
+      i += kind.runFields[i] - 1;
+      continue;
+    }
+    std::string_view text;
+    switch (types[i]) {
+      case FieldType::kU32:
+      case FieldType::kEnum:
+        if (end - p < 4) return More("the value", &kind.fields[i], &kind);
+        p += 4;
+        break;
+      case FieldType::kU64:
+      case FieldType::kPtr:
+        if (end - p < 8) return More("the value", &kind.fields[i], &kind);
+        p += 8;
+        break;
+      case FieldType::kText:
+        if (!TakeText(p, end, &text)) return More("text without NUL", &kind.fields[i], &kind);
+        break;
+      case FieldType::kArray:
+        break;  // none in a kind skimmed
+    }
+  }
+  if (p == end) return More("the end marker", nullptr, &kind);
+  if (*p != schema_.endMarker())
+    return Bad(At(p), "expected the end marker " + Hex2(schema_.endMarker()) + " of the " + Quoted(kind.name) +
+                          " record at " + OffsetText(At(start)) + ", found " + Hex2(*p));
+  ++p;
   return kOk;
 }
 

@@ -284,8 +284,8 @@ class Reader {
   // The caller reads the values of only the kinds `wanted` accepts (asked
   // once for each kind). Of the other kinds, records of numbers only that
   // Next decodes itself come without values (`values` empty); elements of
-  // numbers only and no enumerations are counted in their array but not
-  // kept (`elements` empty); in any other record only the texts, arrays and
+  // kinds with no arrays and no enumerations are counted in their array but
+  // not kept (`elements` empty); in any other record only the texts, arrays and
   // enumeration values are decoded (the other numbers are left as they
   // were). That is what `check` and `stats` need, at a fraction of the
   // cost. Every byte is checked the same either way; Redecode still decodes
@@ -359,6 +359,7 @@ class Reader {
   Status ParseEnumDef(const uint8_t* p, Item* item);
   Status ParseTop(const uint8_t*& p, const KindDef& kind);
   Status ParseRecord(const uint8_t*& p, const KindDef& kind, Record& rec, int depth);
+  Status SkimElement(const uint8_t*& p, const KindDef& kind);
   void CheckEnums(const KindDef& kind, const Record& rec);
   Status More(const char* what, const FieldDef* field, const KindDef* kind);
   Status Bad(uint64_t offset, std::string message);
