@@ -127,8 +127,9 @@ class Summary {
   const char* AddKhr(const Record& rec, const KindRole& r);
   const char* AddDriverFlow(const Record& rec, const KindRole& r);
   void Count(const Record& rec);
-  // Takes in the records the reader counted since the last call.
-  void TakeCounted();
+  // Takes in the records the reader counted since the last call: of every
+  // kind, or of those a frame counts.
+  void TakeCounted(bool all);
   void Boundary(uint64_t frameNumber);
   void AddPoint(const Point& frame);
 
@@ -140,7 +141,12 @@ class Summary {
   // With CountWith: the kinds the reader may count (numbers only), as of a
   // schema generation, and what was taken of each count so far.
   const Reader* counter_ = nullptr;
-  std::vector<const KindDef*> countedKinds_;
+  struct Counted {
+    const KindDef* kind;
+    Counter counter;  // kCounters: none
+  };
+  std::vector<Counted> countedKinds_;  // those with a counter first
+  size_t framedKinds_ = 0;
   uint32_t countedGeneration_ = UINT32_MAX;
   std::array<uint64_t, 256> countedTaken_{};
 
