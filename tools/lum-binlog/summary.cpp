@@ -120,11 +120,14 @@ const Summary::KindRole& Summary::RoleOf(const KindDef* kind) {
   return r;
 }
 
-// The kinds whose fields RoleOf looks up.
+// The kinds whose fields RoleOf looks up. A bucket is read for its
+// enumerations only, which the reader decodes anyway in a record with texts
+// or arrays (Reader::ReadValuesOf): its other numbers are not needed.
 bool Summary::ReadsValuesOf(const KindDef& kind) {
   const std::string& n = kind.name;
-  return n == "Swap" || n == "EndFrame" || n == "Flush" || n == "Bucket" || n == "BucketEnd" ||
-         n == "KHRDebug" || n == "DriverFlow";
+  if (n == "Bucket") return kind.fixedSize;
+  return n == "Swap" || n == "EndFrame" || n == "Flush" || n == "BucketEnd" || n == "KHRDebug" ||
+         n == "DriverFlow";
 }
 
 void Summary::Count(const Record& rec) {
