@@ -566,10 +566,20 @@ void JsonWriter::Write(Output& out, const Item& item) {
       out.Append("]}\n");
       break;
     }
-    case Item::kRecord:
-      WriteRecord(out, *item.record, false, false);
+    case Item::kRecord: {
+      const Record& rec = *item.record;
+      const Keys& cached = cache_[rec.kind->id];
+      if (rec.kind->fixedSize && cached.kind == rec.kind && !rec.kind->hasEnums) {
+        // The bulk of a log: the whole line in one reservation.
+        char* p = WriteNumbers(out.Room(cached.room + 1), cached, rec, false, false);
+        *p++ = '\n';
+        out.Done(p);
+        break;
+      }
+      WriteRecord(out, rec, false, false);
       out.Put('\n');
       break;
+    }
     case Item::kDiagnostic:
       break;
   }

@@ -970,29 +970,38 @@ Reader::Status Reader::ParseRecord(const uint8_t*& p, const KindDef& kindC, Reco
             }
             p = q;
           }
-          while (keep && plain && size_t(end - p) >= size_t(vb) + 2 + 8 && *p == elemId && p[vb + 1] == endMarker) {
-            // (Four bytes a value at least: within the budget of values.)
-            const size_t ei = st.elementsUsed[depth + 1]++;
-            if (els.size() <= ei) {
-              els.resize(std::max<size_t>(els.size() * 2, 16));
-              st.big = true;
+          if (keep && plain) {
+            // In locals: `p` and the store's counts live in memory.
+            const uint8_t* q = p;
+            size_t ei = st.elementsUsed[depth + 1];
+            size_t vf = st.valuesUsed;
+            const size_t step = size_t(vb) + 2;
+            while (size_t(end - q) >= step + 8 && *q == elemId && q[step - 1] == endMarker) {
+              // (Four bytes a value at least: within the budget of values.)
+              if (els.size() <= ei) {
+                els.resize(std::max<size_t>(els.size() * 2, 16));
+                st.big = true;
+              }
+              if (st.values.size() < vf + vn) {
+                st.values.resize(std::max(st.values.size() * 2, vf + vn));
+                st.big = true;
+              }
+              DecodeNumbers(*ek, q + 1, st.values.data() + vf);
+              Record& el = els[ei];
+              el.kind = ek;
+              el.offset = At(q);
+              el.size = step;
+              el.group = groups;
+              el.values = {&st.values, uint32_t(vf), vn};
+              el.arrays = {};
+              q += step;
+              ++ei;
+              vf += vn;
+              ++count;
             }
-            const size_t vf = st.valuesUsed;
-            if (st.values.size() < vf + vn) {
-              st.values.resize(std::max(st.values.size() * 2, vf + vn));
-              st.big = true;
-            }
-            st.valuesUsed += vn;
-            DecodeNumbers(*ek, p + 1, st.values.data() + vf);
-            Record& el = els[ei];
-            el.kind = ek;
-            el.offset = At(p);
-            el.size = vb + 2;
-            el.group = groups;
-            el.values = {&st.values, uint32_t(vf), vn};
-            el.arrays = {};
-            p += vb + 2;
-            ++count;
+            p = q;
+            st.elementsUsed[depth + 1] = ei;
+            st.valuesUsed = vf;
           }
           if (p == end) return More("the next element or end marker", &f, &kind);
           if (*p == elemId) {

@@ -434,7 +434,7 @@ class Reader {
 
 // The numbers of a kind of numbers only at q (after the id), with at least 8
 // bytes readable past the last: one load and mask per value, no branch.
-inline void DecodeNumbers(const KindDef& kind, const uint8_t* q, Value* values) {
+__attribute__((always_inline)) inline void DecodeNumbers(const KindDef& kind, const uint8_t* q, Value* values) {
   const size_t n = kind.valueOffsets.size();
   if (kind.valueBytes == 4 * n) {
     // 32-bit values only (most draws, a bucket's bins).
