@@ -124,25 +124,25 @@ void BM_Csv(benchmark::State& state) { Run(state, {kTool, "csv", "--kind", "Draw
 void BM_Report(benchmark::State& state) { Run(state, {kTool, "report", "-o", g_html, g_log}, "report"); }
 void BM_CheckWideRecords(benchmark::State& state) { Run(state, {kTool, "check", g_wide}, nullptr); }
 void BM_CheckNarrowRecords(benchmark::State& state) { Run(state, {kTool, "check", g_narrow}, nullptr); }
-// One process per iteration; three repetitions each (json alone takes
-// seconds on a 1 GiB log).
-#define LUM_PROCESS_BENCHMARK(fn)                                                                      \
-  BENCHMARK(fn)->UseManualTime()->Iterations(1)->Repetitions(3)->ComputeStatistics("min", lum_bench::Min) \
+// One process per iteration. json and csv take seconds on a 1 GiB log:
+// three repetitions each. The others take a fraction of a second, and cat is
+// the baseline of every ratio: seven each, so that a moment of load
+// elsewhere does not decide the best time of one of them.
+#define LUM_PROCESS_BENCHMARK(fn, repeats)                                                                   \
+  BENCHMARK(fn)->UseManualTime()->Iterations(1)->Repetitions(repeats)->ComputeStatistics("min", lum_bench::Min) \
       ->Unit(benchmark::kMillisecond)
-LUM_PROCESS_BENCHMARK(BM_Cat);
-LUM_PROCESS_BENCHMARK(BM_Stats);
-LUM_PROCESS_BENCHMARK(BM_Check);
-LUM_PROCESS_BENCHMARK(BM_Json);
-LUM_PROCESS_BENCHMARK(BM_Csv);
-LUM_PROCESS_BENCHMARK(BM_Report);
-// The enumeration files take a tenth of a second: seven runs each, so that
-// a moment of load elsewhere does not decide their ratio.
-BENCHMARK(BM_CheckWideRecords)->UseManualTime()->Iterations(1)->Repetitions(7)
-    ->ComputeStatistics("min", lum_bench::Min)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CheckNarrowRecords)->UseManualTime()->Iterations(1)->Repetitions(7)
-    ->ComputeStatistics("min", lum_bench::Min)->Unit(benchmark::kMillisecond);
+constexpr int kLong = 3, kShort = 7;
+LUM_PROCESS_BENCHMARK(BM_Cat, kShort);
+LUM_PROCESS_BENCHMARK(BM_Stats, kShort);
+LUM_PROCESS_BENCHMARK(BM_Check, kShort);
+LUM_PROCESS_BENCHMARK(BM_Json, kLong);
+LUM_PROCESS_BENCHMARK(BM_Csv, kLong);
+LUM_PROCESS_BENCHMARK(BM_Report, kShort);
+// The enumeration files take a tenth of a second: seven runs each too.
+LUM_PROCESS_BENCHMARK(BM_CheckWideRecords, kShort);
+LUM_PROCESS_BENCHMARK(BM_CheckNarrowRecords, kShort);
 
-double Nanos(const lum_bench::BestTimeReporter& reporter, const char* name, int repeats = 3) {
+double Nanos(const lum_bench::BestTimeReporter& reporter, const char* name, int repeats = kShort) {
   return reporter.Nanos(std::string(name) + "/iterations:1/repeats:" + std::to_string(repeats) + "/manual_time");
 }
 
@@ -177,11 +177,11 @@ int main(int argc, char** argv) {
     ratios.Add("stats: time vs cat FILE > /dev/null", stats, cat, lum_bench::AtMost(3));
     ratios.Add("check: time vs cat FILE > /dev/null", Nanos(reporter, "BM_Check"), cat, lum_bench::AtMost(3));
   }
-  AddSpeed(ratios, "json", Nanos(reporter, "BM_Json"), 450);
-  AddSpeed(ratios, "csv --kind DrawElements", Nanos(reporter, "BM_Csv"), 700);
+  AddSpeed(ratios, "json", Nanos(reporter, "BM_Json", kLong), 450);
+  AddSpeed(ratios, "csv --kind DrawElements", Nanos(reporter, "BM_Csv", kLong), 700);
   ratios.Add("report: time vs stats", Nanos(reporter, "BM_Report"), stats, lum_bench::AtMost(1.5));
-  ratios.Add("check, records 4x as wide, same bytes: time vs narrow", Nanos(reporter, "BM_CheckWideRecords", 7),
-             Nanos(reporter, "BM_CheckNarrowRecords", 7), lum_bench::AtMost(1.5));
+  ratios.Add("check, records 4x as wide, same bytes: time vs narrow", Nanos(reporter, "BM_CheckWideRecords"),
+             Nanos(reporter, "BM_CheckNarrowRecords"), lum_bench::AtMost(1.5));
   for (const auto& [name, kb] : g_peakKb) {
     if (kb <= 0) continue;
     ratios.Add(name + ": peak memory vs 16 MB", kb, 16384, lum_bench::AtMost(1));

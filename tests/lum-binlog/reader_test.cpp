@@ -1,7 +1,8 @@
 // The reader against hand-made files: the format's literal example, marker
 // wrap-around, element arrays and bin groups, every cut of a small log, and
-// the ways a file can be wrong.
+// the ways a file can be wrong; and the decimal formatter of the outputs.
 #include "tools/lum-binlog/reader/binlog_reader.h"
+#include "tools/lum-binlog/output.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -536,6 +538,77 @@ TEST(BinlogReader, SkippedValuesDecodeTheSameItemsAtEveryCut) {
   EXPECT_THAT(shape, HasSubstr("expected the end marker"));
 }
 
+// Records that are only counted: the counts and the records handed out add
+// up to what a reader handing out everything sees, kind by kind, at every
+// cut; everything else comes the same, in the same order. A Flush whose
+// reason has no name is handed out with its warning, and so is a record
+// whose enumeration is defined only after it.
+TEST(BinlogReader, CountedRecordsAddUpAtEveryCut) {
+  BinLogBytes b(0x40);
+  b.Preamble();
+  const uint8_t late = b.CustomKind(0xf0, "Late", {"iA", "eLate Reason"});
+  b.U8(late).U32(7).U32(1).End();  // no enumeration yet: a warning
+  b.CustomEnum(0xf1, "Late Reason", {"a", "b"});
+  b.U8(late).U32(7).U32(1).End();  // named now
+  const uint8_t flush = b.Define("Flush");
+  const uint8_t draw = b.Define("DrawArrays");
+  const uint8_t swap = b.Define("Swap");
+  const uint8_t flow = b.Define("DriverFlow");
+  for (uint32_t frame = 0; frame < 3; ++frame) {
+    for (uint32_t i = 0; i < 4; ++i) b.U8(draw).U32(4).U32(i).U32(3).U32(1).End();
+    b.U8(flush).U32(frame == 1 ? 999 : 1).End();  // 999: no name
+    b.U8(flow).Str("step").End();
+    b.U8(swap).U32(frame).End();
+  }
+  const std::string all(b.bytes().begin(), b.bytes().end());
+  auto counted = [](const lumlog::KindDef& k) { return k.name != "Swap"; };
+  size_t countedAny = 0;
+  for (size_t cut = 1; cut <= all.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    lumlog::Reader full(all.data(), cut), some(all.data(), cut);
+    some.CountOnly(counted);
+    // Everything but the records of counted kinds, in order; and the
+    // records of each kind.
+    auto read = [&](lumlog::Reader& r, std::map<std::string, uint64_t>& records) {
+      std::string s;
+      lumlog::Item item;
+      while (r.Next(&item)) {
+        if (item.type == lumlog::Item::kRecord) {
+          const lumlog::KindDef& k = *item.record->kind;
+          ++records[k.name];
+          if (counted(k) && k.fixedSize) continue;  // counted or not, depending on where it lies
+          s += fmt::format("{} {}", k.name, item.offset);
+          for (size_t i = 0; i < k.fields.size(); ++i)
+            s += k.fields[i].type == lumlog::FieldType::kText ? fmt::format(" \"{}\"", item.record->values[i].text)
+                                                              : fmt::format(" {}", item.record->values[i].num);
+        } else {
+          s += fmt::format("{} {}", int(item.type), item.offset);
+          if (item.diagnostic) s += " " + item.diagnostic->message;
+        }
+        s += "\n";
+      }
+      return s + fmt::format("failed {} truncated {} at {}, {} bytes", r.failed(), r.truncated(), r.problemOffset(),
+                             r.position());
+    };
+    std::map<std::string, uint64_t> fullRecords, someRecords;
+    const std::string fullItems = read(full, fullRecords);
+    const std::string someItems = read(some, someRecords);
+    for (const lumlog::Schema::Entry& e : some.schema().order())
+      if (e.kind && some.counted(e.kind->id)) {
+        someRecords[e.kind->name] += some.counted(e.kind->id);
+        countedAny += some.counted(e.kind->id);
+      }
+    EXPECT_EQ(someRecords, fullRecords);
+    EXPECT_EQ(someItems, fullItems);
+    if (cut == all.size()) {
+      EXPECT_THAT(someItems, HasSubstr("the value 999 of \"eFlush Reason\""));
+      EXPECT_THAT(someItems, HasSubstr("the value 1 of \"eLate Reason\" in \"Late\": no enumeration"));
+      EXPECT_EQ(some.counted(late), 1u);
+    }
+  }
+  EXPECT_GT(countedAny, 0u);
+}
+
 // An unnamed file holding `b`, read from its start; -1 when it cannot be made.
 int FileWith(const BinLogBytes& b) {
   char path[] = "/tmp/lum-binlog-reader-XXXXXX";
@@ -722,3 +795,28 @@ TEST(BinlogReader, WarningsOfAWideRecordAtTheirOffsets) {
 }
 
 }  // namespace
+
+// The decimal formatter of every output: each digit count's edges, the
+// edges of 32 and 64 bits, and a spread of values of every size, against
+// printf.
+TEST(BinlogOutput, DecimalsAsPrintfWritesThem) {
+  std::vector<uint64_t> values = {0, UINT64_MAX, UINT64_MAX - 1};
+  uint64_t ten = 1;
+  for (int k = 0; k < 20; ++k, ten *= 10)
+    for (int d = -2; d <= 2; ++d) values.push_back(ten + uint64_t(d));
+  for (int k = 1; k < 64; ++k)
+    for (int d = -2; d <= 2; ++d) values.push_back((uint64_t(1) << k) + uint64_t(d));
+  uint64_t x = 88172645463325252ull;  // xorshift: values of every bit length
+  for (int i = 0; i < 200000; ++i) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    values.push_back(x >> (i % 64));
+  }
+  size_t wrong = 0;
+  for (uint64_t v : values) {
+    char expected[24], got[24];
+    snprintf(expected, sizeof expected, "%llu", static_cast<unsigned long long>(v));
+    *lumlog::Output::WriteDecimal(got, v) = '\0';
+    if (strcmp(expected, got) != 0 && wrong++ < 5) ADD_FAILURE() << expected << " written as " << got;
+  }
+  EXPECT_EQ(wrong, 0u);
+}

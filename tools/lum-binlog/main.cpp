@@ -26,12 +26,12 @@ struct Follow {
 
 // Runs `each` on every item, then `after` with the reader still alive. When
 // following, the output is flushed at each wait and a stop request ends the
-// loop early, with `after` still run. `wanted`, when set, names the kinds
-// whose values `each` reads.
+// loop early, with `after` still run. `setup`, when set, tells the reader
+// what `each` reads (Reader::ReadValuesOf, Reader::CountOnly).
 template <typename Each, typename After>
 int Decode(const std::string& path, Each&& each, After&& after, bool strict = false,
            const Follow& follow = {}, Output* out = nullptr,
-           std::function<bool(const KindDef&)> wanted = nullptr) {
+           const std::function<void(Reader&)>& setup = nullptr) {
   Input in(path);
   if (!in.ok()) return 1;
   Follower follower(in.fd(), follow.idleSeconds);
@@ -48,7 +48,7 @@ int Decode(const std::string& path, Each&& each, After&& after, bool strict = fa
     plain = std::make_unique<Reader>(in.fd());
   }
   Reader& reader = following ? following->reader() : *plain;
-  if (wanted) reader.ReadValuesOf(std::move(wanted));
+  if (setup) setup(reader);
   DiagnosticPrinter diag(path);
   Item item;
   while (reader.Next(&item)) {
@@ -115,7 +115,10 @@ int RunStats(const std::string& path, const Follow& follow) {
         summary.Finish();
         summary.PrintText(out, r.schema());
       },
-      false, follow, nullptr, Summary::ReadsValuesOf);
+      false, follow, nullptr, [&](Reader& reader) {
+        reader.ReadValuesOf(Summary::ReadsValuesOf);
+        summary.CountWith(reader);
+      });
   return Finish(out, s);
 }
 
@@ -124,6 +127,7 @@ int RunCheck(const std::string& path) {
   return Decode(
       path, [&](const Item& item) { records += item.type == Item::kRecord; },
       [&](const Reader& reader) {
+        records += reader.countedRecords();
         if (Status(reader, true) == 0) {
           printf("%s: valid, %llu records, %llu bytes, %llu warnings\n", path.c_str(),
                  static_cast<unsigned long long>(records),
@@ -135,7 +139,11 @@ int RunCheck(const std::string& path) {
                  OffsetText(reader.problemOffset()).c_str(), static_cast<unsigned long long>(records));
         }
       },
-      true, {}, nullptr, [](const KindDef&) { return false; });
+      true, {}, nullptr, [](Reader& reader) {
+        // Nothing is read but the count: most records are only stepped over.
+        reader.ReadValuesOf([](const KindDef&) { return false; });
+        reader.CountOnly([](const KindDef&) { return true; });
+      });
 }
 
 int RunSchema(const std::string& path) {

@@ -8,6 +8,21 @@ namespace lumlog {
 
 void Output::Hex(uint64_t v) { Done(WriteHex(Room(18), v)); }
 
+// The digits above the last eight first (at most twelve of them: 32-bit
+// arithmetic for the first few), then eight and eight.
+char* Output::WriteDecimal64(char* p, uint64_t v) {
+  const uint64_t high = v / 100000000;
+  const uint32_t low = uint32_t(v - high * 100000000);
+  if (high > 0xffffffffu) {
+    const uint64_t top = high / 100000000;  // below 10^4
+    p = WriteDecimal(p, top);
+    p = Eight(p, uint32_t(high - top * 100000000));
+  } else {
+    p = WriteDecimal(p, high);
+  }
+  return Eight(p, low);
+}
+
 char* Output::WriteHex(char* p, uint64_t v) {
   static const char kPairs[] =
       "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"
@@ -353,7 +368,8 @@ inline char* HexTo(char* p, uint64_t v) {
 
 // A record of numbers only, the bulk of a log, written through one pointer
 // into room reserved for it (Keys::room).
-char* JsonWriter::WriteNumbers(char* p, const Keys& keys, const Record& rec, bool element, bool grouped) {
+LUM_OUT_INLINE char* JsonWriter::WriteNumbers(char* p, const Keys& keys, const Record& rec, bool element,
+                                              bool grouped) {
   p = Copy(p, element ? keys.elementHead : keys.head);
   p = Output::WriteDecimal(p, rec.offset);
   if (grouped) {
@@ -388,8 +404,15 @@ char* JsonWriter::WriteNumbers(char* p, const Keys& keys, const Record& rec, boo
     *p++ = '}';
     return p;
   }
+  // Keys from their fixed slots when they all fit one (the usual case).
+  const bool slots = keys.slotLen.size() == n;
   for (size_t i = 0; i < n; ++i) {
-    p = Copy(p, key[i]);
+    if (slots) {
+      memcpy(p, keys.slots.data() + i * Output::kPad, Output::kPad);
+      p += keys.slotLen[i];
+    } else {
+      p = Copy(p, key[i]);
+    }
     const uint64_t v = values[i].num;
     switch (types[i]) {
       case FieldType::kU32:
@@ -543,10 +566,20 @@ void JsonWriter::Write(Output& out, const Item& item) {
       out.Append("]}\n");
       break;
     }
-    case Item::kRecord:
-      WriteRecord(out, *item.record, false, false);
+    case Item::kRecord: {
+      const Record& rec = *item.record;
+      const Keys& cached = cache_[rec.kind->id];
+      if (rec.kind->fixedSize && cached.kind == rec.kind && !rec.kind->hasEnums) {
+        // The bulk of a log: the whole line in one reservation.
+        char* p = WriteNumbers(out.Room(cached.room + 1), cached, rec, false, false);
+        *p++ = '\n';
+        out.Done(p);
+        break;
+      }
+      WriteRecord(out, rec, false, false);
       out.Put('\n');
       break;
+    }
     case Item::kDiagnostic:
       break;
   }

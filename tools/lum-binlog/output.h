@@ -71,61 +71,82 @@ class Output {
   void Flush();
   bool ok() const { return ok_; }
 
-  // v in decimal at p (at most 20 bytes); returns the end.
-  static LUM_OUT_INLINE char* WriteDecimal(char* p, uint64_t v) {
+  static LUM_OUT_INLINE char* Pair(char* p, uint32_t v) {
     static const char kPairs[] =
         "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
         "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
-    static constexpr uint64_t kPowers[] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull,
-                                           10000000ull, 100000000ull, 1000000000ull, 10000000000ull,
-                                           100000000000ull, 1000000000000ull, 10000000000000ull,
-                                           100000000000000ull, 1000000000000000ull, 10000000000000000ull,
-                                           100000000000000000ull, 1000000000000000000ull,
-                                           10000000000000000000ull};
+    memcpy(p, kPairs + 2 * v, 2);
+    return p + 2;
+  }
+  // The next two digits of y, a fraction in 32.32 fixed point: the fraction
+  // times 100.
+  static LUM_OUT_INLINE char* NextPair(char* p, uint64_t& y) {
+    y = uint64_t(uint32_t(y)) * 100;
+    return Pair(p, uint32_t(y >> 32));
+  }
+  // The first digit or two of y's integer part (below 100), one digit when
+  // `one`.
+  static LUM_OUT_INLINE char* Lead(char* p, uint64_t y, bool one) {
+    if (one) {
+      *p = char('0' + (y >> 32));
+      return p + 1;
+    }
+    return Pair(p, uint32_t(y >> 32));
+  }
+  // v above 32 bits in decimal (out of line).
+  static char* WriteDecimal64(char* p, uint64_t v);
+  // x < 10^4 as exactly 4 digits.
+  static LUM_OUT_INLINE char* Four(char* p, uint32_t x) {
+    uint64_t y = uint64_t(x) * 42949673u;  // x / 100: 2^32 / 100 rounded up
+    p = Pair(p, uint32_t(y >> 32));
+    return NextPair(p, y);
+  }
+  // r < 10^8 as exactly 8 digits.
+  static LUM_OUT_INLINE char* Eight(char* p, uint32_t r) {
+    const uint32_t high = r / 10000;
+    p = Four(p, high);
+    return Four(p, r - high * 10000);
+  }
+  // v in decimal at p (at most 20 bytes); returns the end.
+  //
+  // Left to right, two digits a step with no division: the number is taken
+  // as a fraction of a power of 100 in 32.32 fixed point (multiplied by that
+  // power's inverse, rounded up), whose integer part is the first digits;
+  // each step multiplies the fraction by 100. The constants are exact
+  // enough for every 32-bit value (checked for all of them).
+  static LUM_OUT_INLINE char* WriteDecimal(char* p, uint64_t v) {
     if (v < 100) {  // most values of a log
       if (v < 10) {
         *p = char('0' + v);
         return p + 1;
       }
-      memcpy(p, kPairs + 2 * v, 2);
-      return p + 2;
+      return Pair(p, uint32_t(v));
     }
-    // The digits from the bit length (1233/4096 is about log10(2)); v | 1
-    // has as many digits as v, and at least one.
-    const uint64_t w = v | 1;
-    const unsigned t = unsigned(64 - __builtin_clzll(w)) * 1233 >> 12;
-    const unsigned digits = t + 1 - (w < kPowers[t]);
-    char* end = p + digits;
-    char* q = end;
-    while (v > 0xffffffffu) {
-      const unsigned r = unsigned(v % 100);
-      v /= 100;
-      q -= 2;
-      memcpy(q, kPairs + 2 * r, 2);
+    if (v > 0xffffffffu) return WriteDecimal64(p, v);  // rare
+    const uint32_t n = uint32_t(v);
+    if (n < 10000) {
+      uint64_t y = uint64_t(n) * 42949673u;  // n / 100: 2^32 / 100 rounded up
+      p = Lead(p, y, n < 1000);
+      return NextPair(p, y);
     }
-    // The rest in 32-bit arithmetic, which divides by constants faster.
-    uint32_t x = uint32_t(v);
-    // Four digits a step while there are more than four (offsets).
-    while (x >= 10000) {
-      const uint32_t r = x % 10000;
-      x /= 10000;
-      q -= 4;
-      memcpy(q, kPairs + 2 * (r / 100), 2);
-      memcpy(q + 2, kPairs + 2 * (r % 100), 2);
+    if (n < 1000000) {
+      uint64_t y = uint64_t(n) * 429497u;  // n / 10^4
+      p = Lead(p, y, n < 100000);
+      p = NextPair(p, y);
+      return NextPair(p, y);
     }
-    if (x >= 100) {
-      const uint32_t r = x % 100;
-      x /= 100;
-      q -= 2;
-      memcpy(q, kPairs + 2 * r, 2);
+    if (n < 100000000) {
+      uint64_t y = uint64_t(n) * 281474977u >> 16;  // n / 10^6, with 16 more bits
+      p = Lead(p, y, n < 10000000);
+      p = NextPair(p, y);
+      p = NextPair(p, y);
+      return NextPair(p, y);
     }
-    if (x >= 10) {
-      q -= 2;
-      memcpy(q, kPairs + 2 * x, 2);
-    } else {
-      *--q = char('0' + x);
-    }
-    return end;
+    // Nine or ten digits (offsets in a large log): the first one or two,
+    // then eight.
+    const uint32_t high = n / 100000000;
+    p = high < 10 ? (*p = char('0' + high), p + 1) : Pair(p, high);
+    return Eight(p, n - high * 100000000);
   }
 
  private:

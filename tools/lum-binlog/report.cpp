@@ -200,8 +200,15 @@ bool Collect(Run& run) {
   struct Recent {
     bool record = false;
     uint64_t offset = 0;
-    std::string bytes;  // a record's, decoded again when shown
-    std::string text;   // a diagnostic's
+    // A record's bytes, decoded again when shown: most fit `small`, which
+    // costs no more than a copy of them (this runs for every record).
+    size_t size = 0;
+    char small[64];
+    std::string big;
+    std::string text;  // a diagnostic's
+    const uint8_t* bytes() const {
+      return reinterpret_cast<const uint8_t*>(size <= sizeof small ? small : big.data());
+    }
   };
   std::array<Recent, kContextBefore> recent;
   size_t recentCount = 0, recentNext = 0;
@@ -221,8 +228,10 @@ bool Collect(Run& run) {
       else if (reader.Redecode(item.bytes, size_t(item.size), item.offset, &whole)) text = ItemText(whole);
       else text = fmt::format("0x{:08x}  (a record that cannot be decoded again)\n", item.offset);
     }
-    for (Context& c : contexts) {
-      if (c.afterLeft == 0) continue;
+    // The contexts still taking lines are the last ones (they close in the
+    // order they opened).
+    for (size_t k = contexts.size(); k > 0 && contexts[k - 1].afterLeft > 0; --k) {
+      Context& c = contexts[k - 1];
       c.lines.push_back(text);
       --c.afterLeft;
     }
@@ -237,7 +246,7 @@ bool Collect(Run& run) {
           continue;
         }
         Item again;
-        if (reader.Redecode(reinterpret_cast<const uint8_t*>(r.bytes.data()), r.bytes.size(), r.offset, &again))
+        if (reader.Redecode(r.bytes(), r.size, r.offset, &again))
           c.lines.push_back(ItemText(again));
         else
           c.lines.push_back(fmt::format("0x{:08x}  (a record that cannot be decoded again)\n", r.offset));
@@ -251,8 +260,13 @@ bool Collect(Run& run) {
     recentCount = std::min(recentCount + 1, kContextBefore);
     r.record = item.type == Item::kRecord;
     r.offset = item.offset;
-    if (r.record) r.bytes.assign(reinterpret_cast<const char*>(item.bytes), size_t(item.size));
-    else r.text = text.empty() ? ItemText(item) : text;
+    if (r.record) {
+      r.size = size_t(item.size);
+      if (r.size <= sizeof r.small) memcpy(r.small, item.bytes, r.size);
+      else r.big.assign(reinterpret_cast<const char*>(item.bytes), r.size);
+    } else {
+      r.text = text.empty() ? ItemText(item) : text;
+    }
   }
   summary.Finish();
   run.status = Status(reader, false);

@@ -120,11 +120,14 @@ const Summary::KindRole& Summary::RoleOf(const KindDef* kind) {
   return r;
 }
 
-// The kinds whose fields RoleOf looks up.
+// The kinds whose fields RoleOf looks up. A bucket is read for its
+// enumerations only, which the reader decodes anyway in a record with texts
+// or arrays (Reader::ReadValuesOf): its other numbers are not needed.
 bool Summary::ReadsValuesOf(const KindDef& kind) {
   const std::string& n = kind.name;
-  return n == "Swap" || n == "EndFrame" || n == "Flush" || n == "Bucket" || n == "BucketEnd" ||
-         n == "KHRDebug" || n == "DriverFlow";
+  if (n == "Bucket") return kind.fixedSize;
+  return n == "Swap" || n == "EndFrame" || n == "Flush" || n == "BucketEnd" || n == "KHRDebug" ||
+         n == "DriverFlow";
 }
 
 void Summary::Count(const Record& rec) {
@@ -172,7 +175,55 @@ void Summary::Boundary(uint64_t frameNumber) {
   currentUsed_ = false;
 }
 
+void Summary::CountWith(Reader& reader) {
+  counter_ = &reader;
+  reader.CountOnly([](const KindDef& kind) { return !ReadsValuesOf(kind); });
+}
+
+// The counted records lie between the items handed out: those since the
+// last call all belong to the frame still open. A frame needs only the
+// kinds it counts (draws and the like); the others are taken at the end.
+void Summary::TakeCounted(bool all) {
+  if (!counter_) return;
+  const Schema& schema = counter_->schema();
+  if (countedGeneration_ != schema.generation()) {
+    countedGeneration_ = schema.generation();
+    countedKinds_.clear();
+    std::vector<Counted> rest;
+    for (const Schema::Entry& e : schema.order()) {
+      if (!e.kind || !e.kind->fixedSize || ReadsValuesOf(*e.kind)) continue;
+      Counter c = kCounters;
+      switch (RoleOf(e.kind).role) {
+        case kDraw: c = kDraws; break;
+        case kDispatch: c = kDispatches; break;
+        case kClear: c = kClears; break;
+        case kCopy: c = kCopies; break;
+        default: break;  // the roles that read values are never counted
+      }
+      (c == kCounters ? rest : countedKinds_).push_back({e.kind, c});
+    }
+    framedKinds_ = countedKinds_.size();
+    countedKinds_.insert(countedKinds_.end(), rest.begin(), rest.end());
+  }
+  const size_t n = all ? countedKinds_.size() : framedKinds_;
+  for (size_t i = 0; i < n; ++i) {
+    const auto [kind, c] = countedKinds_[i];
+    const uint64_t now = counter_->counted(kind->id);
+    const uint64_t more = now - countedTaken_[kind->id];
+    if (!more) continue;
+    countedTaken_[kind->id] = now;
+    records_ += more;
+    bytes_ += more * (kind->valueBytes + 2);  // counted records have no texts or arrays
+    recordCounts_[kind->id] += more;
+    if (c != kCounters) {
+      current_.sums[c] += more;
+      currentUsed_ = true;
+    }
+  }
+}
+
 void Summary::Finish() {
+  TakeCounted(true);
   if (pending_.frames) {
     points_.push_back(pending_);
     pending_ = Point{};
@@ -243,6 +294,7 @@ __attribute__((noinline)) const char* Summary::AddRare(const Record& rec, const 
     case kDraw:
       break;
     case kFrame:
+      TakeCounted(false);
       Boundary(v[size_t(r.field[0])].num);
       break;
     case kDispatch: ++current_.sums[kDispatches]; currentUsed_ = true; break;

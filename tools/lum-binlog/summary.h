@@ -79,6 +79,10 @@ class Summary {
   // Whether Add reads the values of records of `kind` (for
   // Reader::ReadValuesOf).
   static bool ReadsValuesOf(const KindDef& kind);
+  // Lets `reader` count the records whose values Add does not read instead
+  // of handing them out (Reader::CountOnly); Add and Finish take their
+  // counts from it. The reader must outlive the summary's use.
+  void CountWith(Reader& reader);
   // Closes the frame still open at the end, if it holds anything.
   void Finish();
 
@@ -123,6 +127,9 @@ class Summary {
   const char* AddKhr(const Record& rec, const KindRole& r);
   const char* AddDriverFlow(const Record& rec, const KindRole& r);
   void Count(const Record& rec);
+  // Takes in the records the reader counted since the last call: of every
+  // kind, or of those a frame counts.
+  void TakeCounted(bool all);
   void Boundary(uint64_t frameNumber);
   void AddPoint(const Point& frame);
 
@@ -131,6 +138,17 @@ class Summary {
   std::array<uint64_t, 256> elementCounts_{};  // elements by kind id
   uint64_t records_ = 0;
   uint64_t bytes_ = 0;
+  // With CountWith: the kinds the reader may count (numbers only), as of a
+  // schema generation, and what was taken of each count so far.
+  const Reader* counter_ = nullptr;
+  struct Counted {
+    const KindDef* kind;
+    Counter counter;  // kCounters: none
+  };
+  std::vector<Counted> countedKinds_;  // those with a counter first
+  size_t framedKinds_ = 0;
+  uint32_t countedGeneration_ = UINT32_MAX;
+  std::array<uint64_t, 256> countedTaken_{};
 
   // Frames: a "Swap" or "EndFrame" closes the frame; a second one with the
   // same frame number and nothing in between closes nothing.

@@ -84,8 +84,9 @@ Outputs Decode(lumlog::Reader& reader, const std::vector<std::string>& csvKinds,
 }
 
 // The summary alone, and how decoding ended.
-std::string SummaryOf(lumlog::Reader& reader) {
+std::string SummaryOf(lumlog::Reader& reader, bool counting = false) {
   lumlog::Summary summary;
+  if (counting) summary.CountWith(reader);
   lumlog::Item item;
   while (reader.Next(&item)) summary.Add(item);
   summary.Finish();
@@ -181,7 +182,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lumlog::Reader whole(&wholePieces);
   lumlog::Reader some(&somePieces);
   some.ReadValuesOf(lumlog::Summary::ReadsValuesOf);
-  if (SummaryOf(whole) != SummaryOf(some)) abort();
+  const std::string wholeSummary = SummaryOf(whole);
+  if (wholeSummary != SummaryOf(some)) abort();
+  // So does one that lets the reader count what it does not read (stats).
+  Pieces countedPieces(data, size);
+  lumlog::Reader counted(&countedPieces);
+  counted.ReadValuesOf(lumlog::Summary::ReadsValuesOf);
+  if (wholeSummary != SummaryOf(counted, true)) abort();
 
   std::string_view lines(memory.json);
   while (!lines.empty()) {

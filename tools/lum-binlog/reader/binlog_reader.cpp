@@ -14,8 +14,9 @@ namespace lumlog {
 namespace {
 
 constexpr size_t kWindow = 1u << 20;
-// A mapped file gives back its pages behind the reader in steps of this, and
-// maps the pages ahead of it in the same steps.
+// A mapped file gives back its pages behind the reader in steps of this.
+// The pages ahead come by faults: with the kernel's read-around that costs
+// less than mapping them ahead in one call.
 constexpr uint64_t kReleaseStep = 2u << 20;
 // Values and elements one item may decode to, beyond two per byte: an
 // element of a kind of many empty arrays takes two bytes.
@@ -159,15 +160,6 @@ void MappedFile::Consumed(uint64_t offset) {
     madvise(data + released_, size_t(upTo - released_), MADV_DONTNEED);
     released_ = size_t(upTo);
   }
-#ifdef MADV_POPULATE_READ
-  // The next pages mapped in one call rather than a fault every few pages
-  // (an older kernel refuses, and faults do it).
-  const size_t ahead = size_t(std::min<uint64_t>(size_, upTo + 2 * kReleaseStep));
-  if (ahead > populated_) {
-    madvise(data + populated_, ahead - populated_, MADV_POPULATE_READ);
-    populated_ = ahead;
-  }
-#endif
 }
 
 std::unique_ptr<ByteSource> SourceFor(int fd) {
@@ -409,12 +401,86 @@ bool Reader::NotALog(Item* item, Status s) {
 
 void Reader::ReadValuesOf(std::function<bool(const KindDef&)> wanted) {
   wanted_ = std::move(wanted);
-  for (const Schema::Entry& e : schema_.order_) {
-    if (!e.kind) continue;
-    const KindDef& k = *e.kind;
-    skipped_[k.id] = wanted_ && k.fixedSize && !k.hasEnums && !wanted_(k);
-    if (fast_[k.id].kind == &k) fast_[k.id].fields = skipped_[k.id] ? 0 : uint32_t(k.fields.size());
+  for (const Schema::Entry& e : schema_.order_)
+    if (e.kind) PlanFast(*e.kind);
+}
+
+void Reader::CountOnly(std::function<bool(const KindDef&)> counted) {
+  countOnly_ = std::move(counted);
+  for (const Schema::Entry& e : schema_.order_)
+    if (e.kind) PlanFast(*e.kind);
+}
+
+uint64_t Reader::countedRecords() const {
+  uint64_t n = 0;
+  for (uint64_t c : counted_) n += c;
+  return n;
+}
+
+// How Next takes the records of `k`, from what the caller asked for.
+void Reader::PlanFast(const KindDef& k) {
+  const uint8_t id = k.id;
+  unread_[id] = wanted_ && !wanted_(k);
+  skipped_[id] = unread_[id] && k.fixedSize && !k.hasEnums;
+  if (!k.fixedSize || k.isElement || k.fields.size() > Store::kKeep) {
+    fast_[id] = Fast{};
+    countStep_[id] = 0;
+    return;
   }
+  if (main_.values.size() < k.fields.size()) main_.values.resize(k.fields.size());
+  Fast& f = fast_[id];
+  f.kind = &k;
+  f.size = k.valueBytes + 2;
+  f.fields = unread_[id] ? 0 : uint32_t(k.fields.size());
+  f.count = countOnly_ && countOnly_(k);
+  f.enums = uint32_t(k.enumFields.size());
+  f.generation = UINT32_MAX;
+  countStep_[id] = f.count && !f.enums ? uint32_t(f.size) : 0;
+}
+
+// Counts the records from `pos` on that are only counted, and returns where
+// the first other item starts: the tight loop of `check` and `stats`, out of
+// line so that the caller's registers do not crowd it.
+__attribute__((noinline)) size_t Reader::SkipCounted(size_t pos) {
+  const uint8_t* const data = data_;
+  const size_t len = len_;
+  const uint8_t endMarker = endMarker_;
+  size_t releaseAt = releaseAt_;
+  for (;;) {
+    if (pos >= len) break;
+    const uint8_t id = data[pos];
+    uint32_t n = countStep_[id];
+    if (!n) {
+      // A counted kind with enumerations: its values are checked first.
+      Fast& fast = fast_[id];
+      if (!fast.count || len - pos < fast.size + 8 || !EnumsNamed(fast, data + pos)) break;
+      n = uint32_t(fast.size);
+    }
+    if (len - pos < n || data[pos + n - 1] != endMarker) break;
+    ++counted_[id];
+    pos += n;
+    if (pos >= releaseAt) {
+      pos_ = pos;
+      itemOffset_ = base_ + pos;  // nothing handed out stays in use
+      Release();
+      releaseAt = releaseAt_;
+    }
+  }
+  return pos;
+}
+
+bool Reader::RefreshEnums(Fast& fast) {
+  KindDef& kind = const_cast<KindDef&>(*fast.kind);
+  std::vector<EnumCheck>& checks = enumChecks_[kind.id];
+  checks.clear();
+  for (uint32_t i : kind.enumFields) {
+    FieldDef& f = kind.fields[i];
+    Resolve(f);
+    const size_t names = f.enumDef ? f.enumDef->values.size() : 0;
+    checks.push_back({kind.runOffsets[i], uint32_t(std::min<size_t>(names, UINT32_MAX))});
+  }
+  fast.generation = schema_.generation();
+  return true;
 }
 
 bool Reader::Redecode(const uint8_t* bytes, size_t size, uint64_t offset, Item* item) {
@@ -659,15 +725,12 @@ Reader::Status Reader::ParseKindDef(const uint8_t* p, Item* item) {
     if (it != schema_.kindNames_.end()) {
       const_cast<KindDef*>(it->second)->isElement = true;
       fast_[it->second->id] = Fast{};
+      countStep_[it->second->id] = 0;
     }
     if (f.display == k->name) k->isElement = true;
   }
   schema_.kinds_[id] = k;
-  skipped_[id] = wanted_ && k->fixedSize && !k->hasEnums && !wanted_(*k);
-  if (k->fixedSize && !k->hasEnums && !k->isElement && k->fields.size() <= Store::kKeep) {
-    if (main_.values.size() < k->fields.size()) main_.values.resize(k->fields.size());
-    fast_[id] = {k, k->valueBytes, skipped_[id] ? 0 : uint32_t(k->fields.size())};
-  }
+  PlanFast(*k);
   schema_.kindNames_.emplace(k->name, k);
   schema_.order_.push_back({k, nullptr});
   schema_.ownedKinds_.push_back(std::move(kind));
@@ -835,13 +898,25 @@ Reader::Status Reader::ParseRecord(const uint8_t*& p, const KindDef& kindC, Reco
 
   uint32_t arrays = 0;
   const FieldType* types = kind.types.data();
+  // Numbers nobody reads are stepped over; only the enumeration values,
+  // which CheckEnums looks at, are taken.
+  const bool unread = unread_[kind.id] && store_ == &main_;
+  const uint32_t* enumAt = kind.enumFields.data();
+  const uint32_t* enumEnd = enumAt + kind.enumFields.size();
   for (size_t i = 0; i < nfields; ++i) {
     if (kind.runFields[i] > 1 && size_t(end - p) >= size_t(kind.runBytes[i]) + 8) {
       Value* v = &st.values[vfirst + i];
       const uint32_t* at = &kind.runOffsets[i];
       const uint64_t* mask = &kind.runMasks[i];
       const uint32_t n = kind.runFields[i];
-      for (uint32_t k = 0; k < n; ++k) v[k].num = Load64(p + at[k]) & mask[k];
+      if (!unread && kind.runBytes[i] == 4 * n) {
+        for (uint32_t k = 0; k < n; ++k) v[k].num = Load32(p + 4 * k);  // 32-bit values only
+      } else if (!unread) {
+        for (uint32_t k = 0; k < n; ++k) v[k].num = Load64(p + at[k]) & mask[k];
+      } else {
+        for (; enumAt != enumEnd && *enumAt < i + n; ++enumAt)
+          if (*enumAt >= i) v[*enumAt - i].num = Load32(p + at[*enumAt - i]);
+      }
       p += kind.runBytes[i];
       i += n - 1;
       continue;
@@ -880,42 +955,64 @@ Reader::Status Reader::ParseRecord(const uint8_t*& p, const KindDef& kindC, Reco
         const uint32_t vb = plain ? ek->valueBytes : 0;
         const uint32_t vn = plain ? uint32_t(ek->types.size()) : 0;
         // Elements whose values nobody reads: counted, checked, not kept.
-        const bool keep = !plain || !skipped_[ek->id] || store_ != &main_;
+        // Elements nobody reads of a kind with texts but no arrays or
+        // enumerations (a bucket's surfaces): checked, counted, not kept.
+        const bool skim = ek && !plain && !ek->hasArrays && !ek->hasEnums && unread_[ek->id] && store_ == &main_;
+        const bool keep = (!plain || !skipped_[ek->id] || store_ != &main_) && !skim;
         for (;;) {
           if (!keep) {
-            while (size_t(end - p) >= size_t(vb) + 2 && *p == elemId && p[vb + 1] == endMarker) {
-              p += vb + 2;
+            // In a local: `p` is the caller's, kept in memory.
+            const uint8_t* q = p;
+            const size_t step = size_t(vb) + 2;
+            while (size_t(end - q) >= step && *q == elemId && q[step - 1] == endMarker) {
+              q += step;
               ++count;
             }
+            p = q;
           }
-          while (keep && plain && size_t(end - p) >= size_t(vb) + 2 + 8 && *p == elemId && p[vb + 1] == endMarker) {
-            // (Four bytes a value at least: within the budget of values.)
-            const size_t ei = st.elementsUsed[depth + 1]++;
-            if (els.size() <= ei) {
-              els.resize(std::max<size_t>(els.size() * 2, 16));
-              st.big = true;
+          if (keep && plain) {
+            // In locals: `p` and the store's counts live in memory.
+            const uint8_t* q = p;
+            size_t ei = st.elementsUsed[depth + 1];
+            size_t vf = st.valuesUsed;
+            const size_t step = size_t(vb) + 2;
+            while (size_t(end - q) >= step + 8 && *q == elemId && q[step - 1] == endMarker) {
+              // (Four bytes a value at least: within the budget of values.)
+              if (els.size() <= ei) {
+                els.resize(std::max<size_t>(els.size() * 2, 16));
+                st.big = true;
+              }
+              if (st.values.size() < vf + vn) {
+                st.values.resize(std::max(st.values.size() * 2, vf + vn));
+                st.big = true;
+              }
+              DecodeNumbers(*ek, q + 1, st.values.data() + vf);
+              Record& el = els[ei];
+              el.kind = ek;
+              el.offset = At(q);
+              el.size = step;
+              el.group = groups;
+              el.values = {&st.values, uint32_t(vf), vn};
+              el.arrays = {};
+              q += step;
+              ++ei;
+              vf += vn;
+              ++count;
             }
-            const size_t vf = st.valuesUsed;
-            if (st.values.size() < vf + vn) {
-              st.values.resize(std::max(st.values.size() * 2, vf + vn));
-              st.big = true;
-            }
-            st.valuesUsed += vn;
-            DecodeNumbers(*ek, p + 1, st.values.data() + vf);
-            Record& el = els[ei];
-            el.kind = ek;
-            el.offset = At(p);
-            el.size = vb + 2;
-            el.group = groups;
-            el.values = {&st.values, uint32_t(vf), vn};
-            el.arrays = {};
-            p += vb + 2;
-            ++count;
+            p = q;
+            st.elementsUsed[depth + 1] = ei;
+            st.valuesUsed = vf;
           }
           if (p == end) return More("the next element or end marker", &f, &kind);
           if (*p == elemId) {
             if (depth + 1 > kMaxDepth)
               return Bad(At(p), "element arrays nested more than " + std::to_string(kMaxDepth) + " deep");
+            if (skim) {
+              Status s = SkimElement(p, *ek);
+              if (s != kOk) return s;
+              ++count;
+              continue;
+            }
             const size_t ei = keep ? st.elementsUsed[depth + 1]++ : st.elementsUsed[depth + 1];
             if (els.size() <= ei) {
               els.resize(std::max<size_t>(els.size() * 2, 16));
@@ -958,6 +1055,52 @@ Reader::Status Reader::ParseRecord(const uint8_t*& p, const KindDef& kindC, Reco
   if (kind.hasEnums) {
     CheckEnums(kind, rec);
   }
+  return kOk;
+}
+
+// An element ParseRecord would decode into values nobody reads, of a kind
+// without arrays or enumerations: the same checks and the same errors,
+// nothing stored.
+Reader::Status Reader::SkimElement(const uint8_t*& p, const KindDef& kind) {
+  const uint8_t* end = data_ + len_;
+  const uint8_t* start = p;
+  const size_t nfields = kind.fields.size();
+  budget_ += nfields + 1;
+  if (budget_ > 2 * uint64_t(start - (data_ + pos_)) + kDecodedSlack)
+    return Bad(At(start), "an item with more values than its bytes can hold (element arrays of kind " +
+                              Quoted(kind.name) + ")");
+  ++p;
+  const FieldType* types = kind.types.data();
+  for (size_t i = 0; i < nfields; ++i) {
+    if (kind.runFields[i] > 1 && size_t(end - p) >= size_t(kind.runBytes[i]) + 8) {
+      p += kind.runBytes[i];
+      i += kind.runFields[i] - 1;
+      continue;
+    }
+    std::string_view text;
+    switch (types[i]) {
+      case FieldType::kU32:
+      case FieldType::kEnum:
+        if (end - p < 4) return More("the value", &kind.fields[i], &kind);
+        p += 4;
+        break;
+      case FieldType::kU64:
+      case FieldType::kPtr:
+        if (end - p < 8) return More("the value", &kind.fields[i], &kind);
+        p += 8;
+        break;
+      case FieldType::kText:
+        if (!TakeText(p, end, &text)) return More("text without NUL", &kind.fields[i], &kind);
+        break;
+      case FieldType::kArray:
+        break;  // none in a kind skimmed
+    }
+  }
+  if (p == end) return More("the end marker", nullptr, &kind);
+  if (*p != schema_.endMarker())
+    return Bad(At(p), "expected the end marker " + Hex2(schema_.endMarker()) + " of the " + Quoted(kind.name) +
+                          " record at " + OffsetText(At(start)) + ", found " + Hex2(*p));
+  ++p;
   return kOk;
 }
 

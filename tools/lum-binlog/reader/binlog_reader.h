@@ -250,7 +250,6 @@ class MappedFile : public ByteSource {
   const uint8_t* data_;
   size_t size_;
   size_t released_ = 0;
-  size_t populated_ = 0;
 };
 
 // The source for a descriptor: mapped for a regular file, read(2) otherwise.
@@ -283,13 +282,26 @@ class Reader {
   }
 
   // The caller reads the values of only the kinds `wanted` accepts (asked
-  // once for each kind). Records of numbers only, without enumerations, of
-  // the other kinds then come without values (`values` empty), and their
-  // elements of such kinds are counted in their array but not kept
-  // (`elements` empty): what `check` and `stats` need, at a fraction of the
-  // cost. Every byte is checked the same either way; Redecode still
-  // decodes everything.
+  // once for each kind). Of the other kinds, records of numbers only that
+  // Next decodes itself come without values (`values` empty); elements of
+  // kinds with no arrays and no enumerations are counted in their array but
+  // not kept (`elements` empty); in any other record only the texts, arrays and
+  // enumeration values are decoded (the other numbers are left as they
+  // were). That is what `check` and `stats` need, at a fraction of the
+  // cost. Every byte is checked the same either way; Redecode still decodes
+  // everything.
   void ReadValuesOf(std::function<bool(const KindDef&)> wanted);
+
+  // Records of the kinds `counted` accepts (asked once for each kind) are
+  // only counted, by kind id, where they are records of numbers only whose
+  // enumeration values all have names: Next does not hand them out but
+  // steps over them (checked as ever) to the next item it must hand out.
+  // Any other record of such a kind (one at the very end of the data, one
+  // with a warning) is handed out as usual, so a caller adds both.
+  void CountOnly(std::function<bool(const KindDef&)> counted);
+  // Records of kind `id` counted and not handed out so far.
+  uint64_t counted(uint8_t id) const { return counted_[id]; }
+  uint64_t countedRecords() const;
 
   // Decodes again the record in `bytes` (a copy of a record item this reader
   // handed out earlier, from `offset`) with the schema as it is now. The
@@ -347,6 +359,7 @@ class Reader {
   Status ParseEnumDef(const uint8_t* p, Item* item);
   Status ParseTop(const uint8_t*& p, const KindDef& kind);
   Status ParseRecord(const uint8_t*& p, const KindDef& kind, Record& rec, int depth);
+  Status SkimElement(const uint8_t*& p, const KindDef& kind);
   void CheckEnums(const KindDef& kind, const Record& rec);
   Status More(const char* what, const FieldDef* field, const KindDef* kind);
   Status Bad(uint64_t offset, std::string message);
@@ -367,16 +380,39 @@ class Reader {
   uint64_t consumed_ = 0;  // last offset told to the source
   size_t releaseAt_ = SIZE_MAX;  // pos_ from which to tell it again
   uint8_t endMarker_ = 0;
-  // Top-level kinds of numbers only and no enumeration, the bulk of a log,
-  // by id: decoded by Next itself.
+  // Top-level kinds of numbers only, the bulk of a log, by id: decoded by
+  // Next itself. What a record of the kind needs is worked out once, when
+  // the kind is defined: its length, the values to hand out, and the
+  // offsets of its enumeration values with the number of names each has.
+  struct EnumCheck {
+    uint32_t at;     // after the id
+    uint32_t names;  // values below this have a name (0: no enumeration)
+  };
   struct Fast {
     const KindDef* kind = nullptr;
-    uint32_t valueBytes = 0;
-    uint32_t fields = 0;
+    // Bytes of a record: id, values, end marker; for an id that is not a
+    // kind of numbers only, more than any data can hold.
+    uint64_t size = UINT64_MAX / 2;
+    uint32_t fields = 0;  // values handed out; 0 when none are read
+    bool count = false;   // counted, not handed out (CountOnly)
+    uint32_t enums = 0;   // "e" fields, checked in enumChecks_[id]
+    uint32_t generation = UINT32_MAX;  // of the schema the checks were made for
   };
   Fast fast_[256];
+  std::vector<EnumCheck> enumChecks_[256];
+  // By id: the size of a record that is only counted and has no
+  // enumeration values to check; 0 for any other id.
+  uint32_t countStep_[256] = {};
+  uint64_t counted_[256] = {};
   std::function<bool(const KindDef&)> wanted_;  // null: every kind's values
-  bool skipped_[256] = {};  // by id: the values of the kind are not read
+  std::function<bool(const KindDef&)> countOnly_;  // null: every record handed out
+  bool unread_[256] = {};   // by id: the caller reads no values of the kind
+  bool skipped_[256] = {};  // by id: unread, and the records numbers only
+  void PlanFast(const KindDef& k);
+  // Every enumeration value of the record at p has a name.
+  inline bool EnumsNamed(Fast& fast, const uint8_t* p);
+  bool RefreshEnums(Fast& fast);
+  size_t SkipCounted(size_t pos);
   bool eof_ = false;
   int readErrno_ = 0;  // the read that ended the file early, if one failed
   bool done_ = false;
@@ -398,7 +434,7 @@ class Reader {
 
 // The numbers of a kind of numbers only at q (after the id), with at least 8
 // bytes readable past the last: one load and mask per value, no branch.
-inline void DecodeNumbers(const KindDef& kind, const uint8_t* q, Value* values) {
+__attribute__((always_inline)) inline void DecodeNumbers(const KindDef& kind, const uint8_t* q, Value* values) {
   const size_t n = kind.valueOffsets.size();
   if (kind.valueBytes == 4 * n) {
     // 32-bit values only (most draws, a bucket's bins).
@@ -420,32 +456,63 @@ inline void DecodeNumbers(const KindDef& kind, const uint8_t* q, Value* values) 
   }
 }
 
-// A record of numbers only, whole in the window, as the next item.
-__attribute__((always_inline)) inline bool Reader::TakeFast(Item* item) {
-  const size_t left = len_ - pos_;
-  if (left == 0) return false;
-  const uint8_t* p = data_ + pos_;
-  const Fast& fast = fast_[*p];  // none for the markers
-  if (!fast.kind || left < size_t(fast.valueBytes) + 2 + 8 || p[fast.valueBytes + 1] != endMarker_) return false;
-  Record& rec = main_.top;
-  if (fast.fields) DecodeNumbers(*fast.kind, p + 1, main_.values.data());
-  rec.kind = fast.kind;
-  rec.offset = itemOffset_ = base_ + pos_;
-  rec.size = fast.valueBytes + 2;
-  rec.group = 0;
-  rec.values = {&main_.values, 0, fast.fields};
-  rec.arrays = {};
-  item->type = Item::kRecord;
-  item->offset = rec.offset;
-  item->size = rec.size;
-  item->bytes = p;
-  item->kind = nullptr;
-  item->enumDef = nullptr;
-  item->record = &rec;
-  item->diagnostic = nullptr;
-  pos_ += fast.valueBytes + 2;
-  if (pos_ >= releaseAt_) Release();
+__attribute__((always_inline)) inline bool Reader::EnumsNamed(Fast& fast, const uint8_t* p) {
+  // The names in the checks are those of the schema they were taken from:
+  // taken again (out of line) once a definition has come since.
+  if (fast.generation != schema_.generation() && !RefreshEnums(fast)) return false;
+  const EnumCheck* c = enumChecks_[*p].data();
+  for (uint32_t i = 0; i < fast.enums; ++i) {
+    uint32_t v;
+    memcpy(&v, p + 1 + c[i].at, 4);
+    if (v >= c[i].names) return false;  // the general path warns
+  }
   return true;
+}
+
+// Records of numbers only, whole in the window: counted ones are stepped
+// over, and the next other one becomes the item. False when the next item
+// needs the general path (anything else, or too near the end of the data
+// for the 8 bytes DecodeNumbers reads past the last value).
+__attribute__((always_inline)) inline bool Reader::TakeFast(Item* item) {
+  // In locals: the compiler cannot keep members in registers across the
+  // stores of the counts.
+  const uint8_t* const data = data_;
+  const size_t len = len_;
+  const uint8_t endMarker = endMarker_;
+  size_t pos = pos_;
+  for (;;) {
+    const uint8_t* p = data + pos;
+    // A byte past the data, or an id that is not a kind of numbers only,
+    // fails the length test (see Fast::size).
+    const Fast& fast = fast_[pos < len ? *p : 0];
+    if (len - pos < fast.size + 8 || p[fast.size - 1] != endMarker) break;
+    if (fast.enums && !EnumsNamed(fast_[*p], p)) break;
+    if (fast.count) {
+      pos = SkipCounted(pos);
+      continue;
+    }
+    Record& rec = main_.top;
+    if (fast.fields) DecodeNumbers(*fast.kind, p + 1, main_.values.data());
+    rec.kind = fast.kind;
+    rec.offset = itemOffset_ = base_ + pos;
+    rec.size = fast.size;
+    rec.group = 0;
+    rec.values = {&main_.values, 0, fast.fields};
+    rec.arrays = {};
+    item->type = Item::kRecord;
+    item->offset = rec.offset;
+    item->size = rec.size;
+    item->bytes = p;
+    item->kind = nullptr;
+    item->enumDef = nullptr;
+    item->record = &rec;
+    item->diagnostic = nullptr;
+    pos_ = pos + fast.size;
+    if (pos_ >= releaseAt_) Release();
+    return true;
+  }
+  pos_ = pos;
+  return false;
 }
 
 // Text from a file made safe for a terminal and unambiguous: printable
