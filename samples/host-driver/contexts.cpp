@@ -347,11 +347,11 @@ void OnSurfaceEvent(EGLDisplay display, const char* what, EGLSurface surface) {
   state->lock->Unlock();
 }
 
-void OnSwap(EGLDisplay display, EGLSurface surface) {
+void OnSwap() {
   HostContext* context = RecordingContext();
   if (context == nullptr) return;
   context->debugLock->Lock();
-  RecorderSwap(context, display, surface);
+  RecorderSwap(context);
   context->binLog->Swap(context->frame);
   context->binLog->EndFrame(context->frame);
   ++context->frame;

@@ -174,7 +174,7 @@ EGLBoolean HostTerminate(EGLDisplay dpy) {
 
 EGLBoolean HostSwapBuffers(EGLDisplay dpy, EGLSurface surface) {
   const EGLBoolean done = HOST_FORWARD(eglSwapBuffers)(dpy, surface);
-  if (done) OnSwap(dpy, surface);
+  if (done) OnSwap();
   return done;
 }
 

@@ -97,7 +97,7 @@ void OnMakeCurrent(EGLDisplay display, EGLSurface draw, EGLSurface read, EGLCont
 void OnThreadReleased();
 void OnTerminate(EGLDisplay display);
 void OnSurfaceEvent(EGLDisplay display, const char* what, EGLSurface surface);
-void OnSwap(EGLDisplay display, EGLSurface surface);
+void OnSwap();
 void OnWait();
 // A failed EGL call: a KHR debug message into the current context's log.
 void OnFailure(const char* function, EGLint error);

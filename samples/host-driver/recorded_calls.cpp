@@ -518,6 +518,11 @@ HOST_GL_RECORDED(glFramebufferRenderbuffer) {
   Attach("glFramebufferRenderbuffer", target, attachment, kResourceRenderbuffer, renderbuffer);
 }
 
+HOST_GL_RECORDED(glViewport) {
+  Sys_glViewport(x, y, width, height);
+  Recorded r;
+  if (r) RecorderViewport(r.context(), width, height);
+}
 HOST_GL_RECORDED(glFlush) {
   Sys_glFlush();
   Flush(kFlushApi);

@@ -475,15 +475,26 @@ void RecorderMadeCurrent(HostContext* context, EGLDisplay display, EGLSurface dr
   GlRecorder& gl = context->gl;
   EndPass(context, LumBucketEndReasonReset);
   gl.esVersion = EsVersion();
+  gl.surfaceDisplay = display;
+  gl.surfaceHandle = draw;
+  gl.sizeAsked = false;
   DescribeSurface(context, display, draw, window);
   gl.drawFbo = static_cast<uint32_t>(Integer(GL_FRAMEBUFFER_BINDING));
   gl.readFbo = gl.esVersion >= 30 ? static_cast<uint32_t>(Integer(GL_READ_FRAMEBUFFER_BINDING)) : gl.drawFbo;
 }
 
-void RecorderSwap(HostContext* context, EGLDisplay display, EGLSurface surface) {
+void RecorderSwap(HostContext* context) {
   FlushFor(context, kFlushSwap, LumBucketEndReasonFlushComplete);
-  // A window may have changed its size for the next frame.
-  if (context->gl.surface[0].gfxMemType == kMemEglSurfaceWindow) SurfaceSize(context, display, surface);
+  context->gl.sizeAsked = false;
+}
+
+void RecorderViewport(HostContext* context, GLsizei width, GLsizei height) {
+  GlRecorder& gl = context->gl;
+  HostResource& color = gl.surface[0];
+  if (gl.drawFbo != 0 || gl.sizeAsked || color.gfxMemType != kMemEglSurfaceWindow) return;
+  if (static_cast<uint32_t>(width) == color.width && static_cast<uint32_t>(height) == color.height) return;
+  gl.sizeAsked = true;
+  SurfaceSize(context, gl.surfaceDisplay, gl.surfaceHandle);
 }
 
 }  // namespace host_driver

@@ -79,6 +79,11 @@ struct GlRecorder {
   uint32_t esVersion;      // the context's GLES version, major * 10 + minor
   uint32_t gmemBytes;      // the binning budget
   uint32_t binningDraws;   // fewer draws in a pass: rendered direct
+  // The draw surface, to ask its size again when a window's may have
+  // changed; asked at most once a frame.
+  EGLDisplay surfaceDisplay;
+  EGLSurface surfaceHandle;
+  bool sizeAsked;
 };
 
 struct HostContext : LumContext {
@@ -157,7 +162,10 @@ void RecorderEnd(HostContext* context);
 // The context became current with `draw` (a window when `window`).
 void RecorderMadeCurrent(HostContext* context, EGLDisplay display, EGLSurface draw, bool window);
 // eglSwapBuffers: the pass ends, and the flush of the swap.
-void RecorderSwap(HostContext* context, EGLDisplay display, EGLSurface surface);
+void RecorderSwap(HostContext* context);
+// glViewport of `width` x `height`: on a window of another size than the
+// one known, the window's size is asked again (once a frame at most).
+void RecorderViewport(HostContext* context, GLsizei width, GLsizei height);
 
 // The record of a GL object, made at first sight; null when out of memory
 // or for name 0.
