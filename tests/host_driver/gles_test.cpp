@@ -8,6 +8,10 @@
 #include <EGL/egl.h>
 #include <GLES3/gl32.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,6 +26,9 @@
 #include "tests/host_driver/binlog_records.h"
 #include "tests/host_driver/host_stage.h"
 #include "tests/support/fault_injection.h"
+
+// Last: its macros (None, Bool, Status) would clash with the headers above.
+#include <X11/Xlib.h>
 
 namespace lum_host_test {
 namespace {
@@ -483,6 +490,91 @@ TEST_F(HostGles, TwoThreadsRecordIntoTheirOwnLogsAtOnce) {
   }
   std::sort(drawsPerFrame.begin(), drawsPerFrame.end());
   EXPECT_EQ(drawsPerFrame, (std::vector<unsigned>{1, 2}));
+}
+
+// An X server of the test's own, on the display it picks.
+class Xvfb {
+ public:
+  Xvfb() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (fds[1] != 3) dup2(fds[1], 3);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "320x240x24", nullptr);
+      _exit(127);
+    }
+    close(fds[1]);
+    char number[16] = {};
+    // Xvfb writes its display number once it accepts clients; EOF if it failed.
+    ssize_t got = pid_ > 0 ? read(fds[0], number, sizeof number - 1) : 0;
+    close(fds[0]);
+    if (got > 0) display_ = ":" + std::string(number, strcspn(number, "\n"));
+  }
+  ~Xvfb() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+// A window's buckets have its size, and its new size once the program has
+// set a viewport of that size after the window changed.
+TEST_F(HostGles, AWindowsBucketsFollowItsSizeOnceTheProgramSetsTheViewport) {
+  Xvfb server;
+  if (server.display().empty()) GTEST_SKIP() << "Xvfb did not start";
+  Display* x = XOpenDisplay(server.display().c_str());
+  ASSERT_NE(x, nullptr);
+  const Window window = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 64, 48, 0, 0, 0);
+  XMapWindow(x, window);
+  XSync(x, False);
+  setenv("EGL_PLATFORM", "x11", 1);
+  EGLDisplay display = eglGetDisplay(reinterpret_cast<EGLNativeDisplayType>(x));
+  const EGLint attribs[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT, EGL_NONE};
+  const EGLint version[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
+  EGLConfig config;
+  EGLint count = 0;
+  ASSERT_TRUE(eglInitialize(display, nullptr, nullptr) && eglChooseConfig(display, attribs, &config, 1, &count) &&
+              count == 1 && eglBindAPI(EGL_OPENGL_ES_API));
+  EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, version);
+  EGLSurface surface = eglCreateWindowSurface(display, config, static_cast<EGLNativeWindowType>(window), nullptr);
+  ASSERT_TRUE(eglMakeCurrent(display, surface, surface, context));
+  auto frame = [&](int width, int height) {
+    through_.glViewport(0, 0, width, height);
+    through_.glClear(GL_COLOR_BUFFER_BIT);
+    through_.glDrawArrays(GL_TRIANGLES, 0, 3);
+    eglSwapBuffers(display, surface);
+  };
+  frame(64, 48);
+  frame(64, 48);
+  XResizeWindow(x, window, 96, 80);
+  XSync(x, False);
+  frame(96, 80);
+  frame(96, 80);
+  eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  eglDestroySurface(display, surface);
+  eglDestroyContext(display, context);
+  eglTerminate(display);
+  XDestroyWindow(x, window);
+  XCloseDisplay(x);
+
+  const std::vector<std::string> logs = BinaryLogs();
+  ASSERT_EQ(logs.size(), 1u);
+  std::vector<std::string> sizes;
+  for (const nlohmann::json& record : DecodedRecords("data/misc/gpu/" + logs[0])) {
+    if (record["kind"] != "Bucket") continue;
+    const nlohmann::json& f = record["fields"];
+    sizes.push_back(std::to_string(int(f["Surface Width"])) + "x" + std::to_string(int(f["Surface Height"])));
+  }
+  EXPECT_EQ(sizes, (std::vector<std::string>{"64x48", "64x48", "96x80", "96x80"}));
 }
 
 }  // namespace
