@@ -562,7 +562,9 @@ TEST_F(HostGles, AWindowsBucketsFollowItsSizeOnceTheProgramSetsTheViewport) {
   eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   eglDestroySurface(display, surface);
   eglDestroyContext(display, context);
-  eglTerminate(display);
+  // Not terminated, as the other tests leave their display: the system's EGL
+  // unloads parts of itself then, which hides what it keeps from the leak
+  // checker's suppressions.
   XDestroyWindow(x, window);
   XCloseDisplay(x);
 
