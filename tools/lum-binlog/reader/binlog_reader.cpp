@@ -796,9 +796,9 @@ Reader::Status Reader::ParseKindDef(const uint8_t* p, Item* item) {
     schema_.elementNames_.insert(f.display);
     auto it = schema_.kindNames_.find(f.display);
     if (it != schema_.kindNames_.end()) {
+      // Asked again what the caller reads of it, and no longer Next's own.
       const_cast<KindDef*>(it->second)->isElement = true;
-      fast_[it->second->id] = Fast{};
-      countStep_[it->second->id] = 0;
+      PlanFast(*it->second);
     }
     if (f.display == k->name) k->isElement = true;
   }

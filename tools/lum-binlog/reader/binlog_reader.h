@@ -309,7 +309,7 @@ class Reader {
   }
 
   // The caller reads the values of only the kinds `wanted` accepts (asked
-  // once for each kind). Of the other kinds, records of numbers only that
+  // once for each kind, and again when an element array names it). Of the other kinds, records of numbers only that
   // Next decodes itself come without values (`values` empty); elements of
   // kinds with no arrays and no enumerations are counted in their array but
   // not kept (`elements` empty); in any other record only the texts, arrays and
