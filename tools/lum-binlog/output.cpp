@@ -303,6 +303,8 @@ const JsonWriter::Keys& JsonWriter::KeysFor(const KindDef* kind) {
   k.keys.clear();
   // Head, offset, group, "fields", braces, and the padding of the last copy.
   k.room = k.head.n + 20 + 9 + 20 + 10 + 3 + Output::kPad;
+  k.runRoom.assign(kind->fields.size(), 0);
+  size_t runStart = 0;
   for (size_t i = 0; i < kind->fields.size(); ++i) {
     const FieldDef& f = kind->fields[i];
     tmp.buf().clear();
@@ -314,6 +316,11 @@ const JsonWriter::Keys& JsonWriter::KeysFor(const KindDef* kind) {
     if (f.type == FieldType::kEnum && f.enumDef)
       for (const Padded& name : EnumNamesOf(f.enumDef)) value = std::max(value, name.n);
     k.room += k.keys.back().n + value;
+    if (kind->runFields[i]) {
+      runStart = i;
+      k.runRoom[i] = Output::kPad;  // the padding of the run's last copy
+    }
+    if (f.type != FieldType::kText && f.type != FieldType::kArray) k.runRoom[runStart] += k.keys.back().n + value;
   }
   k.slots.clear();
   k.slotLen.clear();
@@ -547,7 +554,41 @@ void JsonWriter::WriteRecord(Output& out, const Record& rec, bool element, bool 
   const auto& fields = rec.kind->fields;
   if (fields.empty()) out.Put('{');
   bool groups = false;
+  const KindDef& kind = *rec.kind;
   for (size_t i = 0; i < fields.size(); ++i) {
+    if (kind.runFields[i] > 1) {
+      // A run of numbers (most of a bucket) through one reservation.
+      const size_t end = i + kind.runFields[i];
+      char* p = out.Room(keys.runRoom[i]);
+      for (; i < end; ++i) {
+        p = Copy(p, keys.keys[i]);
+        const uint64_t v = rec.values[i].num;
+        switch (kind.types[i]) {
+          case FieldType::kU32:
+            p = Output::WriteDecimal(p, v);
+            break;
+          case FieldType::kU64:
+            *p++ = '"';
+            p = Output::WriteDecimal(p, v);
+            *p++ = '"';
+            break;
+          case FieldType::kEnum:
+            if (const Padded* name = EnumJson(fields[i], v)) p = Copy(p, *name);
+            else p = Output::WriteDecimal(p, v);
+            break;
+          case FieldType::kPtr:
+            *p++ = '"';
+            p = HexTo(p, v);
+            *p++ = '"';
+            break;
+          default:
+            break;
+        }
+      }
+      out.Done(p);
+      --i;
+      continue;
+    }
     keys.keys[i].AppendTo(out);
     const FieldDef& f = fields[i];
     const Value& v = rec.values[i];

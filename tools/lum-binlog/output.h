@@ -208,6 +208,9 @@ class JsonWriter {
     std::vector<Op> ops;
     bool only32 = false;  // every value a 32-bit number
     size_t room = 0;           // the most a record of numbers only takes
+    // By field, at the first of a run of number fields (KindDef::runFields):
+    // the most the run's keys and values take.
+    std::vector<size_t> runRoom;
     std::vector<const EnumDef*> enums;  // of the "e" fields, when `room` was reckoned
   };
   char* WriteNumbers(char* p, const Keys& keys, const Record& rec, bool element, bool grouped);
