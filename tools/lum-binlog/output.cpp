@@ -324,8 +324,8 @@ const JsonWriter::Keys& JsonWriter::KeysFor(const KindDef* kind) {
   }
   k.slots.clear();
   k.slotLen.clear();
-  k.at.clear();
-  k.ops.clear();
+  k.pieces.clear();
+  k.planned = false;
   if (std::all_of(k.keys.begin(), k.keys.end(), [](const Padded& key) { return key.n <= Output::kPad; })) {
     k.slots.assign(k.keys.size() * Output::kPad, '\0');
     for (size_t i = 0; i < k.keys.size(); ++i) {
@@ -333,10 +333,17 @@ const JsonWriter::Keys& JsonWriter::KeysFor(const KindDef* kind) {
       k.slotLen.push_back(uint8_t(k.keys[i].n));
     }
     if (kind->fixedSize && !kind->hasEnums) {
-      k.at = kind->valueOffsets;
-      for (FieldType t : kind->types)
-        k.ops.push_back(t == FieldType::kU32 ? Keys::kDecimal32 : t == FieldType::kU64 ? Keys::kDecimal64 : Keys::kHex64);
-      k.only32 = kind->valueBytes == 4 * kind->types.size();
+      k.planned = true;
+      uint32_t run = 0;
+      for (FieldType t : kind->types) {
+        if (t == FieldType::kU32) {
+          ++run;
+          continue;
+        }
+        k.pieces.push_back({run, t == FieldType::kU64 ? Keys::kDecimal64 : Keys::kHex64});
+        run = 0;
+      }
+      k.pieces.push_back({run, Keys::kNone});
     }
   }
   return k;
@@ -478,14 +485,14 @@ LUM_OUT_INLINE char* JsonWriter::WriteNumbers(char* p, const Keys& keys, const R
 
 // A top-level record of numbers only without enumerations, its values read
 // from its bytes (the reader does not decode them: ReadsValuesOf) by the
-// plan KeysFor made for the kind: key, offset and way of writing of each
-// value fixed once.
+// plan KeysFor made for the kind: keys in fixed slots, the values in pieces
+// of 32-bit runs each ended by one 64-bit value, made once per definition.
 LUM_OUT_INLINE char* JsonWriter::WriteFromBytes(char* p, const Keys& keys, const Record& rec,
                                                 const uint8_t* bytes) {
   const KindDef& kind = *rec.kind;
   const size_t n = kind.types.size();
   const uint8_t* q = bytes + 1;
-  if (keys.ops.size() != n) {
+  if (!keys.planned) {
     // Keys longer than a slot: the values decoded for WriteNumbers.
     if (scratch_.size() < n) scratch_.resize(n);
     for (size_t i = 0; i < n; ++i) {
@@ -500,36 +507,22 @@ LUM_OUT_INLINE char* JsonWriter::WriteFromBytes(char* p, const Keys& keys, const
   p = Output::WriteDecimal(p, rec.offset);
   p = Literal(p, ",\"fields\":", 10);
   if (n == 0) *p++ = '{';
+  // The values lie one after the other: q walks them.
   const char* slot = keys.slots.data();
   const uint8_t* len = keys.slotLen.data();
-  if (keys.only32) {
-    // Most draws.
-    for (size_t i = 0; i < n; ++i, slot += Output::kPad) {
+  for (const Keys::Piece& piece : keys.pieces) {
+    for (uint32_t i = 0; i < piece.run; ++i, slot += Output::kPad, q += 4) {
       memcpy(p, slot, Output::kPad);
-      p = Output::WriteDecimal(p + len[i], Load32(q + 4 * i));
+      p = Output::WriteDecimal(p + *len++, Load32(q));
     }
-  } else {
-    const uint32_t* at = keys.at.data();
-    const Keys::Op* op = keys.ops.data();
-    for (size_t i = 0; i < n; ++i, slot += Output::kPad) {
-      memcpy(p, slot, Output::kPad);
-      p += len[i];
-      switch (op[i]) {
-        case Keys::kDecimal32:
-          p = Output::WriteDecimal(p, Load32(q + at[i]));
-          break;
-        case Keys::kDecimal64:
-          *p++ = '"';
-          p = Output::WriteDecimal(p, Load64(q + at[i]));
-          *p++ = '"';
-          break;
-        case Keys::kHex64:
-          *p++ = '"';
-          p = HexTo(p, Load64(q + at[i]));
-          *p++ = '"';
-          break;
-      }
-    }
+    if (piece.tail == Keys::kNone) break;
+    memcpy(p, slot, Output::kPad);
+    p += *len++;
+    slot += Output::kPad;
+    *p++ = '"';
+    p = piece.tail == Keys::kHex64 ? HexTo(p, Load64(q)) : Output::WriteDecimal(p, Load64(q));
+    *p++ = '"';
+    q += 8;
   }
   *p++ = '}';
   *p++ = '}';

@@ -201,12 +201,16 @@ class JsonWriter {
     // slot, and their lengths; copied with no size test or string to load.
     std::string slots;
     std::vector<uint8_t> slotLen;
-    // With the slots, for a kind of numbers only: where each value lies
-    // after the id, and how it is written.
-    enum Op : uint8_t { kDecimal32, kDecimal64, kHex64 };
-    std::vector<uint32_t> at;
-    std::vector<Op> ops;
-    bool only32 = false;  // every value a 32-bit number
+    // With the slots, for a kind of numbers only without enumerations, the
+    // values in order as pieces: a run of 32-bit numbers, then one 64-bit
+    // value written as a decimal or hex string (or none, for the last piece).
+    enum Tail : uint8_t { kNone, kDecimal64, kHex64 };
+    struct Piece {
+      uint32_t run;
+      Tail tail;
+    };
+    std::vector<Piece> pieces;
+    bool planned = false;
     size_t room = 0;           // the most a record of numbers only takes
     // By field, at the first of a run of number fields (KindDef::runFields):
     // the most the run's keys and values take.
