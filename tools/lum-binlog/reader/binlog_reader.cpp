@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include <fcntl.h>
 #include <sched.h>
@@ -143,10 +144,14 @@ std::unique_ptr<MappedFile> MappedFile::Map(int fd, bool ahead) {
   // A thread pays off only beside the decoding one, and over a file of a
   // few steps at least.
   cpu_set_t cpus;
-  if (ahead && size > 4 * kAhead && sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1)
-    m->thread_ = std::thread([raw = m.get()] { raw->MapAhead(); });
-  else
-    m->Consumed(0);
+  if (ahead && size > 4 * kAhead && sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1) {
+    try {
+      m->thread_ = std::thread([raw = m.get()] { raw->MapAhead(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the pages come by faults.
+    }
+  }
+  if (!m->thread_.joinable()) m->Consumed(0);
   return m;
 }
 
