@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <system_error>
 
 #include <fcntl.h>
 #include <sched.h>
@@ -145,24 +144,25 @@ std::unique_ptr<MappedFile> MappedFile::Map(int fd, bool ahead) {
   // few steps at least.
   cpu_set_t cpus;
   if (ahead && size > 4 * kAhead && sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1) {
-    try {
-      m->thread_ = std::thread([raw = m.get()] { raw->MapAhead(); });
-    } catch (const std::system_error&) {
-      // No thread to be had: the pages come by faults.
-    }
+    auto run = [](void* self) -> void* {
+      static_cast<MappedFile*>(self)->MapAhead();
+      return nullptr;
+    };
+    // (pthread, not std::thread: no exception to catch when none is to be had.)
+    m->threaded_ = pthread_create(&m->thread_, nullptr, run, m.get()) == 0;
   }
-  if (!m->thread_.joinable()) m->Consumed(0);
+  if (!m->threaded_) m->Consumed(0);  // no thread: the pages come by faults
   return m;
 }
 
 MappedFile::~MappedFile() {
-  if (thread_.joinable()) {
+  if (threaded_) {
     {
       std::lock_guard<std::mutex> hold(lock_);
       stop_ = true;
     }
     wake_.notify_one();
-    thread_.join();
+    pthread_join(thread_, nullptr);
   }
   munmap(const_cast<uint8_t*>(data_), size_);
 }
@@ -184,7 +184,7 @@ void MappedFile::Release(size_t upTo) {
 void MappedFile::Consumed(uint64_t offset) {
   static const uint64_t page = uint64_t(sysconf(_SC_PAGESIZE));
   const uint64_t upTo = std::min<uint64_t>(offset, size_) / page * page;
-  if (!thread_.joinable()) {
+  if (!threaded_) {
     Release(size_t(upTo));
     return;
   }

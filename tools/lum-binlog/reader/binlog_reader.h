@@ -28,11 +28,11 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include <pthread.h>
 #include <sys/types.h>
 
 namespace lumlog {
@@ -261,7 +261,7 @@ class MappedFile : public ByteSource {
   ssize_t Read(uint8_t*, size_t) override { return 0; }
   void Consumed(uint64_t offset) override;
   // True while the thread does the mapping.
-  bool mapsAhead() const { return thread_.joinable(); }
+  bool mapsAhead() const { return threaded_; }
 
  private:
   MappedFile(const uint8_t* data, size_t size) : data_(data), size_(size) {}
@@ -270,7 +270,8 @@ class MappedFile : public ByteSource {
   const uint8_t* data_;
   size_t size_;
   size_t released_ = 0;  // the thread's while it runs
-  std::thread thread_;
+  pthread_t thread_{};
+  bool threaded_ = false;
   std::mutex lock_;
   std::condition_variable wake_;    // the thread: more to do
   std::condition_variable caught_;  // Consumed: pages given back
