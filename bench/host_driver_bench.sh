@@ -5,20 +5,40 @@
 #  - es2gears_x11 and glmark2-es2 under Xvfb: frames per second and score,
 #    through the library with recording off (goal: at least 0.98x) and with
 #    binary logs on (goal: at least 0.95x).
-# eglinfo alternates between the variants on the same CPUs; the frame-rate
-# programs run both at once on two CPU sets swapped every round. Medians are
-# compared, so that load from elsewhere hits both alike.
+# eglinfo alternates between the variants on the same CPUs; medians are
+# compared.
 #
-# The through variant runs with tools/lum-run (the build tree's host driver);
+# The frame-rate programs are paced by their X server and the software
+# renderer's threads, and on a shared machine their frame rate switches
+# between two levels some 25% apart for tens of seconds at a time, whatever
+# runs them: two straight runs side by side gave per-round ratios from 0.77
+# to 1.38. So that this noise meets every variant alike and leaves the
+# ratios alone:
+#  - each round runs the three variants (straight, recording off, logs on)
+#    at the same time, each with its own Xvfb on its own CPU set, and the sets
+#    rotate every round, so that over a multiple of three rounds each variant
+#    runs on each set equally often;
+#  - a run's figure is its best steady stretch, the slow level being the
+#    interference: es2gears_x11 runs 26 seconds and its best 5-second report
+#    after the first (which includes start-up) counts; glmark2-es2 runs its
+#    scene list twice and its score, the mean of the scenes' frame rates, is
+#    taken over each scene's better pass;
+#  - the ratio through / straight is taken per round, and the median of the
+#    rounds' ratios is compared with the goal. With all three variants
+#    straight, six rounds on the loaded 15-core VM gave medians from 0.999
+#    to 1.023 while single rounds ranged from 0.85 to 1.32.
+#
+# The through variants run with tools/lum-run (the build tree's host driver);
 # the timed part of each measurement runs inside it, so that lum-run's own
 # start is not counted against the library.
 #
-#   bench/host_driver_bench.sh BUILD_DIR [ROUNDS]
+#   bench/host_driver_bench.sh BUILD_DIR [ROUNDS]   (default 6; about 5 minutes)
+#   LUM_BENCH_CPUS (eglinfo), LUM_BENCH_CPUS_A/_B/_C (the three sets)
 set -euo pipefail
 source "$(dirname "$0")/../tests/host_driver/real_programs.sh"
 require_commands eglinfo es2gears_x11 glmark2-es2 Xvfb stdbuf timeout taskset
 build=$(cd "$1" && pwd)
-rounds=${2:-5}
+rounds=${2:-6}
 work=$build/bench-host-driver
 rm -rf "$work"
 mkdir -p "$work"
@@ -48,20 +68,14 @@ done
 e_straight=$(median <"$work/eglinfo_straight")
 e_through=$(median <"$work/eglinfo_through")
 
-# The frame-rate programs: each round runs the program straight and through
-# the library at the same time, each with its own Xvfb on its own CPUs
-# (swapped every round), so that load from elsewhere meets both alike; once
-# with recording off and once with binary logs on (lum-run --binlog, in a
-# device root of its own), and the ratio is taken per round.
-#  - es2gears_x11: the second 5-second report of an 11-second run (the first
-#    one includes start-up);
-#  - glmark2-es2: the score of a fixed list of scenes at 300x300.
 recording() { "$build/tools/lum-run/lum-run" --root "$work/recording" --binlog -- "$@"; }
-cpus_a=${LUM_BENCH_CPUS_A:-2,3}
-cpus_b=${LUM_BENCH_CPUS_B:-4,5}
+cpu_sets=("${LUM_BENCH_CPUS_A:-2,3}" "${LUM_BENCH_CPUS_B:-4,5}" "${LUM_BENCH_CPUS_C:-6,7}")
+variants=(straight off on)
 glmark_scenes=()
-for scene in build texture shading bump effect2d pulsar buffer conditionals; do
-  glmark_scenes+=(-b "$scene:duration=1")
+for pass in 1 2; do
+  for scene in build texture shading bump effect2d pulsar buffer conditionals; do
+    glmark_scenes+=(-b "$scene:duration=1")
+  done
 done
 
 # measure PROGRAM VARIANT CPUS OUT; VARIANT is straight, off or on.
@@ -76,31 +90,33 @@ measure() {
     trap stop_xvfb EXIT
     case $program in
       gears)
-        { "$how" timeout -s INT 11 stdbuf -oL es2gears_x11 2>/dev/null || true; } |
-          awk '/FPS/ { n++; if (n == 2) print $(NF - 1) }' >"$out" ;;
+        { "$how" timeout -s INT 26 stdbuf -oL es2gears_x11 2>/dev/null || true; } |
+          awk '/FPS/ { n++; if (n > 1 && $(NF - 1) + 0 > best) best = $(NF - 1) + 0 } END { print best + 0 }' >"$out" ;;
       glmark2)
-        { "$how" timeout 60 glmark2-es2 -s 300x300 "${glmark_scenes[@]}" 2>/dev/null || true; } |
-          awk '/glmark2 Score:/ { print $3 }' >"$out" ;;
+        # Scene i's passes are lines i and i + 8.
+        { "$how" timeout 90 glmark2-es2 -s 300x300 "${glmark_scenes[@]}" 2>/dev/null || true; } |
+          awk '/ FPS: / { for (i = 1; i < NF; i++) if ($i == "FPS:") fps = $(i + 1) + 0
+                          scene = n++ % 8; if (fps > best[scene] + 0) best[scene] = fps }
+               END { if (n != 16) { print 0; exit } for (s = 0; s < 8; s++) sum += best[s]; printf "%.1f\n", sum / 8 }' >"$out" ;;
     esac
   )
 }
 
 for program in gears glmark2; do
-  for variant in off on; do
-    : >"$work/${program}_${variant}_ratio" && : >"$work/${program}_${variant}" && : >"$work/${program}_${variant}_straight"
-  done
+  for variant in "${variants[@]}"; do : >"$work/${program}_${variant}"; done
+  for variant in off on; do : >"$work/${program}_${variant}_ratio"; done
 done
 for round in $(seq "$rounds"); do
-  if [ $((round % 2)) -eq 1 ]; then a=$cpus_a b=$cpus_b; else a=$cpus_b b=$cpus_a; fi
   for program in gears glmark2; do
+    for i in 0 1 2; do
+      measure "$program" "${variants[i]}" "${cpu_sets[(i + round) % 3]}" "$work/round_${variants[i]}" &
+    done
+    wait
+    s=$(cat "$work/round_straight")
+    for variant in "${variants[@]}"; do cat "$work/round_$variant" >>"$work/${program}_${variant}"; done
     for variant in off on; do
-      measure "$program" straight "$a" "$work/round_straight" &
-      measure "$program" "$variant" "$b" "$work/round_through" &
-      wait
-      s=$(cat "$work/round_straight") t=$(cat "$work/round_through")
-      echo "$s" >>"$work/${program}_${variant}_straight"
-      echo "$t" >>"$work/${program}_${variant}"
-      awk -v s="$s" -v t="$t" 'BEGIN { print (s > 0) ? t / s : 0 }' >>"$work/${program}_${variant}_ratio"
+      awk -v s="$s" -v t="$(cat "$work/round_$variant")" 'BEGIN { print (s > 0) ? t / s : 0 }' \
+        >>"$work/${program}_${variant}_ratio"
     done
   done
 done
@@ -123,10 +139,11 @@ for program in gears glmark2; do
     goal=0.98 what="recording off"
     [ "$variant" = on ] && goal=0.95 what="binary logs on"
     awk -v name="$name" -v unit="$unit" -v what="$what" -v goal="$goal" -v n="$rounds" \
-      -v t="$(median <"$work/${program}_${variant}")" -v s="$(median <"$work/${program}_${variant}_straight")" \
+      -v t="$(median <"$work/${program}_${variant}")" -v s="$(median <"$work/${program}_straight")" \
       -v r="$(median <"$work/${program}_${variant}_ratio")" 'BEGIN {
       printf "%s %s, %s, median of %d rounds: %.1f through, %.1f straight; median ratio %.3fx (goal >= %s)\n", name, unit, what, n, t, s, r, goal
     }'
+    echo "  ratio per round: $(awk '{ printf "%s%.3f", (NR > 1 ? " " : ""), $1 }' "$work/${program}_${variant}_ratio")"
   done
 done
 echo "glmark2-es2 log: ${glmark_check:-none written}"

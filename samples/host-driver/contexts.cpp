@@ -31,6 +31,8 @@
 
 namespace host_driver {
 
+__thread ThreadRecords t_thread;
+std::atomic<uint32_t> g_liveGeneration;
 
 namespace {
 
@@ -51,12 +53,9 @@ struct DriverState {
 // nothing, so calls during process exit still forward safely.
 std::atomic<DriverState*> g_state;
 
-// This thread's current context record, valid while t_generation is the
-// state's: a state ended by the last eglReleaseThread leaves other threads'
-// records behind when the program keeps the driver mapped.
-thread_local HostContext* t_current;
-thread_local uint32_t t_generation;
-thread_local EGLContext t_currentHandle = EGL_NO_CONTEXT;
+// This thread's records (recording.h); valid while their generation is
+// the live state's: a state ended by the last eglReleaseThread leaves other
+// threads' records behind when the program keeps the driver mapped.
 uint32_t g_generations;  // states made by this mapping of the driver
 
 constexpr uint32_t kRingCapacity = 64;
@@ -72,12 +71,13 @@ DriverState* State() { return g_state.load(std::memory_order_acquire); }
 // This thread's current context record, null without state.
 HostContext* Current() {
   DriverState* state = State();
-  return state != nullptr && t_generation == state->generation ? t_current : nullptr;
+  return state != nullptr && t_thread.generation == state->generation ? t_thread.current : nullptr;
 }
 
 void SetCurrent(DriverState* state, HostContext* context) {
-  t_current = context;
-  t_generation = state != nullptr ? state->generation : 0;
+  t_thread.current = context;
+  t_thread.recording = context != nullptr && context->binLog != nullptr ? context : nullptr;
+  t_thread.generation = state != nullptr ? state->generation : 0;
 }
 
 template <typename T>
@@ -207,12 +207,14 @@ bool CreateState(bool binaryLogs) {
   state->binningDraws = PropertyGetUint("debug.lum.binning.draws", kDefaultBinningDraws);
   state->generation = ++g_generations;
   g_state.store(state, std::memory_order_release);
+  g_liveGeneration.store(state->generation, std::memory_order_release);
   return true;
 }
 
 void DestroyState() {
   DriverState* state = g_state.exchange(nullptr, std::memory_order_acq_rel);
   if (state == nullptr) return;
+  g_liveGeneration.store(0, std::memory_order_release);
   state->lock->Lock();
   while (state->contexts.head != nullptr) {
     auto* context = static_cast<HostContext*>(state->contexts.head->data);
@@ -272,7 +274,7 @@ void OnContextDestroyed(EGLDisplay display, EGLContext handle) {
 }
 
 void OnMakeCurrent(EGLDisplay display, EGLSurface draw, EGLSurface read, EGLContext handle) {
-  t_currentHandle = handle;
+  t_thread.handle = handle;
   DriverState* state = State();
   if (state == nullptr) {
     SetCurrent(nullptr, nullptr);
@@ -346,21 +348,19 @@ void OnSurfaceEvent(EGLDisplay display, const char* what, EGLSurface surface) {
 }
 
 void OnSwap(EGLDisplay display, EGLSurface surface) {
-  HostContext* context = Current();
+  HostContext* context = RecordingContext();
   if (context == nullptr) return;
   context->debugLock->Lock();
-  if (context->binLog != nullptr) {
-    RecorderSwap(context, display, surface);
-    context->binLog->Swap(context->frame);
-    context->binLog->EndFrame(context->frame);
-  }
+  RecorderSwap(context, display, surface);
+  context->binLog->Swap(context->frame);
+  context->binLog->EndFrame(context->frame);
   ++context->frame;
   context->debugLock->Unlock();
 }
 
 void OnWait() {
-  HostContext* context = Current();
-  if (context == nullptr || context->binLog == nullptr) return;
+  HostContext* context = RecordingContext();
+  if (context == nullptr) return;
   context->debugLock->Lock();
   context->binLog->Flush(kFlushReasonApi);
   context->debugLock->Unlock();
@@ -407,8 +407,6 @@ void OnFailure(const char* function, EGLint error) {
   context->debugLock->Unlock();
 }
 
-HostContext* CurrentContext() { return Current(); }
-
 int32_t IsDriverContext(EGLContext handle) {
   DriverState* state = State();
   if (state == nullptr || handle == EGL_NO_CONTEXT) return 0;
@@ -447,7 +445,7 @@ GLuint HostGetDebugMessageLog(GLuint count, GLsizei bufSize, GLenum* sources, GL
     }
     context->debugLock->Unlock();
   }
-  if (taken == count || t_currentHandle == EGL_NO_CONTEXT) return taken;
+  if (taken == count || t_thread.handle == EGL_NO_CONTEXT) return taken;
   auto system = reinterpret_cast<PFNGLGETDEBUGMESSAGELOGKHRPROC>(g_systemGlGetDebugMessageLog);
   if (system == nullptr) return taken;
   auto offset = [taken](auto* array) { return array != nullptr ? array + taken : nullptr; };
@@ -467,7 +465,7 @@ void HostDebugMessageCallback(GLDEBUGPROCKHR callback, const void* userParam) {
     context->debugLock->Unlock();
   }
   auto system = reinterpret_cast<PFNGLDEBUGMESSAGECALLBACKKHRPROC>(g_systemGlDebugMessageCallback);
-  if (system != nullptr && t_currentHandle != EGL_NO_CONTEXT) system(callback, userParam);
+  if (system != nullptr && t_thread.handle != EGL_NO_CONTEXT) system(callback, userParam);
 }
 
 }  // namespace

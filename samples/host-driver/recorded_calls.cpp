@@ -3,11 +3,12 @@
 //
 // Each call goes to the system first, with its arguments unchanged, and its
 // result goes back unchanged: recording only reads. With the context's
-// binary log on, the call is then recorded under the context's lock
-// (recording.cpp keeps the passes and objects). State the driver needs and
-// does not track (the scissor box, bound textures and buffers) is read back
-// with queries the context accepts, so that no GL error appears that the
-// program did not cause.
+// binary log on, the call is then recorded (recording.cpp keeps the passes
+// and objects); only the calls that end a pass or write records that belong
+// together take the context's lock (recording.h, Recorded). State the
+// driver needs and does not track (the scissor box, bound textures and
+// buffers) is read back with queries the context accepts, so that no GL
+// error appears that the program did not cause.
 #include "recording.h"
 
 namespace host_driver {
@@ -24,7 +25,7 @@ void CountDraw(HostContext* context, uint32_t vertices, uint32_t instances) {
 }
 
 void DrawArrays(GLenum mode, GLint first, GLsizei count, GLsizei instances) {
-  Recording r;
+  Recorded r;
   if (!r) return;
   CountDraw(r.context(), static_cast<uint32_t>(count), static_cast<uint32_t>(instances));
   r.log()->DrawArrays(mode, static_cast<unsigned>(first), static_cast<unsigned>(count),
@@ -32,14 +33,14 @@ void DrawArrays(GLenum mode, GLint first, GLsizei count, GLsizei instances) {
 }
 
 void DrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices, GLsizei instances) {
-  Recording r;
+  Recorded r;
   if (!r) return;
   CountDraw(r.context(), static_cast<uint32_t>(count), static_cast<uint32_t>(instances));
   r.log()->DrawElements(mode, static_cast<unsigned>(count), type, indices, static_cast<unsigned>(instances));
 }
 
 void DrawIndirect(GLenum mode, GLenum type, bool elements) {
-  Recording r;
+  Recorded r;
   if (!r) return;
   // The counts lie in the buffer, which the driver does not read back.
   CountDraw(r.context(), 0, 1);
@@ -52,7 +53,7 @@ void DrawIndirect(GLenum mode, GLenum type, bool elements) {
 }
 
 void Dispatch(GLuint x, GLuint y, GLuint z, const GLintptr* indirect) {
-  Recording r;
+  Recorded r;
   if (!r) return;
   if (r->gl.pass.open) ++r->gl.pass.dispatches;
   if (indirect != nullptr) {
@@ -68,7 +69,7 @@ const char* const kClearTypes[8] = {"none",          "color",         "depth",  
                                     "stencil",       "color|stencil", "depth|stencil", "color|depth|stencil"};
 
 void Clear(GLbitfield mask, uint32_t colorSlot) {
-  Recording r;
+  Recorded r;
   if (!r) return;
   const uint32_t type = ((mask & GL_COLOR_BUFFER_BIT) ? 1u : 0u) | ((mask & GL_DEPTH_BUFFER_BIT) ? 2u : 0u) |
                         ((mask & GL_STENCIL_BUFFER_BIT) ? 4u : 0u);
@@ -125,7 +126,7 @@ void CountCopy(HostContext* context) {
 }
 
 void CopyToTexture(GLenum target, GLint level, GLint x, GLint y, GLsizei width, GLsizei height) {
-  Recording r;
+  Recorded r;
   if (!r) return;
   HostContext* context = r.context();
   CountCopy(context);
@@ -169,7 +170,7 @@ void Define(HostResource* resource, GLint level, GLint format, uint32_t bpp, GLs
 
 template <typename F>
 void WithContext(F body) {
-  Recording r;
+  Recorded r;
   if (r) body(r.context());
 }
 
@@ -367,7 +368,7 @@ HOST_GL_RECORDED(glClearBufferfi) {
 
 HOST_GL_RECORDED(glBlitFramebuffer) {
   Sys_glBlitFramebuffer(srcX0, srcY0, srcX1, srcY1, dstX0, dstY0, dstX1, dstY1, mask, filter);
-  Recording r;
+  Recorded r;
   if (!r) return;
   HostContext* context = r.context();
   CountCopy(context);
@@ -407,7 +408,7 @@ HOST_GL_RECORDED(glCopyTexSubImage3D) {
 }
 HOST_GL_RECORDED(glCopyBufferSubData) {
   Sys_glCopyBufferSubData(readTarget, writeTarget, readOffset, writeOffset, size);
-  Recording r;
+  Recorded r;
   if (!r) return;
   HostContext* context = r.context();
   CountCopy(context);
@@ -418,7 +419,7 @@ HOST_GL_RECORDED(glCopyBufferSubData) {
 }
 HOST_GL_RECORDED(glReadPixels) {
   Sys_glReadPixels(x, y, width, height, format, type, pixels);
-  Recording r;
+  Recorded r;
   if (!r) return;
   if (HostResource* source = ReadColor(r.context())) r.log()->ReadResource(source, 0);
 }

@@ -271,6 +271,22 @@ HostResource* BoundBuffer(HostContext* context, GLenum target) {
   return buffer;
 }
 
+void DrawAttachments(HostContext* context, HostResource* attachments[kAttachmentSlots]) {
+  GlRecorder& gl = context->gl;
+  if (gl.drawFbo != 0) {
+    const HostFbo* fbo = Framebuffer(context, gl.drawFbo);
+    for (uint32_t slot = 0; slot < kAttachmentSlots; ++slot) {
+      attachments[slot] = fbo != nullptr ? fbo->attachments[slot] : nullptr;
+    }
+    return;
+  }
+  for (uint32_t slot = 0; slot < kAttachmentSlots; ++slot) attachments[slot] = nullptr;
+  auto present = [](HostResource* buffer) { return buffer->bpp != 0 ? buffer : nullptr; };
+  attachments[0] = present(&gl.surface[0]);
+  attachments[kDepthSlot] = present(&gl.surface[1]);
+  attachments[kStencilSlot] = present(gl.surface[2].bpp != 0 ? &gl.surface[2] : &gl.surface[1]);
+}
+
 HostResource* DrawAttachment(HostContext* context, uint32_t slot) {
   GlRecorder& gl = context->gl;
   if (gl.drawFbo == 0) {
@@ -291,27 +307,35 @@ HostResource* ReadColor(HostContext* context) {
   return fbo != nullptr ? fbo->attachments[0] : nullptr;
 }
 
-void DrawSize(HostContext* context, uint32_t* width, uint32_t* height) {
+namespace {
+
+void SizeOf(HostResource* const attachments[kAttachmentSlots], uint32_t* width, uint32_t* height) {
   *width = 0;
   *height = 0;
   for (uint32_t slot = 0; slot < kAttachmentSlots; ++slot) {
-    const HostResource* resource = DrawAttachment(context, slot);
+    const HostResource* resource = attachments[slot];
     if (resource == nullptr || resource->width == 0) continue;
     if (*width == 0 || resource->width < *width) *width = resource->width;
     if (*height == 0 || resource->height < *height) *height = resource->height;
   }
 }
 
-RenderPass& Pass(HostContext* context) {
+}  // namespace
+
+void DrawSize(HostContext* context, uint32_t* width, uint32_t* height) {
+  HostResource* attachments[kAttachmentSlots];
+  DrawAttachments(context, attachments);
+  SizeOf(attachments, width, height);
+}
+
+RenderPass& StartPass(HostContext* context) {
   GlRecorder& gl = context->gl;
   RenderPass& pass = gl.pass;
-  if (!pass.open) {
-    memset(&pass, 0, sizeof pass);
-    pass.open = true;
-    pass.id = gl.nextBucketId++;
-    pass.fbo = gl.drawFbo != 0 ? Framebuffer(context, gl.drawFbo) : nullptr;
-    context->binLog->BucketStart(pass.id, pass.fbo);
-  }
+  memset(&pass, 0, sizeof pass);
+  pass.open = true;
+  pass.id = gl.nextBucketId++;
+  pass.fbo = gl.drawFbo != 0 ? Framebuffer(context, gl.drawFbo) : nullptr;
+  context->binLog->BucketStart(pass.id, pass.fbo);
   return pass;
 }
 
@@ -331,8 +355,10 @@ void EndPass(HostContext* context, LumBucketEndReason endReason) {
   layout.stencilSurfaceIndex = kNoSurface;
   uint32_t slotOf[LumRenderingLayoutMaxSurfaces] = {};
   uint32_t bytesPerPixel = 0, samples = 1, loadMask = 0, storeMask = 0;
+  HostResource* attachments[kAttachmentSlots];
+  DrawAttachments(context, attachments);
   for (uint32_t slot = 0; slot < kAttachmentSlots; ++slot) {
-    HostResource* resource = DrawAttachment(context, slot);
+    HostResource* resource = attachments[slot];
     if (resource == nullptr) continue;
     if (slot == kStencilSlot && layout.depthSurfaceIndex != kNoSurface &&
         reinterpret_cast<uintptr_t>(resource) == layout.surfaces[layout.depthSurfaceIndex].gfxMem) {
@@ -360,7 +386,7 @@ void EndPass(HostContext* context, LumBucketEndReason endReason) {
     log->BinningConfigResource(SlotType(slotOf[i]), i, reinterpret_cast<void*>(layout.surfaces[i].gfxMem), 0, 0);
   }
   uint32_t width = 0, height = 0;
-  DrawSize(context, &width, &height);
+  SizeOf(attachments, &width, &height);
   log->BinningConfigFinalize(pass.fbo, width, height, samples);
 
   // The bins: halve the longer side until one bin of every attachment fits.

@@ -4,6 +4,8 @@
 // the recorded GLES calls (recorded_calls.cpp).
 #pragma once
 
+#include <atomic>
+
 #include "gles_entries.h"
 #include "host_driver.h"
 #include "lum_bin_log.h"
@@ -82,40 +84,71 @@ struct GlRecorder {
 struct HostContext : LumContext {
   EGLDisplay display;
   EGLContext handle;
-  uint32_t frame;           // frames swapped; guarded by *debugLock
+  uint32_t frame;           // frames swapped with a log; guarded by *debugLock
   uint32_t currentThreads;  // threads that have it current; guarded by the state lock
   bool destroyPending;      // destroyed or terminated; guarded by the state lock
   void* ringStorage;        // the ring's pointers, entries and message buffers
-  GlRecorder gl;            // guarded by *debugLock
+  GlRecorder gl;            // the current thread's (see Recorded)
 };
 
-// This thread's current context record, null without one.
-HostContext* CurrentContext();
+// This thread's records, set at make-current (contexts.cpp), in one block
+// so that a GLES call finds them with one thread-local lookup.
+struct ThreadRecords {
+  HostContext* current;    // the current context's record, null without one
+  HostContext* recording;  // the same when it has a binary log, else null
+  uint32_t generation;     // of the driver state that set them
+  EGLContext handle;       // the current EGL context, as the system has it
+};
+// __thread rather than thread_local: no wrapper call from other files.
+extern __thread ThreadRecords t_thread;
+// The live driver state's generation; 0 without one.
+extern std::atomic<uint32_t> g_liveGeneration;
 
-// Recording a GLES call: the current context when it has a binary log, its
-// lock held for the guard's life; false otherwise (the call is forwarded
-// only).
-class Recording {
+// The current context when it has a binary log, else null. Without a log
+// this is one thread-local load and a null test.
+inline HostContext* RecordingContext() {
+  HostContext* context = t_thread.recording;
+  if (__builtin_expect(context == nullptr, 1)) return nullptr;
+  return t_thread.generation == g_liveGeneration.load(std::memory_order_acquire) ? context : nullptr;
+}
+
+// Recording one GLES call: the current context when it has a binary log;
+// false otherwise (the call is forwarded only).
+//
+// A context is current to one thread at a time, and only that thread (or
+// one ending a context current nowhere) touches its recorder; the records of
+// one call each reach the file in one write, which the stream's own lock
+// keeps whole against other threads' KHR messages and driver lines. So a
+// call that writes single records takes no other lock (Recorded). A call
+// that ends a pass or writes records that belong together (a flush, a
+// change of framebuffer, an attachment) holds the context's debug lock as
+// well, which keeps the driver's lines from other threads out of the run
+// (Recording).
+class Recorded {
  public:
-  Recording() : context_(CurrentContext()) {
-    if (context_ != nullptr && context_->binLog == nullptr) context_ = nullptr;
-    if (context_ != nullptr) context_->debugLock->Lock();
-  }
-  ~Recording() {
-    if (context_ != nullptr) context_->debugLock->Unlock();
-  }
-  Recording(const Recording&) = delete;
-  Recording& operator=(const Recording&) = delete;
+  Recorded() : context_(RecordingContext()) {}
+  Recorded(const Recorded&) = delete;
+  Recorded& operator=(const Recorded&) = delete;
   explicit operator bool() const { return context_ != nullptr; }
   HostContext* operator->() const { return context_; }
   HostContext* context() const { return context_; }
   LumBinLog* log() const { return context_->binLog; }
 
- private:
+ protected:
   HostContext* context_;
 };
 
-// --- recording.cpp; the caller holds the context's lock -------------------
+class Recording : public Recorded {
+ public:
+  Recording() {
+    if (context_ != nullptr) context_->debugLock->Lock();
+  }
+  ~Recording() {
+    if (context_ != nullptr) context_->debugLock->Unlock();
+  }
+};
+
+// --- recording.cpp; the caller is a Recorded call or holds the lock -------
 
 // The log's first records of a new context: its GMEM budget.
 void RecorderStart(HostContext* context, uint32_t gmemBytes, uint32_t binningDraws);
@@ -137,9 +170,15 @@ HostResource* BoundBuffer(HostContext* context, GLenum target);
 HostResource* ReadColor(HostContext* context);
 // The draw framebuffer's attachment in `slot` (the surface's for name 0).
 HostResource* DrawAttachment(HostContext* context, uint32_t slot);
+// All of them, by slot, with one look-up of the framebuffer.
+void DrawAttachments(HostContext* context, HostResource* attachments[kAttachmentSlots]);
 
 // A pass is open on the draw framebuffer (started if none).
-RenderPass& Pass(HostContext* context);
+RenderPass& StartPass(HostContext* context);
+inline RenderPass& Pass(HostContext* context) {
+  RenderPass& pass = context->gl.pass;
+  return __builtin_expect(pass.open, 1) ? pass : StartPass(context);
+}
 // Ends the open pass, if any, with `reason`: its rendering counts, its
 // binning decision and its bucket.
 void EndPass(HostContext* context, LumBucketEndReason endReason);
