@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <malloc.h>
@@ -659,6 +660,56 @@ TEST(BinlogReader, StreamsFromFilesOfAnySize) {
   EXPECT_EQ(r.problemOffset, at);
   ASSERT_FALSE(r.diagnostics.empty());
   EXPECT_THAT(r.diagnostics.back().message, HasSubstr("larger than 16 MiB"));
+  close(fd);
+}
+
+// A file of many read-ahead steps, its pages mapped in ahead of the reader
+// and given back behind it by the source's thread: every item as from
+// memory, to the cut at the end; a reader may also stop half-way.
+TEST(BinlogReader, MappedAheadAsFromMemory) {
+  BinLogBytes b(0x40);
+  b.Preamble();
+  const uint8_t draw = b.CustomKind(0xa0, "Draw", {"iA", "iB", "lC", "iD"});
+  const uint8_t flow = b.Define("DriverFlow");
+  for (uint32_t i = 0; b.size() < 5 * lumlog::MappedFile::kAhead; ++i) {
+    b.U8(draw).U32(i).U32(i >> 3).U64(uint64_t(i) << 33).U32(7).End();
+    if (i % 9973 == 0) b.U8(flow).Str(std::string(i % 13, 'f')).End();
+  }
+  b.U8(draw).U32(1);  // cut
+  const int fd = FileWith(b);
+  ASSERT_GE(fd, 0);
+  cpu_set_t cpus;
+  ASSERT_EQ(sched_getaffinity(0, sizeof cpus, &cpus), 0);
+  for (const bool stopEarly : {false, true}) {
+    SCOPED_TRACE(stopEarly ? "stopped early" : "to the end");
+    std::unique_ptr<lumlog::MappedFile> mapped = lumlog::MappedFile::Map(fd);
+    ASSERT_TRUE(mapped);
+    EXPECT_EQ(mapped->mapsAhead(), CPU_COUNT(&cpus) > 1);
+    lumlog::Reader fromFile(mapped.get());
+    lumlog::Reader fromMemory(b.bytes().data(), b.size());
+    lumlog::Item f, m;
+    uint64_t items = 0, differ = 0;
+    for (;; ++items) {
+      const bool more = fromMemory.Next(&m);
+      ASSERT_EQ(fromFile.Next(&f), more) << "item " << items;
+      if (!more || (stopEarly && items == 300000)) break;
+      bool same = f.type == m.type && f.offset == m.offset && f.size == m.size;
+      if (same && m.type == lumlog::Item::kRecord) {
+        same = f.record->values.size() == m.record->values.size();
+        for (size_t i = 0; same && i < m.record->values.size(); ++i)
+          same = f.record->values[i].num == m.record->values[i].num &&
+                 f.record->values[i].text == m.record->values[i].text;
+      }
+      if (same && m.type == lumlog::Item::kDiagnostic) same = f.diagnostic->message == m.diagnostic->message;
+      differ += !same;
+    }
+    EXPECT_EQ(differ, 0u);
+    if (!stopEarly) {
+      EXPECT_TRUE(fromFile.truncated());
+      EXPECT_EQ(fromFile.problemOffset(), fromMemory.problemOffset());
+      EXPECT_EQ(fromFile.problemOffset(), b.size() - 5);
+    }
+  }
   close(fd);
 }
 

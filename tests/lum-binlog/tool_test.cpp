@@ -575,7 +575,8 @@ TEST_F(LumBinlogOddFiles, FilesThatAreNotLogs) {
 TEST(LumBinlogOutput, NumbersAtEveryLength) {
   std::vector<uint64_t> values = {0, 1, 9, 10, 99, 100, 0xffffffffull, 0x100000000ull, ~uint64_t(0)};
   for (uint64_t p = 10; p <= 1000000000000000000ull; p *= 10) values.insert(values.end(), {p - 1, p, p + 1});
-  values.insert(values.end(), {9999999999999999999ull, 10000000000000000000ull});
+  values.insert(values.end(), {9999999999999999999ull, 10000000000000000000ull, 0x0123456789abcdefull,
+                                0xfedcba9876543210ull, 0x7ffc3e5141e4ull, 0xa0b0c0d, 0x9f});
   for (int bit = 0; bit < 64; ++bit) values.insert(values.end(), {uint64_t(1) << bit, (uint64_t(1) << bit) - 1});
   for (uint64_t v : values) {
     lumlog::Output out(nullptr);

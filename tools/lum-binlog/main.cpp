@@ -85,7 +85,8 @@ int RunJson(const std::string& path, const Follow& follow) {
   Output out(stdout);
   JsonWriter json;
   int s = Decode(
-      path, [&](const Item& item) { json.Write(out, item); }, [](const Reader&) {}, false, follow, &out);
+      path, [&](const Item& item) { json.Write(out, item); }, [](const Reader&) {}, false, follow, &out,
+      [](Reader& reader) { reader.ReadValuesOf(JsonWriter::ReadsValuesOf); });
   return Finish(out, s);
 }
 

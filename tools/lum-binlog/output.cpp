@@ -23,27 +23,35 @@ char* Output::WriteDecimal64(char* p, uint64_t v) {
   return Eight(p, low);
 }
 
+namespace {
+
+// The 8 hex digits of x as 8 bytes, the first digit in the lowest byte:
+// each nibble spread to a byte of its own, then made its character, in
+// 64-bit steps with no loop or table.
+inline uint64_t HexEight(uint32_t x) {
+  uint64_t y = x;
+  y = (y | y << 16) & 0x0000ffff0000ffffull;
+  y = (y | y << 8) & 0x00ff00ff00ff00ffull;
+  y = (y | y << 4) & 0x0f0f0f0f0f0f0f0full;  // byte k: nibble k
+  const uint64_t letters = ((y + 0x0606060606060606ull) >> 4) & 0x0101010101010101ull;  // nibbles above 9
+  y += 0x3030303030303030ull + letters * ('a' - '0' - 10);
+  return __builtin_bswap64(y);
+}
+
+}  // namespace
+
+// Addresses, in every line of a draw: the value shifted so that its first
+// digit is the top nibble, all 16 digits written, the end put after the
+// digits that count (the bytes past it are room the caller reserved).
 char* Output::WriteHex(char* p, uint64_t v) {
-  static const char kPairs[] =
-      "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"
-      "202122232425262728292a2b2c2d2e2f303132333435363738393a3b3c3d3e3f"
-      "404142434445464748494a4b4c4d4e4f505152535455565758595a5b5c5d5e5f"
-      "606162636465666768696a6b6c6d6e6f707172737475767778797a7b7c7d7e7f"
-      "808182838485868788898a8b8c8d8e8f909192939495969798999a9b9c9d9e9f"
-      "a0a1a2a3a4a5a6a7a8a9aaabacadaeafb0b1b2b3b4b5b6b7b8b9babbbcbdbebf"
-      "c0c1c2c3c4c5c6c7c8c9cacbcccdcecfd0d1d2d3d4d5d6d7d8d9dadbdcdddedf"
-      "e0e1e2e3e4e5e6e7e8e9eaebecedeeeff0f1f2f3f4f5f6f7f8f9fafbfcfdfeff";
   const int digits = v ? (67 - __builtin_clzll(v)) / 4 : 1;
+  const uint64_t top = v << ((64 - 4 * digits) % 64);
+  const uint64_t high = HexEight(uint32_t(top >> 32)), low = HexEight(uint32_t(top));
   *p++ = '0';
   *p++ = 'x';
-  char* end = p + digits;
-  char* q = end;
-  for (; q - p >= 2; v >>= 8) {
-    q -= 2;
-    memcpy(q, kPairs + 2 * (v & 0xff), 2);
-  }
-  if (q > p) *--q = "0123456789abcdef"[v & 15];
-  return end;
+  memcpy(p, &high, 8);
+  memcpy(p + 8, &low, 8);
+  return p + digits;
 }
 
 void Output::Flush() {
@@ -295,6 +303,8 @@ const JsonWriter::Keys& JsonWriter::KeysFor(const KindDef* kind) {
   k.keys.clear();
   // Head, offset, group, "fields", braces, and the padding of the last copy.
   k.room = k.head.n + 20 + 9 + 20 + 10 + 3 + Output::kPad;
+  k.runRoom.assign(kind->fields.size(), 0);
+  size_t runStart = 0;
   for (size_t i = 0; i < kind->fields.size(); ++i) {
     const FieldDef& f = kind->fields[i];
     tmp.buf().clear();
@@ -306,14 +316,34 @@ const JsonWriter::Keys& JsonWriter::KeysFor(const KindDef* kind) {
     if (f.type == FieldType::kEnum && f.enumDef)
       for (const Padded& name : EnumNamesOf(f.enumDef)) value = std::max(value, name.n);
     k.room += k.keys.back().n + value;
+    if (kind->runFields[i]) {
+      runStart = i;
+      k.runRoom[i] = Output::kPad;  // the padding of the run's last copy
+    }
+    if (f.type != FieldType::kText && f.type != FieldType::kArray) k.runRoom[runStart] += k.keys.back().n + value;
   }
   k.slots.clear();
   k.slotLen.clear();
+  k.pieces.clear();
+  k.planned = false;
   if (std::all_of(k.keys.begin(), k.keys.end(), [](const Padded& key) { return key.n <= Output::kPad; })) {
     k.slots.assign(k.keys.size() * Output::kPad, '\0');
     for (size_t i = 0; i < k.keys.size(); ++i) {
       memcpy(&k.slots[i * Output::kPad], k.keys[i].bytes.data(), k.keys[i].n);
       k.slotLen.push_back(uint8_t(k.keys[i].n));
+    }
+    if (kind->fixedSize && !kind->hasEnums) {
+      k.planned = true;
+      uint32_t run = 0;
+      for (FieldType t : kind->types) {
+        if (t == FieldType::kU32) {
+          ++run;
+          continue;
+        }
+        k.pieces.push_back({run, t == FieldType::kU64 ? Keys::kDecimal64 : Keys::kHex64});
+        run = 0;
+      }
+      k.pieces.push_back({run, Keys::kNone});
     }
   }
   return k;
@@ -358,6 +388,18 @@ inline char* Copy(char* p, const Padded& t) {
 inline char* Literal(char* p, const char* s, size_t n) {
   memcpy(p, s, n);
   return p + n;
+}
+
+inline uint32_t Load32(const uint8_t* p) {
+  uint32_t v;
+  memcpy(&v, p, 4);
+  return v;
+}
+
+inline uint64_t Load64(const uint8_t* p) {
+  uint64_t v;
+  memcpy(&v, p, 8);
+  return v;
 }
 
 inline char* HexTo(char* p, uint64_t v) {
@@ -441,6 +483,52 @@ LUM_OUT_INLINE char* JsonWriter::WriteNumbers(char* p, const Keys& keys, const R
   return p;
 }
 
+// A top-level record of numbers only without enumerations, its values read
+// from its bytes (the reader does not decode them: ReadsValuesOf) by the
+// plan KeysFor made for the kind: keys in fixed slots, the values in pieces
+// of 32-bit runs each ended by one 64-bit value, made once per definition.
+LUM_OUT_INLINE char* JsonWriter::WriteFromBytes(char* p, const Keys& keys, const Record& rec,
+                                                const uint8_t* bytes) {
+  const KindDef& kind = *rec.kind;
+  const size_t n = kind.types.size();
+  const uint8_t* q = bytes + 1;
+  if (!keys.planned) {
+    // Keys longer than a slot: the values decoded for WriteNumbers.
+    if (scratch_.size() < n) scratch_.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t at = kind.valueOffsets[i];
+      scratch_[i].num = kind.types[i] == FieldType::kU32 ? uint64_t(Load32(q + at)) : Load64(q + at);
+    }
+    Record copy = rec;
+    copy.values = {&scratch_, 0, uint32_t(n)};
+    return WriteNumbers(p, keys, copy, false, false);
+  }
+  p = Copy(p, keys.head);
+  p = Output::WriteDecimal(p, rec.offset);
+  p = Literal(p, ",\"fields\":", 10);
+  if (n == 0) *p++ = '{';
+  // The values lie one after the other: q walks them.
+  const char* slot = keys.slots.data();
+  const uint8_t* len = keys.slotLen.data();
+  for (const Keys::Piece& piece : keys.pieces) {
+    for (uint32_t i = 0; i < piece.run; ++i, slot += Output::kPad, q += 4) {
+      memcpy(p, slot, Output::kPad);
+      p = Output::WriteDecimal(p + *len++, Load32(q));
+    }
+    if (piece.tail == Keys::kNone) break;
+    memcpy(p, slot, Output::kPad);
+    p += *len++;
+    slot += Output::kPad;
+    *p++ = '"';
+    p = piece.tail == Keys::kHex64 ? HexTo(p, Load64(q)) : Output::WriteDecimal(p, Load64(q));
+    *p++ = '"';
+    q += 8;
+  }
+  *p++ = '}';
+  *p++ = '}';
+  return p;
+}
+
 void JsonWriter::WriteRecord(Output& out, const Record& rec, bool element, bool grouped) {
   const Keys& cached = cache_[rec.kind->id];
   const Keys& keys = cached.kind == rec.kind && !rec.kind->hasEnums ? cached : KeysFor(rec.kind);
@@ -459,7 +547,41 @@ void JsonWriter::WriteRecord(Output& out, const Record& rec, bool element, bool 
   const auto& fields = rec.kind->fields;
   if (fields.empty()) out.Put('{');
   bool groups = false;
+  const KindDef& kind = *rec.kind;
   for (size_t i = 0; i < fields.size(); ++i) {
+    if (kind.runFields[i] > 1) {
+      // A run of numbers (most of a bucket) through one reservation.
+      const size_t end = i + kind.runFields[i];
+      char* p = out.Room(keys.runRoom[i]);
+      for (; i < end; ++i) {
+        p = Copy(p, keys.keys[i]);
+        const uint64_t v = rec.values[i].num;
+        switch (kind.types[i]) {
+          case FieldType::kU32:
+            p = Output::WriteDecimal(p, v);
+            break;
+          case FieldType::kU64:
+            *p++ = '"';
+            p = Output::WriteDecimal(p, v);
+            *p++ = '"';
+            break;
+          case FieldType::kEnum:
+            if (const Padded* name = EnumJson(fields[i], v)) p = Copy(p, *name);
+            else p = Output::WriteDecimal(p, v);
+            break;
+          case FieldType::kPtr:
+            *p++ = '"';
+            p = HexTo(p, v);
+            *p++ = '"';
+            break;
+          default:
+            break;
+        }
+      }
+      out.Done(p);
+      --i;
+      continue;
+    }
     keys.keys[i].AppendTo(out);
     const FieldDef& f = fields[i];
     const Value& v = rec.values[i];
@@ -568,10 +690,11 @@ void JsonWriter::Write(Output& out, const Item& item) {
     }
     case Item::kRecord: {
       const Record& rec = *item.record;
-      const Keys& cached = cache_[rec.kind->id];
-      if (rec.kind->fixedSize && cached.kind == rec.kind && !rec.kind->hasEnums) {
+      if (rec.kind->fixedSize && !rec.kind->hasEnums) {
         // The bulk of a log: the whole line in one reservation.
-        char* p = WriteNumbers(out.Room(cached.room + 1), cached, rec, false, false);
+        const Keys& cached = cache_[rec.kind->id];
+        const Keys& keys = cached.kind == rec.kind ? cached : KeysFor(rec.kind);
+        char* p = WriteFromBytes(out.Room(keys.room + 1), keys, rec, item.bytes);
         *p++ = '\n';
         out.Done(p);
         break;

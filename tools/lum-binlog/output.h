@@ -186,6 +186,10 @@ void DumpItem(Output& out, const Item& item);
 class JsonWriter {
  public:
   void Write(Output& out, const Item& item);
+  // What the writer reads of a record's values (Reader::ReadValuesOf): a
+  // top-level record of numbers only without enumerations is written from
+  // its bytes.
+  static bool ReadsValuesOf(const KindDef& kind) { return !kind.fixedSize || kind.hasEnums || kind.isElement; }
 
  private:
   void WriteRecord(Output& out, const Record& rec, bool element, bool grouped);
@@ -197,10 +201,25 @@ class JsonWriter {
     // slot, and their lengths; copied with no size test or string to load.
     std::string slots;
     std::vector<uint8_t> slotLen;
+    // With the slots, for a kind of numbers only without enumerations, the
+    // values in order as pieces: a run of 32-bit numbers, then one 64-bit
+    // value written as a decimal or hex string (or none, for the last piece).
+    enum Tail : uint8_t { kNone, kDecimal64, kHex64 };
+    struct Piece {
+      uint32_t run;
+      Tail tail;
+    };
+    std::vector<Piece> pieces;
+    bool planned = false;
     size_t room = 0;           // the most a record of numbers only takes
+    // By field, at the first of a run of number fields (KindDef::runFields):
+    // the most the run's keys and values take.
+    std::vector<size_t> runRoom;
     std::vector<const EnumDef*> enums;  // of the "e" fields, when `room` was reckoned
   };
   char* WriteNumbers(char* p, const Keys& keys, const Record& rec, bool element, bool grouped);
+  char* WriteFromBytes(char* p, const Keys& keys, const Record& rec, const uint8_t* bytes);
+  std::vector<Value> scratch_;  // values decoded from bytes, for long keys
   const std::vector<Padded>& EnumNamesOf(const EnumDef* e);
   const Keys& KeysFor(const KindDef* kind);
   // The value's name as a JSON string, or null when it has none.

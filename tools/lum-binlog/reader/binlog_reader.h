@@ -21,15 +21,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include <pthread.h>
 #include <sys/types.h>
 
 namespace lumlog {
@@ -236,20 +239,45 @@ class FdSource : public ByteSource {
 // A regular file, mapped whole and read once from start to end; the pages
 // behind the reader are given back as it goes, so that resident memory stays
 // small whatever the size.
+//
+// Mapping pages in and giving them back is the kernel's work and costs about
+// as much as reading the file with read(2). For a file of several windows,
+// when the process may run on more than one CPU, a thread of the source's
+// own does it: it maps in the pages up to `kAhead` bytes past what the
+// reader has consumed and gives back those behind, so that the decoding
+// thread rarely faults. Resident memory stays bounded whatever the
+// scheduling: should the thread fall `kMaxLag` behind in giving pages back,
+// Consumed waits for it.
 class MappedFile : public ByteSource {
  public:
-  // Null when `fd` is not a regular file or cannot be mapped.
-  static std::unique_ptr<MappedFile> Map(int fd);
+  static constexpr size_t kAhead = 4u << 20;
+  static constexpr size_t kMaxLag = 4u << 20;
+
+  // Null when `fd` is not a regular file or cannot be mapped. `ahead` false:
+  // no thread, the pages come by faults and go back in Consumed.
+  static std::unique_ptr<MappedFile> Map(int fd, bool ahead = true);
   ~MappedFile() override;
   bool Whole(const uint8_t** data, size_t* size) override;
   ssize_t Read(uint8_t*, size_t) override { return 0; }
   void Consumed(uint64_t offset) override;
+  // True while the thread does the mapping.
+  bool mapsAhead() const { return threaded_; }
 
  private:
   MappedFile(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  void Release(size_t upTo);
+  void MapAhead();
   const uint8_t* data_;
   size_t size_;
-  size_t released_ = 0;
+  size_t released_ = 0;  // the thread's while it runs
+  pthread_t thread_{};
+  bool threaded_ = false;
+  std::mutex lock_;
+  std::condition_variable wake_;    // the thread: more to do
+  std::condition_variable caught_;  // Consumed: pages given back
+  uint64_t consumed_ = 0;  // under lock_
+  size_t given_ = 0;       // under lock_: released_, for Consumed
+  bool stop_ = false;      // under lock_
 };
 
 // The source for a descriptor: mapped for a regular file, read(2) otherwise.
@@ -282,7 +310,7 @@ class Reader {
   }
 
   // The caller reads the values of only the kinds `wanted` accepts (asked
-  // once for each kind). Of the other kinds, records of numbers only that
+  // once for each kind, and again when an element array names it). Of the other kinds, records of numbers only that
   // Next decodes itself come without values (`values` empty); elements of
   // kinds with no arrays and no enumerations are counted in their array but
   // not kept (`elements` empty); in any other record only the texts, arrays and
