@@ -390,23 +390,35 @@ inline char* Literal(char* p, const char* s, size_t n) {
   return p + n;
 }
 
-inline uint32_t Load32(const uint8_t* p) {
-  uint32_t v;
-  memcpy(&v, p, 4);
-  return v;
-}
-
-inline uint64_t Load64(const uint8_t* p) {
-  uint64_t v;
-  memcpy(&v, p, 8);
-  return v;
-}
-
 inline char* HexTo(char* p, uint64_t v) {
   return Output::WriteHex(p, v);
 }
 
 }  // namespace
+
+// 64-bit values as strings, so that a field's JSON type never depends on
+// its value; enumeration values by name where they have one.
+LUM_OUT_INLINE char* JsonWriter::WriteNumberValue(char* p, FieldType type, const FieldDef& field, uint64_t v) {
+  switch (type) {
+    case FieldType::kU32:
+      return Output::WriteDecimal(p, v);
+    case FieldType::kU64:
+      *p++ = '"';
+      p = Output::WriteDecimal(p, v);
+      *p++ = '"';
+      return p;
+    case FieldType::kEnum:
+      if (const Padded* name = EnumJson(field, v)) return Copy(p, *name);
+      return Output::WriteDecimal(p, v);
+    case FieldType::kPtr:
+      *p++ = '"';
+      p = HexTo(p, v);
+      *p++ = '"';
+      return p;
+    default:
+      return p;
+  }
+}
 
 // A record of numbers only, the bulk of a log, written through one pointer
 // into room reserved for it (Keys::room).
@@ -455,28 +467,7 @@ LUM_OUT_INLINE char* JsonWriter::WriteNumbers(char* p, const Keys& keys, const R
     } else {
       p = Copy(p, key[i]);
     }
-    const uint64_t v = values[i].num;
-    switch (types[i]) {
-      case FieldType::kU32:
-        p = Output::WriteDecimal(p, v);
-        break;
-      case FieldType::kU64:
-        *p++ = '"';
-        p = Output::WriteDecimal(p, v);
-        *p++ = '"';
-        break;
-      case FieldType::kEnum:
-        if (const Padded* name = EnumJson(kind.fields[i], v)) p = Copy(p, *name);
-        else p = Output::WriteDecimal(p, v);
-        break;
-      case FieldType::kPtr:
-        *p++ = '"';
-        p = HexTo(p, v);
-        *p++ = '"';
-        break;
-      default:
-        break;
-    }
+    p = WriteNumberValue(p, types[i], kind.fields[i], values[i].num);
   }
   *p++ = '}';
   *p++ = '}';
@@ -555,28 +546,7 @@ void JsonWriter::WriteRecord(Output& out, const Record& rec, bool element, bool 
       char* p = out.Room(keys.runRoom[i]);
       for (; i < end; ++i) {
         p = Copy(p, keys.keys[i]);
-        const uint64_t v = rec.values[i].num;
-        switch (kind.types[i]) {
-          case FieldType::kU32:
-            p = Output::WriteDecimal(p, v);
-            break;
-          case FieldType::kU64:
-            *p++ = '"';
-            p = Output::WriteDecimal(p, v);
-            *p++ = '"';
-            break;
-          case FieldType::kEnum:
-            if (const Padded* name = EnumJson(fields[i], v)) p = Copy(p, *name);
-            else p = Output::WriteDecimal(p, v);
-            break;
-          case FieldType::kPtr:
-            *p++ = '"';
-            p = HexTo(p, v);
-            *p++ = '"';
-            break;
-          default:
-            break;
-        }
+        p = WriteNumberValue(p, kind.types[i], fields[i], rec.values[i].num);
       }
       out.Done(p);
       --i;

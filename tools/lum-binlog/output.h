@@ -224,6 +224,8 @@ class JsonWriter {
   const Keys& KeysFor(const KindDef* kind);
   // The value's name as a JSON string, or null when it has none.
   const Padded* EnumJson(const FieldDef& field, uint64_t v);
+  // A number field's JSON value, into room the caller reserved.
+  char* WriteNumberValue(char* p, FieldType type, const FieldDef& field, uint64_t v);
   std::vector<Keys> cache_ = std::vector<Keys>(256);  // by kind id
   struct EnumNames {
     const EnumDef* def = nullptr;

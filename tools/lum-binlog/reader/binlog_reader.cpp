@@ -33,20 +33,6 @@ std::string Hex2(unsigned b) {
 
 std::string Quoted(std::string_view s) { return "\"" + Visible(s, '"') + "\""; }
 
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the file's numbers are read as they lie");
-
-inline uint32_t Load32(const uint8_t* p) {
-  uint32_t v;
-  memcpy(&v, p, 4);
-  return v;
-}
-
-inline uint64_t Load64(const uint8_t* p) {
-  uint64_t v;
-  memcpy(&v, p, 8);
-  return v;
-}
-
 // Bytes of a number field.
 size_t Width(FieldType t) { return t == FieldType::kU32 || t == FieldType::kEnum ? 4 : 8; }
 

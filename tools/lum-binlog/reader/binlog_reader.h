@@ -460,6 +460,21 @@ class Reader {
   bool quiet_ = false;  // warnings dropped (Redecode)
 };
 
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the file's numbers are read as they lie");
+
+// A file's numbers, from any alignment.
+inline uint32_t Load32(const uint8_t* p) {
+  uint32_t v;
+  memcpy(&v, p, 4);
+  return v;
+}
+
+inline uint64_t Load64(const uint8_t* p) {
+  uint64_t v;
+  memcpy(&v, p, 8);
+  return v;
+}
+
 // The numbers of a kind of numbers only at q (after the id), with at least 8
 // bytes readable past the last: one load and mask per value, no branch.
 __attribute__((always_inline)) inline void DecodeNumbers(const KindDef& kind, const uint8_t* q, Value* values) {
