@@ -1024,8 +1024,9 @@ Reader::Status Reader::ParseRecord(const uint8_t*& p, const KindDef& kindC, Reco
         const bool skim = ek && !plain && !ek->hasArrays && !ek->hasEnums && unread_[ek->id] && store_ == &main_;
         const bool keep = (!plain || !skipped_[ek->id] || store_ != &main_) && !skim;
         for (;;) {
-          if (!keep) {
-            // In a local: `p` is the caller's, kept in memory.
+          if (!keep && !skim) {
+            // Numbers-only elements nobody reads: stepped over by their
+            // fixed size. In a local: `p` is the caller's, kept in memory.
             const uint8_t* q = p;
             const size_t step = size_t(vb) + 2;
             while (size_t(end - q) >= step && *q == elemId && q[step - 1] == endMarker) {
