@@ -9,31 +9,37 @@
 # compared.
 #
 # The frame-rate programs are paced by their X server and the software
-# renderer's threads, and on a shared machine their frame rate switches
-# between two levels some 25% apart for tens of seconds at a time, whatever
-# runs them: two straight runs side by side gave per-round ratios from 0.77
-# to 1.38. So that this noise meets every variant alike and leaves the
-# ratios alone:
+# renderer's threads, so their frame rate follows how fast a sleeping CPU
+# wakes. On this VM an idle virtual CPU halts and its wake-up is a trip
+# through the hypervisor that varies with the neighbours' load: a program
+# alone on its own two CPUs jumped between about 800 and 1,400 FPS from one
+# 5-second report to the next, and two straight runs on separate CPUs gave
+# per-round ratios from 0.77 to 1.38. So that this noise meets every variant
+# alike and leaves the ratios alone:
 #  - each round runs the three variants (straight, recording off, logs on)
-#    at the same time, each with its own Xvfb on its own CPU set, and the sets
-#    rotate every round, so that over a multiple of three rounds each variant
-#    runs on each set equally often;
-#  - a run's figure is its best steady stretch, the slow level being the
-#    interference: es2gears_x11 runs 26 seconds and its best 5-second report
-#    after the first (which includes start-up) counts; glmark2-es2 runs its
-#    scene list twice and its score, the mean of the scenes' frame rates, is
-#    taken over each scene's better pass;
+#    at the same time, each with its own Xvfb and two llvmpipe threads, all
+#    on one shared set of six CPUs (the scheduler shares the set fairly
+#    between like processes; on two CPUs it did not: one of three ran at
+#    twice the others' rate), started together from a common mark;
+#  - each CPU of the set runs a busy loop at idle priority, which yields to
+#    any runnable thread at once and keeps the CPU from halting;
+#  - a run's figure is its steady rate: es2gears_x11 runs 31 seconds and the
+#    median of its 5-second reports after the first (which includes
+#    start-up) counts; glmark2-es2 runs its scene list twice and its score,
+#    the mean of the scenes' frame rates, is taken over each scene's better
+#    pass;
 #  - the ratio through / straight is taken per round, and the median of the
 #    rounds' ratios is compared with the goal. With all three variants
-#    straight, six rounds on the loaded 15-core VM gave medians from 0.999
-#    to 1.023 while single rounds ranged from 0.85 to 1.32.
+#    straight, single es2gears rounds so measured gave ratios of 0.979 to
+#    1.010.
 #
 # The through variants run with tools/lum-run (the build tree's host driver);
 # the timed part of each measurement runs inside it, so that lum-run's own
 # start is not counted against the library.
 #
-#   bench/host_driver_bench.sh BUILD_DIR [ROUNDS]   (default 6; about 5 minutes)
-#   LUM_BENCH_CPUS (eglinfo), LUM_BENCH_CPUS_A/_B/_C (the three sets)
+#   bench/host_driver_bench.sh BUILD_DIR [ROUNDS]   (default 6; about 6 minutes)
+#   LUM_BENCH_CPUS (eglinfo, default 2-5), LUM_BENCH_FRAME_CPUS (the shared
+#   set, default 2-7)
 set -euo pipefail
 source "$(dirname "$0")/../tests/host_driver/real_programs.sh"
 require_commands eglinfo es2gears_x11 glmark2-es2 Xvfb stdbuf timeout taskset
@@ -51,8 +57,8 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 
 # eglinfo: 10 runs per round and variant, nanoseconds each.
 eglinfo_runs() {
-  local i start end
-  for i in $(seq 10); do
+  local start end
+  for _ in $(seq 10); do
     start=$(date +%s%N)
     EGL_PLATFORM=surfaceless taskset -c "$1" eglinfo >/dev/null 2>&1 || true
     end=$(date +%s%N)
@@ -61,7 +67,7 @@ eglinfo_runs() {
 }
 eglinfo_times() { "$1" bash -c "$(declare -f eglinfo_runs); eglinfo_runs $cpus"; }
 : >"$work/eglinfo_straight" && : >"$work/eglinfo_through"
-for round in $(seq "$rounds"); do
+for _ in $(seq "$rounds"); do
   eglinfo_times straight >>"$work/eglinfo_straight"
   eglinfo_times through >>"$work/eglinfo_through"
 done
@@ -69,32 +75,46 @@ e_straight=$(median <"$work/eglinfo_straight")
 e_through=$(median <"$work/eglinfo_through")
 
 recording() { "$build/tools/lum-run/lum-run" --root "$work/recording" --binlog -- "$@"; }
-cpu_sets=("${LUM_BENCH_CPUS_A:-2,3}" "${LUM_BENCH_CPUS_B:-4,5}" "${LUM_BENCH_CPUS_C:-6,7}")
+frame_cpus=${LUM_BENCH_FRAME_CPUS:-2-7}
 variants=(straight off on)
 glmark_scenes=()
-for pass in 1 2; do
+for _ in 1 2; do
   for scene in build texture shading bump effect2d pulsar buffer conditionals; do
     glmark_scenes+=(-b "$scene:duration=1")
   done
 done
 
-# measure PROGRAM VARIANT CPUS OUT; VARIANT is straight, off or on.
+# Busy loops at idle priority on every CPU of the shared set.
+spinners=()
+stop_spinners() { [ ${#spinners[@]} -eq 0 ] || kill "${spinners[@]}" 2>/dev/null || true; }
+trap stop_spinners EXIT
+for cpu in $(taskset -c "$frame_cpus" grep Cpus_allowed_list /proc/self/status | cut -f2 |
+  tr ',' '\n' | awk -F- '{ for (c = $1; c <= ($2 == "" ? $1 : $2); c++) print c }'); do
+  taskset -c "$cpu" chrt -i 0 bash -c 'while :; do :; done' &
+  spinners+=($!)
+done
+
+# measure PROGRAM VARIANT OUT; VARIANT is straight, off or on. The program
+# starts once "$work/go" exists, so that the three start together.
 measure() {
-  local program=$1 variant=$2 cpus=$3 out=$4 how=through
+  local program=$1 variant=$2 out=$3 how=through
   [ "$variant" = straight ] && how=straight
   [ "$variant" = on ] && how=recording && rm -f "$work"/recording/data/misc/gpu/*.bin
   (
-    taskset -cp "$cpus" "$BASHPID" >/dev/null  # Xvfb and the program inherit it
+    taskset -cp "$frame_cpus" "$BASHPID" >/dev/null  # Xvfb and the program inherit it
     export LP_NUM_THREADS=2
     start_xvfb 400x400x24
     trap stop_xvfb EXIT
+    # shellcheck disable=SC2016
+    at_mark() { "$how" bash -c ': >"$1"; while [ ! -e "$2" ]; do sleep 0.01; done; shift 2; exec "$@"' _ \
+      "$work/ready_$variant" "$work/go" "$@"; }
     case $program in
       gears)
-        { "$how" timeout -s INT 26 stdbuf -oL es2gears_x11 2>/dev/null || true; } |
-          awk '/FPS/ { n++; if (n > 1 && $(NF - 1) + 0 > best) best = $(NF - 1) + 0 } END { print best + 0 }' >"$out" ;;
+        { at_mark timeout -s INT 31 stdbuf -oL es2gears_x11 2>/dev/null || true; } |
+          awk '/FPS/ { if (++n > 1) print $(NF - 1) + 0 }' | median >"$out" ;;
       glmark2)
         # Scene i's passes are lines i and i + 8.
-        { "$how" timeout 90 glmark2-es2 -s 300x300 "${glmark_scenes[@]}" 2>/dev/null || true; } |
+        { at_mark timeout 90 glmark2-es2 -s 300x300 "${glmark_scenes[@]}" 2>/dev/null || true; } |
           awk '/ FPS: / { for (i = 1; i < NF; i++) if ($i == "FPS:") fps = $(i + 1) + 0
                           scene = n++ % 8; if (fps > best[scene] + 0) best[scene] = fps }
                END { if (n != 16) { print 0; exit } for (s = 0; s < 8; s++) sum += best[s]; printf "%.1f\n", sum / 8 }' >"$out" ;;
@@ -102,16 +122,29 @@ measure() {
   )
 }
 
+# Starts the three variants of PROGRAM and lets them go together.
+measure_round() {
+  local variant pids=()
+  rm -f "$work"/ready_* "$work/go"
+  for variant in "${variants[@]}"; do
+    measure "$1" "$variant" "$work/round_$variant" &
+    pids+=($!)
+  done
+  for _ in $(seq 3000); do
+    [ -e "$work/ready_straight" ] && [ -e "$work/ready_off" ] && [ -e "$work/ready_on" ] && break
+    sleep 0.01
+  done
+  : >"$work/go"
+  wait "${pids[@]}"
+}
+
 for program in gears glmark2; do
   for variant in "${variants[@]}"; do : >"$work/${program}_${variant}"; done
   for variant in off on; do : >"$work/${program}_${variant}_ratio"; done
 done
-for round in $(seq "$rounds"); do
+for _ in $(seq "$rounds"); do
   for program in gears glmark2; do
-    for i in 0 1 2; do
-      measure "$program" "${variants[i]}" "${cpu_sets[(i + round) % 3]}" "$work/round_${variants[i]}" &
-    done
-    wait
+    measure_round "$program"
     s=$(cat "$work/round_straight")
     for variant in "${variants[@]}"; do cat "$work/round_$variant" >>"$work/${program}_${variant}"; done
     for variant in off on; do

@@ -492,6 +492,81 @@ TEST_F(HostGles, TwoThreadsRecordIntoTheirOwnLogsAtOnce) {
   EXPECT_EQ(drawsPerFrame, (std::vector<unsigned>{1, 2}));
 }
 
+// Dispatches, direct and indirect, inside a pass and outside one: each is
+// recorded with its group counts or offset, only those in a pass count in
+// its bucket, and the shader still runs as many times as asked.
+TEST_F(HostGles, DispatchesAreRecordedWithTheirGroupsAndStillRun) {
+  Context context;
+  ASSERT_TRUE(context.Begin());
+  auto fn = [&](const char* name) { return dlsym(driver_, name); };
+  auto dispatch = reinterpret_cast<PFNGLDISPATCHCOMPUTEPROC>(fn("glDispatchCompute"));
+  auto dispatchIndirect = reinterpret_cast<PFNGLDISPATCHCOMPUTEINDIRECTPROC>(fn("glDispatchComputeIndirect"));
+  auto bindBase = reinterpret_cast<PFNGLBINDBUFFERBASEPROC>(fn("glBindBufferBase"));
+  auto barrier = reinterpret_cast<PFNGLMEMORYBARRIERPROC>(fn("glMemoryBarrier"));
+  auto map = reinterpret_cast<PFNGLMAPBUFFERRANGEPROC>(fn("glMapBufferRange"));
+  auto unmap = reinterpret_cast<PFNGLUNMAPBUFFERPROC>(fn("glUnmapBuffer"));
+  ASSERT_TRUE(dispatch && dispatchIndirect && bindBase && barrier && map && unmap);
+  const Gl& gl = through_;
+
+  const char* source =
+      "#version 310 es\nlayout(local_size_x = 1) in;\n"
+      "layout(std430, binding = 0) buffer Count { uint n; };\nvoid main() { atomicAdd(n, 1u); }";
+  GLuint shader = gl.glCreateShader(GL_COMPUTE_SHADER);
+  gl.glShaderSource(shader, 1, &source, nullptr);
+  gl.glCompileShader(shader);
+  GLuint program = gl.glCreateProgram();
+  gl.glAttachShader(program, shader);
+  gl.glLinkProgram(program);
+  gl.glDeleteShader(shader);
+  gl.glUseProgram(program);
+  GLuint buffers[2];
+  gl.glGenBuffers(2, buffers);
+  const GLuint zero = 0;
+  gl.glBindBuffer(GL_SHADER_STORAGE_BUFFER, buffers[0]);
+  gl.glBufferData(GL_SHADER_STORAGE_BUFFER, sizeof zero, &zero, GL_DYNAMIC_DRAW);
+  bindBase(GL_SHADER_STORAGE_BUFFER, 0, buffers[0]);
+  const GLuint groups[] = {7, 7, 7, 1, 2, 1};  // the indirect groups at offset 12
+  gl.glBindBuffer(GL_DISPATCH_INDIRECT_BUFFER, buffers[1]);
+  gl.glBufferData(GL_DISPATCH_INDIRECT_BUFFER, sizeof groups, groups, GL_STATIC_DRAW);
+  ASSERT_EQ(gl.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+  gl.glClear(GL_COLOR_BUFFER_BIT);  // opens the pass
+  dispatch(2, 3, 4);
+  dispatchIndirect(12);
+  gl.glFlush();
+  dispatch(1, 1, 1);  // outside any pass
+  barrier(GL_BUFFER_UPDATE_BARRIER_BIT);
+  gl.glBindBuffer(GL_SHADER_STORAGE_BUFFER, buffers[0]);
+  const void* mapped = map(GL_SHADER_STORAGE_BUFFER, 0, sizeof zero, GL_MAP_READ_BIT);
+  ASSERT_NE(mapped, nullptr);
+  EXPECT_EQ(*static_cast<const GLuint*>(mapped), 2u * 3 * 4 + 2 + 1);
+  unmap(GL_SHADER_STORAGE_BUFFER);
+  EXPECT_EQ(gl.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  gl.glDeleteBuffers(2, buffers);
+  gl.glDeleteProgram(program);
+  context.End();
+
+  const std::vector<std::string> logs = BinaryLogs();
+  ASSERT_EQ(logs.size(), 1u);
+  std::vector<std::string> seen;
+  for (const nlohmann::json& record : DecodedRecords("data/misc/gpu/" + logs[0])) {
+    const std::string kind = record["kind"];
+    const nlohmann::json& f = record["fields"];
+    if (kind == "Dispatch") {
+      seen.push_back("Dispatch " + std::to_string(int(f["X"])) + "," + std::to_string(int(f["Y"])) + "," +
+                     std::to_string(int(f["Z"])));
+    } else if (kind == "DispatchIndirect") {
+      seen.push_back("DispatchIndirect " + std::string(f["Offset"]));
+    } else if (kind == "BucketRendering") {
+      seen.push_back("BucketRendering dispatches " + std::to_string(int(f["Dispatches"])));
+    } else if (kind == "Bucket") {
+      seen.push_back("Bucket compute " + std::to_string(int(f["Compute Shader Used"])));
+    }
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"Dispatch 2,3,4", "DispatchIndirect 12", "BucketRendering dispatches 2",
+                                            "Bucket compute 1", "Dispatch 1,1,1"}));
+}
+
 // An X server of the test's own, on the display it picks.
 class Xvfb {
  public:
