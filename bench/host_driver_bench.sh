@@ -30,8 +30,8 @@
 #    pass;
 #  - the ratio through / straight is taken per round, and the median of the
 #    rounds' ratios is compared with the goal. With all three variants
-#    straight, single es2gears rounds so measured gave ratios of 0.979 to
-#    1.010.
+#    straight, six rounds so measured gave per-round ratios of 0.989 to
+#    1.025 and medians of 1.000 to 1.007.
 #
 # The through variants run with tools/lum-run (the build tree's host driver);
 # the timed part of each measurement runs inside it, so that lum-run's own
