@@ -67,7 +67,11 @@ TEST(LumBinlogReport, RendersInHeadlessChromium) {
   const size_t errors = dom.find("data-script-errors=\"");
   EXPECT_EQ(errors, std::string::npos) << dom.substr(errors, 300);
   // Two per-frame charts and seven histograms.
-  EXPECT_NE(dom.find("<body data-charts-ready=\"9\">"), std::string::npos) << dom.substr(0, 2000);
+  EXPECT_NE(dom.find("data-charts-ready=\"9\""), std::string::npos) << dom.substr(0, 2000);
+  // Draws and flushes always; of the other counts, those the log has (a
+  // bucket a frame) from the start, the all-zero ones only in the legend.
+  EXPECT_NE(dom.find("data-frame-series=\"draws per frame;flushes per frame;buckets per frame\""), std::string::npos)
+      << dom.substr(0, 2000);
 
   const std::string shot = dir.path() + "/report.png";
   Chromium(dir.path(), "--screenshot=" + shot, page);
@@ -98,7 +102,7 @@ TEST(LumBinlogReport, TwoLogsInEachChart) {
   const size_t errors = dom.find("data-script-errors=\"");
   EXPECT_EQ(errors, std::string::npos) << dom.substr(errors, 300);
   // The per-frame chart and the flush-reason histogram (no buckets, no KHR).
-  EXPECT_NE(dom.find("<body data-charts-ready=\"2\">"), std::string::npos) << dom.substr(0, 2000);
+  EXPECT_NE(dom.find("data-charts-ready=\"2\""), std::string::npos) << dom.substr(0, 2000);
   const std::string shot = dir.path() + "/two.png";
   Chromium(dir.path(), "--screenshot=" + shot, page);
   EXPECT_GT(PixelsNear(shot, 0x33, 0x66, 0xcc), 2000u);  // A

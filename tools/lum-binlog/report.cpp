@@ -115,12 +115,16 @@ const char kScript[] = R"js(
   const frameTitle = per > 1 ? 'frame (each point: mean of ' + per + ' frames)' : 'frame';
   if (longest.points.length) {
     const lines = [];
+    // A count that some frame of some run has is shown from the start; the
+    // all-zero ones wait in the legend.
+    const shown = data.counters.map((_, i) => data.runs.some(run => run.points.some(p => p.sums[i] > 0)));
     data.runs.forEach((run, r) => data.counters.forEach((name, i) => lines.push({
       label: name + ' per frame' + suffix(run), data: perFrame(run, i), borderColor: colours[i],
       backgroundColor: colours[i], borderDash: r ? [6, 4] : [],
       pointRadius: run.points.length > 200 ? 0 : 2, borderWidth: 1.5,
-      hidden: !(name === 'draws' || name === 'flushes'),
+      hidden: !(name === 'draws' || name === 'flushes' || shown[i]),
       yAxisID: name === 'draws' ? 'y' : 'y1' })));
+    document.body.setAttribute('data-frame-series', lines.filter(l => !l.hidden).map(l => l.label).join(';'));
     new Chart(document.getElementById('frames'), {
       type: 'line',
       data: { labels: labels, datasets: lines },
