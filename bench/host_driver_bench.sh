@@ -39,16 +39,31 @@
 #
 #   bench/host_driver_bench.sh BUILD_DIR [ROUNDS]   (default 6; about 6 minutes)
 #   LUM_BENCH_CPUS (eglinfo, default 2-5), LUM_BENCH_FRAME_CPUS (the shared
-#   set, default 2-7)
+#   set, default 2-7; both default to every CPU allowed where 2-7 are not)
+# Exits 1 when a run gave no figure or the glmark2-es2 log does not decode
+# with no error and no warning; the ratios are printed with their goals.
 set -euo pipefail
 source "$(dirname "$0")/../tests/host_driver/real_programs.sh"
-require_commands eglinfo es2gears_x11 glmark2-es2 Xvfb stdbuf timeout taskset
+require_commands eglinfo es2gears_x11 glmark2-es2 Xvfb stdbuf timeout taskset chrt
 build=$(cd "$1" && pwd)
 rounds=${2:-6}
 work=$build/bench-host-driver
 rm -rf "$work"
 mkdir -p "$work"
-cpus=${LUM_BENCH_CPUS:-2-5}
+# The CPUs this process may use, one a line.
+cpu_list() { tr ',' '\n' <<<"$1" | awk -F- '{ for (c = $1; c <= ($2 == "" ? $1 : $2); c++) print c }'; }
+allowed=$(grep Cpus_allowed_list /proc/self/status | cut -f2)
+# The default sets need CPUs 2-7; on a smaller machine (CI's two cores) the
+# run takes every CPU it may use and says that its ratios resolve nothing.
+small=""
+[ "$(cpu_list "$allowed" | grep -cxE '[2-7]')" -eq 6 ] || small=yes
+if [ -n "$small" ]; then
+  cpus=${LUM_BENCH_CPUS:-$allowed}
+  frame_cpus=${LUM_BENCH_FRAME_CPUS:-$allowed}
+else
+  cpus=${LUM_BENCH_CPUS:-2-5}
+  frame_cpus=${LUM_BENCH_FRAME_CPUS:-2-7}
+fi
 
 straight() { "$@"; }
 through() { "$build/tools/lum-run/lum-run" --root "$work/root" -- "$@"; }
@@ -75,7 +90,6 @@ e_straight=$(median <"$work/eglinfo_straight")
 e_through=$(median <"$work/eglinfo_through")
 
 recording() { "$build/tools/lum-run/lum-run" --root "$work/recording" --binlog -- "$@"; }
-frame_cpus=${LUM_BENCH_FRAME_CPUS:-2-7}
 variants=(straight off on)
 glmark_scenes=()
 for _ in 1 2; do
@@ -88,8 +102,7 @@ done
 spinners=()
 stop_spinners() { [ ${#spinners[@]} -eq 0 ] || kill "${spinners[@]}" 2>/dev/null || true; }
 trap stop_spinners EXIT
-for cpu in $(taskset -c "$frame_cpus" grep Cpus_allowed_list /proc/self/status | cut -f2 |
-  tr ',' '\n' | awk -F- '{ for (c = $1; c <= ($2 == "" ? $1 : $2); c++) print c }'); do
+for cpu in $(cpu_list "$(taskset -c "$frame_cpus" grep Cpus_allowed_list /proc/self/status | cut -f2)"); do
   taskset -c "$cpu" chrt -i 0 bash -c 'while :; do :; done' &
   spinners+=($!)
 done
@@ -180,3 +193,21 @@ for program in gears glmark2; do
   done
 done
 echo "glmark2-es2 log: ${glmark_check:-none written}"
+[ -z "$small" ] || echo "Note: fewer than the CPUs 2-7 to share, so all ran on $frame_cpus: these ratios do not resolve the goals."
+
+# A run that measured nothing, or a log that does not decode cleanly, is a
+# failure whatever the ratios.
+failed=""
+for program in gears glmark2; do
+  for variant in "${variants[@]}"; do
+    if grep -qvE '^[0-9.]*[1-9][0-9.]*$' "$work/${program}_${variant}" || [ ! -s "$work/${program}_${variant}" ]; then
+      echo "error: $program $variant gave no figure in some round" >&2
+      failed=yes
+    fi
+  done
+done
+case $glmark_check in
+  *": valid, "*" 0 warnings") ;;
+  *) echo "error: the glmark2-es2 log does not decode with no error and no warning" >&2; failed=yes ;;
+esac
+[ -z "$failed" ]
