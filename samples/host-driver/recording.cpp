@@ -271,31 +271,32 @@ HostResource* BoundBuffer(HostContext* context, GLenum target) {
   return buffer;
 }
 
+namespace {
+
+// The surface's buffer in `slot`, null where it has none.
+HostResource* SurfaceAttachment(GlRecorder& gl, uint32_t slot) {
+  HostResource* buffer = slot == 0 ? &gl.surface[0]
+                         : slot == kDepthSlot ? &gl.surface[1]
+                         : slot == kStencilSlot ? (gl.surface[2].bpp != 0 ? &gl.surface[2] : &gl.surface[1])
+                                                : nullptr;
+  return buffer != nullptr && buffer->bpp != 0 ? buffer : nullptr;
+}
+
+}  // namespace
+
 void DrawAttachments(HostContext* context, HostResource* attachments[kAttachmentSlots]) {
   GlRecorder& gl = context->gl;
-  if (gl.drawFbo != 0) {
-    const HostFbo* fbo = Framebuffer(context, gl.drawFbo);
-    for (uint32_t slot = 0; slot < kAttachmentSlots; ++slot) {
-      attachments[slot] = fbo != nullptr ? fbo->attachments[slot] : nullptr;
-    }
-    return;
+  const HostFbo* fbo = gl.drawFbo != 0 ? Framebuffer(context, gl.drawFbo) : nullptr;
+  for (uint32_t slot = 0; slot < kAttachmentSlots; ++slot) {
+    attachments[slot] = gl.drawFbo == 0 ? SurfaceAttachment(gl, slot)
+                        : fbo != nullptr ? fbo->attachments[slot]
+                                         : nullptr;
   }
-  for (uint32_t slot = 0; slot < kAttachmentSlots; ++slot) attachments[slot] = nullptr;
-  auto present = [](HostResource* buffer) { return buffer->bpp != 0 ? buffer : nullptr; };
-  attachments[0] = present(&gl.surface[0]);
-  attachments[kDepthSlot] = present(&gl.surface[1]);
-  attachments[kStencilSlot] = present(gl.surface[2].bpp != 0 ? &gl.surface[2] : &gl.surface[1]);
 }
 
 HostResource* DrawAttachment(HostContext* context, uint32_t slot) {
   GlRecorder& gl = context->gl;
-  if (gl.drawFbo == 0) {
-    HostResource* buffer = slot == 0 ? &gl.surface[0]
-                           : slot == kDepthSlot ? &gl.surface[1]
-                           : slot == kStencilSlot ? (gl.surface[2].bpp != 0 ? &gl.surface[2] : &gl.surface[1])
-                                                  : nullptr;
-    return buffer != nullptr && buffer->bpp != 0 ? buffer : nullptr;
-  }
+  if (gl.drawFbo == 0) return SurfaceAttachment(gl, slot);
   HostFbo* fbo = Framebuffer(context, gl.drawFbo);
   return fbo != nullptr ? fbo->attachments[slot] : nullptr;
 }

@@ -15,10 +15,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -118,11 +120,16 @@ struct Seen {
   std::vector<unsigned char> pixels;
 };
 
-GLuint Program(const Gl& gl) {
-  const char* vs = "#version 300 es\nlayout(location = 0) in vec2 p; void main() { gl_Position = vec4(p, 0, 1); }";
-  const char* fs = "#version 300 es\nprecision mediump float; out vec4 c; void main() { c = vec4(1, 0.5, 0, 1); }";
+const char kVertexShader[] =
+    "#version 300 es\nlayout(location = 0) in vec2 p; void main() { gl_Position = vec4(p, 0, 1); }";
+const char kFragmentShader[] =
+    "#version 300 es\nprecision mediump float; out vec4 c; void main() { c = vec4(1, 0.5, 0, 1); }";
+
+// A linked program of the given stages (by default an orange triangle's).
+GLuint Program(const Gl& gl, std::initializer_list<std::pair<GLenum, const char*>> stages = {
+                                 {GL_VERTEX_SHADER, kVertexShader}, {GL_FRAGMENT_SHADER, kFragmentShader}}) {
   GLuint program = gl.glCreateProgram();
-  for (auto [type, source] : {std::pair<GLenum, const char*>{GL_VERTEX_SHADER, vs}, {GL_FRAGMENT_SHADER, fs}}) {
+  for (auto [type, source] : stages) {
     GLuint shader = gl.glCreateShader(type);
     gl.glShaderSource(shader, 1, &source, nullptr);
     gl.glCompileShader(shader);
@@ -511,13 +518,7 @@ TEST_F(HostGles, DispatchesAreRecordedWithTheirGroupsAndStillRun) {
   const char* source =
       "#version 310 es\nlayout(local_size_x = 1) in;\n"
       "layout(std430, binding = 0) buffer Count { uint n; };\nvoid main() { atomicAdd(n, 1u); }";
-  GLuint shader = gl.glCreateShader(GL_COMPUTE_SHADER);
-  gl.glShaderSource(shader, 1, &source, nullptr);
-  gl.glCompileShader(shader);
-  GLuint program = gl.glCreateProgram();
-  gl.glAttachShader(program, shader);
-  gl.glLinkProgram(program);
-  gl.glDeleteShader(shader);
+  GLuint program = Program(gl, {{GL_COMPUTE_SHADER, source}});
   gl.glUseProgram(program);
   GLuint buffers[2];
   gl.glGenBuffers(2, buffers);

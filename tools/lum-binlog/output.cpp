@@ -325,7 +325,6 @@ const JsonWriter::Keys& JsonWriter::KeysFor(const KindDef* kind) {
   k.slots.clear();
   k.slotLen.clear();
   k.pieces.clear();
-  k.planned = false;
   if (std::all_of(k.keys.begin(), k.keys.end(), [](const Padded& key) { return key.n <= Output::kPad; })) {
     k.slots.assign(k.keys.size() * Output::kPad, '\0');
     for (size_t i = 0; i < k.keys.size(); ++i) {
@@ -333,7 +332,6 @@ const JsonWriter::Keys& JsonWriter::KeysFor(const KindDef* kind) {
       k.slotLen.push_back(uint8_t(k.keys[i].n));
     }
     if (kind->fixedSize && !kind->hasEnums) {
-      k.planned = true;
       uint32_t run = 0;
       for (FieldType t : kind->types) {
         if (t == FieldType::kU32) {
@@ -483,7 +481,7 @@ LUM_OUT_INLINE char* JsonWriter::WriteFromBytes(char* p, const Keys& keys, const
   const KindDef& kind = *rec.kind;
   const size_t n = kind.types.size();
   const uint8_t* q = bytes + 1;
-  if (!keys.planned) {
+  if (keys.pieces.empty()) {
     // Keys longer than a slot: the values decoded for WriteNumbers.
     if (scratch_.size() < n) scratch_.resize(n);
     for (size_t i = 0; i < n; ++i) {
@@ -521,8 +519,7 @@ LUM_OUT_INLINE char* JsonWriter::WriteFromBytes(char* p, const Keys& keys, const
 }
 
 void JsonWriter::WriteRecord(Output& out, const Record& rec, bool element, bool grouped) {
-  const Keys& cached = cache_[rec.kind->id];
-  const Keys& keys = cached.kind == rec.kind && !rec.kind->hasEnums ? cached : KeysFor(rec.kind);
+  const Keys& keys = KeysOf(rec.kind);
   if (rec.kind->fixedSize) {
     char* p = out.Room(keys.room);
     out.Done(WriteNumbers(p, keys, rec, element, grouped));
@@ -587,7 +584,7 @@ void JsonWriter::WriteRecord(Output& out, const Record& rec, bool element, bool 
         out.Put('[');
         if (a.count && a.kind->fixedSize) {
           // Bins and the like: one reservation for the whole array.
-          const Keys& ek = cache_[a.kind->id].kind == a.kind && !a.kind->hasEnums ? cache_[a.kind->id] : KeysFor(a.kind);
+          const Keys& ek = KeysOf(a.kind);
           char* p = out.Room(size_t(a.count) * (ek.room + 1));
           for (uint32_t k = 0; k < a.count; ++k) {
             if (k) *p++ = ',';
@@ -662,8 +659,7 @@ void JsonWriter::Write(Output& out, const Item& item) {
       const Record& rec = *item.record;
       if (rec.kind->fixedSize && !rec.kind->hasEnums) {
         // The bulk of a log: the whole line in one reservation.
-        const Keys& cached = cache_[rec.kind->id];
-        const Keys& keys = cached.kind == rec.kind ? cached : KeysFor(rec.kind);
+        const Keys& keys = KeysOf(rec.kind);
         char* p = WriteFromBytes(out.Room(keys.room + 1), keys, rec, item.bytes);
         *p++ = '\n';
         out.Done(p);

@@ -203,14 +203,14 @@ class JsonWriter {
     std::vector<uint8_t> slotLen;
     // With the slots, for a kind of numbers only without enumerations, the
     // values in order as pieces: a run of 32-bit numbers, then one 64-bit
-    // value written as a decimal or hex string (or none, for the last piece).
+    // value written as a decimal or hex string (or none, for the last
+    // piece). Empty when there is no such plan.
     enum Tail : uint8_t { kNone, kDecimal64, kHex64 };
     struct Piece {
       uint32_t run;
       Tail tail;
     };
     std::vector<Piece> pieces;
-    bool planned = false;
     size_t room = 0;           // the most a record of numbers only takes
     // By field, at the first of a run of number fields (KindDef::runFields):
     // the most the run's keys and values take.
@@ -222,6 +222,12 @@ class JsonWriter {
   std::vector<Value> scratch_;  // values decoded from bytes, for long keys
   const std::vector<Padded>& EnumNamesOf(const EnumDef* e);
   const Keys& KeysFor(const KindDef* kind);
+  // The cached keys of a kind while they hold (a kind with enumerations is
+  // asked of KeysFor, which checks its names), else KeysFor's.
+  const Keys& KeysOf(const KindDef* kind) {
+    const Keys& cached = cache_[kind->id];
+    return cached.kind == kind && !kind->hasEnums ? cached : KeysFor(kind);
+  }
   // The value's name as a JSON string, or null when it has none.
   const Padded* EnumJson(const FieldDef& field, uint64_t v);
   // A number field's JSON value, into room the caller reserved.

@@ -192,14 +192,8 @@ void Summary::TakeCounted(bool all) {
     std::vector<Counted> rest;
     for (const Schema::Entry& e : schema.order()) {
       if (!e.kind || !e.kind->fixedSize || ReadsValuesOf(*e.kind)) continue;
-      Counter c = kCounters;
-      switch (RoleOf(e.kind).role) {
-        case kDraw: c = kDraws; break;
-        case kDispatch: c = kDispatches; break;
-        case kClear: c = kClears; break;
-        case kCopy: c = kCopies; break;
-        default: break;  // the roles that read values are never counted
-      }
+      // (The roles that read values are never counted.)
+      const Counter c = CounterOf(RoleOf(e.kind).role);
       (c == kCounters ? rest : countedKinds_).push_back({e.kind, c});
     }
     framedKinds_ = countedKinds_.size();
@@ -297,9 +291,12 @@ __attribute__((noinline)) const char* Summary::AddRare(const Record& rec, const 
       TakeCounted(false);
       Boundary(v[size_t(r.field[0])].num);
       break;
-    case kDispatch: ++current_.sums[kDispatches]; currentUsed_ = true; break;
-    case kClear: ++current_.sums[kClears]; currentUsed_ = true; break;
-    case kCopy: ++current_.sums[kCopies]; currentUsed_ = true; break;
+    case kDispatch:
+    case kClear:
+    case kCopy:
+      ++current_.sums[CounterOf(r.role)];
+      currentUsed_ = true;
+      break;
     case kFlush:
       ++current_.sums[kFlushes];
       currentUsed_ = true;

@@ -115,6 +115,12 @@ class Summary {
   enum Role {
     kNone, kFrame, kDraw, kDispatch, kClear, kCopy, kFlush, kBucket, kBucketEnd, kKhr, kDriverFlow
   };
+  // The per-frame count a record of `role` adds one to by itself being
+  // there; kCounters for the roles whose counts need its values or none.
+  static constexpr Counter CounterOf(Role role) {
+    return role == kDraw ? kDraws : role == kDispatch ? kDispatches : role == kClear ? kClears
+           : role == kCopy ? kCopies : kCounters;
+  }
   struct KindRole {
     const KindDef* kind = nullptr;
     Role role = kNone;

@@ -533,7 +533,7 @@ __attribute__((noinline)) size_t Reader::SkipCounted(size_t pos) {
   return pos;
 }
 
-bool Reader::RefreshEnums(Fast& fast) {
+void Reader::RefreshEnums(Fast& fast) {
   KindDef& kind = const_cast<KindDef&>(*fast.kind);
   std::vector<EnumCheck>& checks = enumChecks_[kind.id];
   checks.clear();
@@ -544,7 +544,6 @@ bool Reader::RefreshEnums(Fast& fast) {
     checks.push_back({kind.runOffsets[i], uint32_t(std::min<size_t>(names, UINT32_MAX))});
   }
   fast.generation = schema_.generation();
-  return true;
 }
 
 bool Reader::Redecode(const uint8_t* bytes, size_t size, uint64_t offset, Item* item) {
@@ -842,6 +841,24 @@ Reader::Status Reader::ParseEnumDef(const uint8_t* p, Item* item) {
   return kOk;
 }
 
+Reader::Status Reader::NoEndMarker(const uint8_t* at, const KindDef& kind, uint64_t recordOffset) {
+  return Bad(At(at), "expected the end marker " + Hex2(schema_.endMarker()) + " of the " + Quoted(kind.name) +
+                         " record at " + OffsetText(recordOffset) + ", found " + Hex2(*at));
+}
+
+Reader::Status Reader::OverBudget(const uint8_t* element, const KindDef& kind) {
+  return Bad(At(element), "an item with more values than its bytes can hold (element arrays of kind " +
+                              Quoted(kind.name) + ")");
+}
+
+// An element's values count against the item's bytes, so that what an item
+// decodes to stays bounded by its size whatever its kinds hold.
+inline Reader::Status Reader::Charge(const uint8_t* element, const KindDef& kind) {
+  budget_ += kind.fields.size() + 1;
+  if (budget_ <= 2 * uint64_t(element - (data_ + pos_)) + kDecodedSlack) return kOk;
+  return OverBudget(element, kind);
+}
+
 // A top-level record into the store's `top`, checked.
 Reader::Status Reader::ParseTop(const uint8_t*& p, const KindDef& kindC) {
   KindDef& kind = const_cast<KindDef&>(kindC);
@@ -883,8 +900,7 @@ Reader::Status Reader::ParseTop(const uint8_t*& p, const KindDef& kindC) {
     }
   }
   if (*q != schema_.endMarker())
-    return Bad(At(q), "expected the end marker " + Hex2(schema_.endMarker()) + " of the " + Quoted(kind.name) +
-                          " record at " + OffsetText(At(start)) + ", found " + Hex2(*q));
+    return NoEndMarker(q, kind, At(start));
   p = q + 1;
   rec.kind = &kind;
   rec.offset = At(start);
@@ -950,11 +966,7 @@ Reader::Status Reader::ParseRecord(const uint8_t*& p, const KindDef& kindC, Reco
   st.arraysUsed += kind.arrayCount;
   rec.arrays = {&st.arrays, uint32_t(afirst), kind.arrayCount};
   if (depth > 0) {
-    // Bounded by the item's bytes whatever its kinds hold.
-    budget_ += nfields + 1;
-    if (budget_ > 2 * uint64_t(start - (data_ + pos_)) + kDecodedSlack)
-      return Bad(At(start), "an item with more values than its bytes can hold (element arrays of kind " +
-                                Quoted(kind.name) + ")");
+    if (Status s = Charge(start, kind); s != kOk) return s;
   } else {
     budget_ = 0;
   }
@@ -1113,8 +1125,7 @@ Reader::Status Reader::ParseRecord(const uint8_t*& p, const KindDef& kindC, Reco
   }
   if (p == end) return More("the end marker", nullptr, &kind);
   if (*p != endMarker)
-    return Bad(At(p), "expected the end marker " + Hex2(endMarker) + " of the " + Quoted(kind.name) +
-                          " record at " + OffsetText(rec.offset) + ", found " + Hex2(*p));
+    return NoEndMarker(p, kind, rec.offset);
   ++p;
   rec.size = uint64_t(p - start);
   if (kind.hasEnums) {
@@ -1130,10 +1141,7 @@ Reader::Status Reader::SkimElement(const uint8_t*& p, const KindDef& kind) {
   const uint8_t* end = data_ + len_;
   const uint8_t* start = p;
   const size_t nfields = kind.fields.size();
-  budget_ += nfields + 1;
-  if (budget_ > 2 * uint64_t(start - (data_ + pos_)) + kDecodedSlack)
-    return Bad(At(start), "an item with more values than its bytes can hold (element arrays of kind " +
-                              Quoted(kind.name) + ")");
+  if (Status s = Charge(start, kind); s != kOk) return s;
   ++p;
   const FieldType* types = kind.types.data();
   for (size_t i = 0; i < nfields; ++i) {
@@ -1163,8 +1171,7 @@ Reader::Status Reader::SkimElement(const uint8_t*& p, const KindDef& kind) {
   }
   if (p == end) return More("the end marker", nullptr, &kind);
   if (*p != schema_.endMarker())
-    return Bad(At(p), "expected the end marker " + Hex2(schema_.endMarker()) + " of the " + Quoted(kind.name) +
-                          " record at " + OffsetText(At(start)) + ", found " + Hex2(*p));
+    return NoEndMarker(p, kind, At(start));
   ++p;
   return kOk;
 }

@@ -388,6 +388,9 @@ class Reader {
   Status ParseTop(const uint8_t*& p, const KindDef& kind);
   Status ParseRecord(const uint8_t*& p, const KindDef& kind, Record& rec, int depth);
   Status SkimElement(const uint8_t*& p, const KindDef& kind);
+  Status NoEndMarker(const uint8_t* at, const KindDef& kind, uint64_t recordOffset);
+  Status Charge(const uint8_t* element, const KindDef& kind);
+  Status OverBudget(const uint8_t* element, const KindDef& kind);
   void CheckEnums(const KindDef& kind, const Record& rec);
   Status More(const char* what, const FieldDef* field, const KindDef* kind);
   Status Bad(uint64_t offset, std::string message);
@@ -439,7 +442,7 @@ class Reader {
   void PlanFast(const KindDef& k);
   // Every enumeration value of the record at p has a name.
   inline bool EnumsNamed(Fast& fast, const uint8_t* p);
-  bool RefreshEnums(Fast& fast);
+  void RefreshEnums(Fast& fast);
   size_t SkipCounted(size_t pos);
   bool eof_ = false;
   int readErrno_ = 0;  // the read that ended the file early, if one failed
@@ -502,7 +505,7 @@ __attribute__((always_inline)) inline void DecodeNumbers(const KindDef& kind, co
 __attribute__((always_inline)) inline bool Reader::EnumsNamed(Fast& fast, const uint8_t* p) {
   // The names in the checks are those of the schema they were taken from:
   // taken again (out of line) once a definition has come since.
-  if (fast.generation != schema_.generation() && !RefreshEnums(fast)) return false;
+  if (fast.generation != schema_.generation()) RefreshEnums(fast);
   const EnumCheck* c = enumChecks_[*p].data();
   for (uint32_t i = 0; i < fast.enums; ++i) {
     uint32_t v;
