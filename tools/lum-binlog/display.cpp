@@ -37,14 +37,4 @@ std::string_view KhrEnumText(KhrField field, std::string_view name) {
   return name;
 }
 
-std::string Printable(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (unsigned char c : s) {
-    if (c >= 0x20 && c < 0x7f) out += char(c);
-    else out += fmt::format("\\x{:02x}", c);
-  }
-  return out;
-}
-
 }  // namespace lumlog

@@ -26,8 +26,4 @@ std::string KhrSeverityText(uint64_t value);
 // "Api", "LumDebugTypeError" is "Error"; other names stay as they are.
 std::string_view KhrEnumText(KhrField field, std::string_view name);
 
-// Text from the file as it may reach a terminal: printable ASCII as it is,
-// every other byte as \xNN (so that each byte shown is one column).
-std::string Printable(std::string_view s);
-
 }  // namespace lumlog

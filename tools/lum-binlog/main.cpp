@@ -12,6 +12,9 @@
 
 #include "tools/lum-binlog/follow.h"
 #include "tools/lum-binlog/lum_binlog.h"
+#include "tools/lum-binlog/csv_writer.h"
+#include "tools/lum-binlog/dump.h"
+#include "tools/lum-binlog/json_writer.h"
 #include "tools/lum-binlog/output.h"
 #include "tools/lum-binlog/summary.h"
 

@@ -1,5 +1,5 @@
-// The text outputs of lum-binlog: dump lines, JSON Lines and CSV tables,
-// written through one buffered sink.
+// The buffered sink of lum-binlog's text outputs (dump.h, json_writer.h,
+// csv_writer.h), its number formatting, and the escapes of escape.h into it.
 #pragma once
 
 #include <fmt/format.h>
@@ -164,109 +164,15 @@ struct Padded {
   void AppendTo(Output& out) const { out.AppendPadded(bytes.data(), n); }
 };
 
-// For a person: s as Visible() shows it, without quotes (names) or quoted
-// with C-style escapes (texts).
-void AppendShown(Output& out, std::string_view s, char quote = 0);
-void AppendEscaped(Output& out, std::string_view s);
-// For machines, always valid UTF-8: a JSON string, or the text alone. A
-// byte that is not part of valid UTF-8 becomes the private-use character
-// U+10FF00 plus the byte's value; a character of that range in the text
-// goes out as its four bytes in the same form, so the bytes always come back.
-void AppendJsonString(Output& out, std::string_view s);
-void AppendUtf8(Output& out, std::string_view s);
+// The escapes of escape.h into an Output.
+inline void AppendShown(Output& out, std::string_view s, char quote = 0) { AppendShown(out.buf(), s, quote); }
+inline void AppendEscaped(Output& out, std::string_view s) { AppendQuoted(out.buf(), s); }
+inline void AppendJsonString(Output& out, std::string_view s) { AppendJsonString(out.buf(), s); }
+inline void AppendUtf8(Output& out, std::string_view s) { AppendUtf8(out.buf(), s); }
+inline void AppendCsvCell(Output& out, std::string_view s) { AppendCsvCell(out.buf(), s); }
 
 // One value as a person reads it: enumeration names, hex addresses, quoted
 // texts; arrays as their element count.
 void AppendValue(Output& out, const FieldDef& field, const Value& value, const Record& rec);
-
-// dump: one line per item; elements indented under their array field.
-void DumpItem(Output& out, const Item& item);
-
-// json: one object per line, with "type" in every object.
-class JsonWriter {
- public:
-  void Write(Output& out, const Item& item);
-  // What the writer reads of a record's values (Reader::ReadValuesOf): a
-  // top-level record of numbers only without enumerations is written from
-  // its bytes.
-  static bool ReadsValuesOf(const KindDef& kind) { return !kind.fixedSize || kind.hasEnums || kind.isElement; }
-
- private:
-  void WriteRecord(Output& out, const Record& rec, bool element, bool grouped);
-  struct Keys {
-    const KindDef* kind = nullptr;
-    Padded head, elementHead;  // {"type":"record","kind":"...","offset": / {"kind":...
-    std::vector<Padded> keys;  // ,"key": for each field ({"key": for the first)
-    // When every key fits kPad bytes: the keys again, one per kPad-byte
-    // slot, and their lengths; copied with no size test or string to load.
-    std::string slots;
-    std::vector<uint8_t> slotLen;
-    // With the slots, for a kind of numbers only without enumerations, the
-    // values in order as pieces: a run of 32-bit numbers, then one 64-bit
-    // value written as a decimal or hex string (or none, for the last
-    // piece). Empty when there is no such plan.
-    enum Tail : uint8_t { kNone, kDecimal64, kHex64 };
-    struct Piece {
-      uint32_t run;
-      Tail tail;
-    };
-    std::vector<Piece> pieces;
-    size_t room = 0;           // the most a record of numbers only takes
-    // By field, at the first of a run of number fields (KindDef::runFields):
-    // the most the run's keys and values take.
-    std::vector<size_t> runRoom;
-    std::vector<const EnumDef*> enums;  // of the "e" fields, when `room` was reckoned
-  };
-  char* WriteNumbers(char* p, const Keys& keys, const Record& rec, bool element, bool grouped);
-  char* WriteFromBytes(char* p, const Keys& keys, const Record& rec, const uint8_t* bytes);
-  std::vector<Value> scratch_;  // values decoded from bytes, for long keys
-  const std::vector<Padded>& EnumNamesOf(const EnumDef* e);
-  const Keys& KeysFor(const KindDef* kind);
-  // The cached keys of a kind while they hold (a kind with enumerations is
-  // asked of KeysFor, which checks its names), else KeysFor's.
-  const Keys& KeysOf(const KindDef* kind) {
-    const Keys& cached = cache_[kind->id];
-    return cached.kind == kind && !kind->hasEnums ? cached : KeysFor(kind);
-  }
-  // The value's name as a JSON string, or null when it has none.
-  const Padded* EnumJson(const FieldDef& field, uint64_t v);
-  // A number field's JSON value, into room the caller reserved.
-  char* WriteNumberValue(char* p, FieldType type, const FieldDef& field, uint64_t v);
-  std::vector<Keys> cache_ = std::vector<Keys>(256);  // by kind id
-  struct EnumNames {
-    const EnumDef* def = nullptr;
-    std::vector<Padded> json;
-  };
-  std::vector<EnumNames> enums_ = std::vector<EnumNames>(256);  // by enumeration id
-};
-
-// csv --kind: one table; elements of the kind anywhere get rows too, with
-// the offset of the record that holds them. When the columns change (the
-// kind defined again with other fields, or named later by an element array),
-// an empty line ends the table and a new header starts the next one, so that
-// every table keeps one width.
-class CsvWriter {
- public:
-  explicit CsvWriter(std::string kind) : kind_(std::move(kind)) {}
-  void Write(Output& out, const Item& item);
-  bool found() const { return found_; }
-
- private:
-  void Header(Output& out, const KindDef& k);
-  void Row(Output& out, const Record& rec, const Record* parent);
-  void Visit(Output& out, const Record& rec, const Record* parent);
-  bool Matches(const KindDef* kind);
-  void AppendCell(Output& out, std::string_view s);
-  std::string kind_;
-  const KindDef* headerKind_ = nullptr;  // the kind of the rows so far
-  bool headerElement_ = false;
-  std::string header_;  // the header line written last
-  struct Match {
-    const KindDef* kind = nullptr;
-    bool match = false;
-  };
-  std::vector<Match> matches_ = std::vector<Match>(256);  // by kind id
-  bool found_ = false;
-};
 
 }  // namespace lumlog

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tools/lum-binlog/lum_binlog.h"
+#include "tools/lum-binlog/dump.h"
 #include "tools/lum-binlog/output.h"
 #include "tools/lum-binlog/summary.h"
 
@@ -31,34 +32,6 @@ struct Context {
   size_t focus = 0;                // index of the error's own line
   size_t afterLeft = kContextAfter;
 };
-
-std::string Html(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
-// JSON that may sit inside a <script> element.
-std::string ScriptSafe(std::string json) {
-  std::string out;
-  out.reserve(json.size());
-  for (char c : json) {
-    if (c == '<') out += "\\u003c";
-    else if (c == '>') out += "\\u003e";
-    else if (c == '&') out += "\\u0026";
-    else out += c;
-  }
-  return out;
-}
 
 std::string ItemText(const Item& item) {
   Output out(nullptr);

@@ -16,6 +16,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tools/lum-binlog/csv_writer.h"
+#include "tools/lum-binlog/dump.h"
+#include "tools/lum-binlog/json_writer.h"
 #include "tools/lum-binlog/output.h"
 #include "tools/lum-binlog/reader/binlog_reader.h"
 #include "tools/lum-binlog/summary.h"

@@ -35,6 +35,8 @@
 #include <pthread.h>
 #include <sys/types.h>
 
+#include "tools/lum-binlog/reader/escape.h"
+
 namespace lumlog {
 
 enum class FieldType : uint8_t {
@@ -560,15 +562,6 @@ __attribute__((always_inline)) inline bool Reader::TakeFast(Item* item) {
   pos_ = pos;
   return false;
 }
-
-// Text from a file made safe for a terminal and unambiguous: printable
-// characters as they are; backslash, control characters, C1 and bidi
-// controls, and bytes that are not UTF-8 as C-style escapes ("\\", "\n",
-// "\x1b", "\u202e"). `quote` is escaped too.
-std::string Visible(std::string_view s, char quote = 0);
-// Length of the valid UTF-8 sequence at p (1 to 4), or 0; n >= 1.
-size_t Utf8Length(const uint8_t* p, size_t n);
-void AppendVisible(std::string& out, std::string_view s, char quote = 0);
 
 // Formats a file offset as "1234 (0x4d2)".
 std::string OffsetText(uint64_t offset);
