@@ -234,15 +234,9 @@ int RunDiff(const std::string& pathA, const std::string& pathB, bool json) {
   r.kinds = KindRows(a, b);
   for (size_t i = 0; i < Summary::kCounters; ++i)
     r.totals.push_back({Summary::kCounterNames[i], Pair{sa.totals()[i], sb.totals()[i]}});
-  const std::pair<const char*, const Histogram& (Summary::*)() const> hists[] = {
-      {"Flush reasons", &Summary::flushReasons},
-      {"Bucket render modes", &Summary::renderModes},
-      {"Bucket render mode reasons", &Summary::renderModeReasons},
-      {"Bucket end reasons", &Summary::bucketEndReasons},
-      {"KHR messages by source", &Summary::khrSources},
-      {"KHR messages by type", &Summary::khrTypes},
-      {"KHR messages by severity", &Summary::khrSeverities}};
-  for (const auto& [title, get] : hists) r.histograms.push_back({title, HistogramRows((sa.*get)(), (sb.*get)())});
+  for (size_t i = 0; i < kHistogramCount; ++i)
+    r.histograms.push_back({kHistogramDefs[i].title, HistogramRows(sa.histogram(HistogramId(i)),
+                                                                   sb.histogram(HistogramId(i)))});
 
   r.agree = !Differ(r.kinds) && r.framesA == r.framesB && r.framesDiffering == 0;
   for (const auto& h : r.histograms) r.agree = r.agree && !Differ(h.second);

@@ -335,11 +335,6 @@ void JsonHistograms(Output& out, const std::vector<const Histogram*>& hs) {
   out.Append("]}");
 }
 
-using HistogramOf = const Histogram& (Summary::*)() const;
-const HistogramOf kHistograms[] = {&Summary::flushReasons,     &Summary::renderModes, &Summary::renderModeReasons,
-                                   &Summary::bucketEndReasons, &Summary::khrSources,  &Summary::khrTypes,
-                                   &Summary::khrSeverities};
-
 void ContextTable(Output& page, const Run& run) {
   auto to = std::back_inserter(page.buf());
   if (run.contexts.empty()) page.Append("<p class=\"none\">No errors.</p>\n");
@@ -419,10 +414,10 @@ int RunReport(const std::vector<std::string>& logPaths, const std::string& htmlP
     data.Put('}');
   }
   data.Append("],\"histograms\":[");
-  for (size_t h = 0; h < std::size(kHistograms); ++h) {
+  for (size_t h = 0; h < kHistogramCount; ++h) {
     if (h) data.Put(',');
     std::vector<const Histogram*> hs;
-    for (const Run& r : runs) hs.push_back(&(r.summary.*kHistograms[h])());
+    for (const Run& r : runs) hs.push_back(&r.summary.histogram(HistogramId(h)));
     JsonHistograms(data, hs);
   }
   data.Append("]}");
@@ -461,13 +456,13 @@ int RunReport(const std::vector<std::string>& logPaths, const std::string& htmlP
   }
   page.Append("</div>\n<h2>Histograms</h2>\n<div class=\"grid\">\n");
   bool anyHistogram = false;
-  for (size_t i = 0; i < std::size(kHistograms); ++i) {
-    const HistogramOf get = kHistograms[i];
+  for (size_t i = 0; i < kHistogramCount; ++i) {
+    const HistogramId id = HistogramId(i);
     bool any = false;
-    for (const Run& r : runs) any = any || (r.summary.*get)().total;
+    for (const Run& r : runs) any = any || r.summary.histogram(id).total;
     if (!any) continue;
     anyHistogram = true;
-    const std::string label = Html((first.*get)().title);
+    const std::string label = Html(kHistogramDefs[i].title);
     fmt::format_to(to, "<div class=\"chart\"><canvas id=\"hist{}\" aria-label=\"{}\"></canvas></div>\n", i,
                    label);
   }

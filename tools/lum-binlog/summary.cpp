@@ -32,17 +32,47 @@ std::string Histogram::Label(uint64_t v) const {
   return std::to_string(v);
 }
 
+const KindRoleDef kKindRoles[] = {
+    {"Swap", Role::kFrame, {"iFrame Number"}, nullptr, KindRoleDef::kAlways},
+    {"EndFrame", Role::kFrame, {"iFrame Number"}, nullptr, KindRoleDef::kAlways},
+    {"DrawArrays", Role::kDraw, {}, nullptr, KindRoleDef::kNever},
+    {"DrawArraysIndirect", Role::kDraw, {}, nullptr, KindRoleDef::kNever},
+    {"DrawElements", Role::kDraw, {}, nullptr, KindRoleDef::kNever},
+    {"DrawElementsIndirect", Role::kDraw, {}, nullptr, KindRoleDef::kNever},
+    {"Dispatch", Role::kDispatch, {}, nullptr, KindRoleDef::kNever},
+    {"DispatchIndirect", Role::kDispatch, {}, nullptr, KindRoleDef::kNever},
+    {"Clear", Role::kClear, {}, nullptr, KindRoleDef::kNever},
+    {"Copy", Role::kCopy, {}, nullptr, KindRoleDef::kNever},
+    {"Flush", Role::kFlush, {"eFlush Reason"}, nullptr, KindRoleDef::kAlways},
+    {"Bucket", Role::kBucket, {"eRender Mode", "eRender Mode Reason"}, nullptr, KindRoleDef::kNumbersOnly},
+    {"BucketEnd", Role::kBucketEnd, {"eBucket End Reason"}, nullptr, KindRoleDef::kAlways},
+    {"KHRDebug", Role::kKhr, {"eKhr Debug Source", "eKhr Debug Type", "iSeverity"}, "sString",
+     KindRoleDef::kAlways},
+    {"DriverFlow", Role::kDriverFlow, {"sDriver Flow"}, nullptr, KindRoleDef::kAlways},
+};
+const size_t kKindRoleCount = std::size(kKindRoles);
+
+const KindRoleDef* KindRoleOf(const std::string& kindName) {
+  for (const KindRoleDef& r : kKindRoles)
+    if (kindName == r.kind) return &r;
+  return nullptr;
+}
+
+const HistogramDef kHistogramDefs[kHistogramCount] = {
+    {"Flush reasons", KhrField::kNone},
+    {"Bucket render modes", KhrField::kNone},
+    {"Bucket render mode reasons", KhrField::kNone},
+    {"Bucket end reasons", KhrField::kNone},
+    {"KHR messages by source", KhrField::kSource},
+    {"KHR messages by type", KhrField::kType},
+    {"KHR messages by severity", KhrField::kSeverity},
+};
+
 Summary::Summary() {
-  flushReasons_.title = "Flush reasons";
-  renderModes_.title = "Bucket render modes";
-  renderModeReasons_.title = "Bucket render mode reasons";
-  bucketEndReasons_.title = "Bucket end reasons";
-  khrSources_.title = "KHR messages by source";
-  khrTypes_.title = "KHR messages by type";
-  khrSeverities_.title = "KHR messages by severity";
-  khrSources_.khr = KhrField::kSource;
-  khrTypes_.khr = KhrField::kType;
-  khrSeverities_.khr = KhrField::kSeverity;
+  for (size_t i = 0; i < kHistogramCount; ++i) {
+    histograms_[i].title = kHistogramDefs[i].title;
+    histograms_[i].khr = kHistogramDefs[i].khr;
+  }
   min_.fill(UINT64_MAX);
 }
 
@@ -94,29 +124,16 @@ const Summary::KindRole& Summary::RoleOf(const KindDef* kind) {
   r = KindRole{};
   r.kind = kind;
   if (kind->isElement) return r;
-  const std::string& n = kind->name;
-  auto need = [&](Role role, std::initializer_list<const char*> fields) {
-    int i = 0;
-    for (const char* f : fields) {
-      r.field[i] = FieldIndex(kind, f);
-      if (r.field[i++] < 0) return;  // not the kind the summary knows
-    }
-    r.role = role;
-  };
-  if (n == "Swap" || n == "EndFrame") need(kFrame, {"iFrame Number"});
-  else if (n == "DrawArrays" || n == "DrawArraysIndirect" || n == "DrawElements" ||
-           n == "DrawElementsIndirect") r.role = kDraw;
-  else if (n == "Dispatch" || n == "DispatchIndirect") r.role = kDispatch;
-  else if (n == "Clear") r.role = kClear;
-  else if (n == "Copy") r.role = kCopy;
-  else if (n == "Flush") need(kFlush, {"eFlush Reason"});
-  else if (n == "Bucket") need(kBucket, {"eRender Mode", "eRender Mode Reason"});
-  else if (n == "BucketEnd") need(kBucketEnd, {"eBucket End Reason"});
-  else if (n == "KHRDebug") {
-    need(kKhr, {"eKhr Debug Source", "eKhr Debug Type", "iSeverity"});
-    r.field[3] = FieldIndex(kind, "sString");
+  const KindRoleDef* def = KindRoleOf(kind->name);
+  if (!def) return r;
+  int i = 0;
+  for (const char* f : def->fields) {
+    if (!f) break;
+    r.field[i] = FieldIndex(kind, f);
+    if (r.field[i++] < 0) return r;  // not the kind the summary knows
   }
-  else if (n == "DriverFlow") need(kDriverFlow, {"sDriver Flow"});
+  r.role = def->role;
+  if (def->optional) r.field[i] = FieldIndex(kind, def->optional);
   return r;
 }
 
@@ -124,10 +141,9 @@ const Summary::KindRole& Summary::RoleOf(const KindDef* kind) {
 // enumerations only, which the reader decodes anyway in a record with texts
 // or arrays (Reader::ReadValuesOf): its other numbers are not needed.
 bool Summary::ReadsValuesOf(const KindDef& kind) {
-  const std::string& n = kind.name;
-  if (n == "Bucket") return kind.fixedSize;
-  return n == "Swap" || n == "EndFrame" || n == "Flush" || n == "BucketEnd" || n == "KHRDebug" ||
-         n == "DriverFlow";
+  const KindRoleDef* def = KindRoleOf(kind.name);
+  if (!def) return false;
+  return def->reads == KindRoleDef::kAlways || (def->reads == KindRoleDef::kNumbersOnly && kind.fixedSize);
 }
 
 void Summary::Count(const Record& rec) {
@@ -233,10 +249,10 @@ __attribute__((noinline)) const char* Summary::AddDiagnostic(const Diagnostic& d
 __attribute__((noinline)) const char* Summary::AddKhr(const Record& rec, const KindRole& r) {
   const auto& v = rec.values;
   ++khrMessages_;
-  Tally(khrSources_, rec, r.field[0]);
-  Tally(khrTypes_, rec, r.field[1]);
-  khrSeverities_.Add(v[size_t(r.field[2])].num);
-  const std::string type = khrTypes_.Label(v[size_t(r.field[1])].num);
+  Tally(histograms_[kKhrSources], rec, r.field[0]);
+  Tally(histograms_[kKhrTypes], rec, r.field[1]);
+  histograms_[kKhrSeverities].Add(v[size_t(r.field[2])].num);
+  const std::string type = histograms_[kKhrTypes].Label(v[size_t(r.field[1])].num);
   if (type.find("Error") == std::string::npos) return nullptr;
   ++khrErrors_;
   if (r.field[3] >= 0) {
@@ -272,8 +288,8 @@ const char* Summary::Add(const Item& item) {
   const KindRole& r = roles_[kind->id].kind == kind ? roles_[kind->id] : RoleOf(kind);
   // Draws and records of no role, the bulk of a log, here; the rest out of
   // line, so that this path saves no registers.
-  if (r.role == kNone) return nullptr;
-  if (r.role == kDraw) {
+  if (r.role == Role::kNone) return nullptr;
+  if (r.role == Role::kDraw) {
     ++current_.sums[kDraws];
     currentUsed_ = true;
     return nullptr;
@@ -284,39 +300,39 @@ const char* Summary::Add(const Item& item) {
 __attribute__((noinline)) const char* Summary::AddRare(const Record& rec, const KindRole& r) {
   const auto& v = rec.values;
   switch (r.role) {
-    case kNone:
-    case kDraw:
+    case Role::kNone:
+    case Role::kDraw:
       break;
-    case kFrame:
+    case Role::kFrame:
       TakeCounted(false);
       Boundary(v[size_t(r.field[0])].num);
       break;
-    case kDispatch:
-    case kClear:
-    case kCopy:
+    case Role::kDispatch:
+    case Role::kClear:
+    case Role::kCopy:
       ++current_.sums[CounterOf(r.role)];
       currentUsed_ = true;
       break;
-    case kFlush:
+    case Role::kFlush:
       ++current_.sums[kFlushes];
       currentUsed_ = true;
-      Tally(flushReasons_, rec, r.field[0]);
+      Tally(histograms_[kFlushReasons], rec, r.field[0]);
       break;
-    case kBucket: {
+    case Role::kBucket: {
       ++current_.sums[kBuckets];
       currentUsed_ = true;
       const uint64_t mode = v[size_t(r.field[0])].num;
       ++current_.modes[mode < kModes ? mode : kModes];
-      Tally(renderModes_, rec, r.field[0]);
-      Tally(renderModeReasons_, rec, r.field[1]);
+      Tally(histograms_[kRenderModes], rec, r.field[0]);
+      Tally(histograms_[kRenderModeReasons], rec, r.field[1]);
       break;
     }
-    case kBucketEnd:
-      Tally(bucketEndReasons_, rec, r.field[0]);
+    case Role::kBucketEnd:
+      Tally(histograms_[kBucketEndReasons], rec, r.field[0]);
       break;
-    case kKhr:
+    case Role::kKhr:
       return AddKhr(rec, r);
-    case kDriverFlow:
+    case Role::kDriverFlow:
       return AddDriverFlow(rec, r);
   }
   return nullptr;
@@ -397,15 +413,12 @@ void Summary::PrintText(Output& out, const Schema& schema) const {
       fmt::format_to(to, " {} {}{}", current_.sums[i], kCounterNames[i], i + 1 < kCounters ? "," : "\n");
   }
 
-  PrintHistogram(out, flushReasons_);
-  PrintHistogram(out, renderModes_);
-  PrintHistogram(out, renderModeReasons_);
-  PrintHistogram(out, bucketEndReasons_);
+  for (size_t i = 0; i < kHistogramCount; ++i)
+    if (kHistogramDefs[i].khr == KhrField::kNone) PrintHistogram(out, histograms_[i]);
   if (khrMessages_) {
     fmt::format_to(to, "\nKHR messages: {} ({} errors)\n", khrMessages_, khrErrors_);
-    PrintHistogram(out, khrSources_);
-    PrintHistogram(out, khrTypes_);
-    PrintHistogram(out, khrSeverities_);
+    for (size_t i = 0; i < kHistogramCount; ++i)
+      if (kHistogramDefs[i].khr != KhrField::kNone) PrintHistogram(out, histograms_[i]);
     if (khrErrors_) {
       fmt::format_to(to, "\nKHR error texts:\n");
       PrintTexts(out, khrErrorTexts_);

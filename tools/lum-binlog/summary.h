@@ -36,6 +36,43 @@ struct Histogram {
   std::string Label(uint64_t v) const;
 };
 
+class Summary;
+
+// What a summary knows of a record kind, by the name a file gives it: the
+// role its records play and the fields that role reads ("iFrame Number" of
+// a "Swap"). A kind of a known name without those fields has no role. The
+// one table of roles: stats, report, diff and top all read it.
+enum class Role {
+  kNone, kFrame, kDraw, kDispatch, kClear, kCopy, kFlush, kBucket, kBucketEnd, kKhr, kDriverFlow
+};
+struct KindRoleDef {
+  const char* kind;
+  Role role;
+  const char* fields[3];  // the fields the role needs, in the order it reads them
+  const char* optional;   // one more field read when present
+  // Whether the summary reads the values of the kind's records (else they
+  // are only counted): always, never, or only when the kind is of numbers
+  // only (a bucket's enumerations come anyway in a record with arrays).
+  enum Reads { kNever, kAlways, kNumbersOnly } reads;
+};
+extern const KindRoleDef kKindRoles[];
+extern const size_t kKindRoleCount;
+// The row for a kind's name, or null.
+const KindRoleDef* KindRoleOf(const std::string& kindName);
+
+// The summary's histograms: their titles and the KHR field each shows. The
+// one table of them: stats prints, diff compares and the report draws them
+// in this order.
+enum HistogramId {
+  kFlushReasons, kRenderModes, kRenderModeReasons, kBucketEndReasons, kKhrSources, kKhrTypes, kKhrSeverities,
+  kHistogramCount
+};
+struct HistogramDef {
+  const char* title;
+  KhrField khr;
+};
+extern const HistogramDef kHistogramDefs[kHistogramCount];
+
 class Summary {
  public:
   enum Counter { kDraws, kDispatches, kClears, kCopies, kFlushes, kBuckets, kCounters };
@@ -91,13 +128,10 @@ class Summary {
   // What the report draws.
   const std::vector<Point>& points() const { return points_; }
   uint64_t framesPerPoint() const { return framesPerPoint_; }
-  const Histogram& flushReasons() const { return flushReasons_; }
-  const Histogram& renderModes() const { return renderModes_; }
-  const Histogram& renderModeReasons() const { return renderModeReasons_; }
-  const Histogram& bucketEndReasons() const { return bucketEndReasons_; }
-  const Histogram& khrSources() const { return khrSources_; }
-  const Histogram& khrTypes() const { return khrTypes_; }
-  const Histogram& khrSeverities() const { return khrSeverities_; }
+  const Histogram& histogram(HistogramId id) const { return histograms_[id]; }
+  const Histogram& flushReasons() const { return histograms_[kFlushReasons]; }
+  const Histogram& renderModes() const { return histograms_[kRenderModes]; }
+  const Histogram& renderModeReasons() const { return histograms_[kRenderModeReasons]; }
   const Texts& driverFlowErrors() const { return flowErrors_; }
   const Texts& khrErrors() const { return khrErrorTexts_; }
   const LastText& lastKhrError() const { return lastKhrError_; }
@@ -112,18 +146,15 @@ class Summary {
   std::vector<std::pair<std::string, uint64_t>> KindCounts(const Schema& schema) const;
 
  private:
-  enum Role {
-    kNone, kFrame, kDraw, kDispatch, kClear, kCopy, kFlush, kBucket, kBucketEnd, kKhr, kDriverFlow
-  };
   // The per-frame count a record of `role` adds one to by itself being
   // there; kCounters for the roles whose counts need its values or none.
   static constexpr Counter CounterOf(Role role) {
-    return role == kDraw ? kDraws : role == kDispatch ? kDispatches : role == kClear ? kClears
-           : role == kCopy ? kCopies : kCounters;
+    return role == Role::kDraw ? kDraws : role == Role::kDispatch ? kDispatches : role == Role::kClear ? kClears
+           : role == Role::kCopy ? kCopies : kCounters;
   }
   struct KindRole {
     const KindDef* kind = nullptr;
-    Role role = kNone;
+    Role role = Role::kNone;
     int field[4] = {-1, -1, -1, -1};  // the fields the role reads
   };
   const KindRole& RoleOf(const KindDef* kind);
@@ -173,8 +204,7 @@ class Summary {
   Point pending_;
   uint64_t framesPerPoint_ = 1;
 
-  Histogram flushReasons_, renderModes_, renderModeReasons_, bucketEndReasons_;
-  Histogram khrSources_, khrTypes_, khrSeverities_;
+  std::array<Histogram, kHistogramCount> histograms_;
   uint64_t khrMessages_ = 0, khrErrors_ = 0;
   uint64_t driverFlows_ = 0, driverFlowErrorCount_ = 0;
   Texts flowErrors_, khrErrorTexts_;
