@@ -31,6 +31,13 @@ const JsonWriter::Keys& JsonWriter::KeysFor(const KindDef* kind) {
   // Head, offset, group, "fields", braces, and the padding of the last copy.
   k.room = k.head.n + 20 + 9 + 20 + 10 + 3 + Output::kPad;
   k.runRoom.assign(kind->fields.size(), 0);
+  k.runs.assign(kind->fields.size(), 0);
+  for (size_t i = 0; i < kind->fields.size();) {
+    size_t j = i;
+    while (j < kind->types.size() && kind->types[j] != FieldType::kText && kind->types[j] != FieldType::kArray) ++j;
+    k.runs[i] = uint32_t(j - i);
+    i = j > i ? j : i + 1;
+  }
   size_t runStart = 0;
   for (size_t i = 0; i < kind->fields.size(); ++i) {
     const FieldDef& f = kind->fields[i];
@@ -43,7 +50,7 @@ const JsonWriter::Keys& JsonWriter::KeysFor(const KindDef* kind) {
     if (f.type == FieldType::kEnum && f.enumDef)
       for (const Padded& name : EnumNamesOf(f.enumDef)) value = std::max(value, name.n);
     k.room += k.keys.back().n + value;
-    if (kind->runFields[i]) {
+    if (k.runs[i]) {
       runStart = i;
       k.runRoom[i] = Output::kPad;  // the padding of the run's last copy
     }
@@ -264,9 +271,9 @@ void JsonWriter::WriteRecord(Output& out, const Record& rec, bool element, bool 
   bool groups = false;
   const KindDef& kind = *rec.kind;
   for (size_t i = 0; i < fields.size(); ++i) {
-    if (kind.runFields[i] > 1) {
+    if (keys.runs[i] > 1) {
       // A run of numbers (most of a bucket) through one reservation.
-      const size_t end = i + kind.runFields[i];
+      const size_t end = i + keys.runs[i];
       char* p = out.Room(keys.runRoom[i]);
       for (; i < end; ++i) {
         p = Copy(p, keys.keys[i]);

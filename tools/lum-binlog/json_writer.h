@@ -38,8 +38,9 @@ class JsonWriter {
     };
     std::vector<Piece> pieces;
     size_t room = 0;           // the most a record of numbers only takes
-    // By field, at the first of a run of number fields (KindDef::runFields):
-    // the most the run's keys and values take.
+    // By field, at the first of a run of number fields: how many fields the
+    // run has, and the most its keys and values take.
+    std::vector<uint32_t> runs;
     std::vector<size_t> runRoom;
     std::vector<const EnumDef*> enums;  // of the "e" fields, when `room` was reckoned
   };

@@ -1,3 +1,5 @@
+// The decoding stage of the reader: items from the window or the mapped
+// file, records of numbers only on a fast path of their own.
 #include "tools/lum-binlog/reader/binlog_reader.h"
 
 #include <algorithm>
@@ -10,7 +12,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tools/lum-binlog/reader/internal.h"
+
 namespace lumlog {
+
+using namespace reader_internal;
 
 namespace {
 
@@ -23,173 +29,13 @@ constexpr uint64_t kReleaseStep = 2u << 20;
 // element of a kind of many empty arrays takes two bytes.
 constexpr uint64_t kDecodedSlack = 1u << 16;
 
-std::string Hex2(unsigned b) {
-  static const char digits[] = "0123456789abcdef";
-  std::string s = "0x";
-  s += digits[(b >> 4) & 15];
-  s += digits[b & 15];
-  return s;
-}
-
-std::string Quoted(std::string_view s) { return "\"" + Visible(s, '"') + "\""; }
-
-// Bytes of a number field.
-size_t Width(FieldType t) { return t == FieldType::kU32 || t == FieldType::kEnum ? 4 : 8; }
-
-// A definition's text that a log's first definition may hold: UTF-8 without
-// control characters.
-bool Plain(std::string_view s) {
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(s.data());
-  const uint8_t* e = p + s.size();
-  while (p < e) {
-    if (*p < 0x20 || *p == 0x7f) return false;
-    const size_t n = Utf8Length(p, size_t(e - p));
-    if (!n) return false;
-    p += n;
-  }
-  return true;
-}
-
 }  // namespace
-
-ssize_t FdSource::Read(uint8_t* buf, size_t n) { return read(fd_, buf, n); }
-
-std::unique_ptr<MappedFile> MappedFile::Map(int fd, bool ahead) {
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return nullptr;
-  const size_t size = size_t(st.st_size);
-  void* p = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-  if (p == MAP_FAILED) return nullptr;
-  madvise(p, size, MADV_SEQUENTIAL);
-  std::unique_ptr<MappedFile> m(new MappedFile(static_cast<const uint8_t*>(p), size));
-  // A thread pays off only beside the decoding one, and over a file of a
-  // few steps at least.
-  cpu_set_t cpus;
-  if (ahead && size > 4 * kAhead && sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1) {
-    auto run = [](void* self) -> void* {
-      static_cast<MappedFile*>(self)->MapAhead();
-      return nullptr;
-    };
-    // (pthread, not std::thread: no exception to catch when none is to be had.)
-    m->threaded_ = pthread_create(&m->thread_, nullptr, run, m.get()) == 0;
-  }
-  if (!m->threaded_) m->Consumed(0);  // no thread: the pages come by faults
-  return m;
-}
-
-MappedFile::~MappedFile() {
-  if (threaded_) {
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      stop_ = true;
-    }
-    wake_.notify_one();
-    pthread_join(thread_, nullptr);
-  }
-  munmap(const_cast<uint8_t*>(data_), size_);
-}
-
-bool MappedFile::Whole(const uint8_t** data, size_t* size) {
-  *data = data_;
-  *size = size_;
-  return true;
-}
-
-void MappedFile::Release(size_t upTo) {
-  if (upTo > released_) {
-    // The pages stay in the page cache; only this process's mapping of them goes.
-    madvise(const_cast<uint8_t*>(data_) + released_, upTo - released_, MADV_DONTNEED);
-    released_ = upTo;
-  }
-}
-
-void MappedFile::Consumed(uint64_t offset) {
-  static const uint64_t page = uint64_t(sysconf(_SC_PAGESIZE));
-  const uint64_t upTo = std::min<uint64_t>(offset, size_) / page * page;
-  if (!threaded_) {
-    Release(size_t(upTo));
-    return;
-  }
-  std::unique_lock<std::mutex> hold(lock_);
-  if (upTo <= consumed_) return;
-  consumed_ = upTo;
-  wake_.notify_one();
-  caught_.wait(hold, [&] { return upTo - given_ <= kMaxLag; });
-}
-
-// The thread: pages mapped in a step at a time up to kAhead past the
-// reader, and given back behind it, until the source goes.
-void MappedFile::MapAhead() {
-  static const size_t page = size_t(sysconf(_SC_PAGESIZE));
-  constexpr size_t kStep = 1u << 20;
-  bool populate = true;  // MADV_POPULATE_READ works (Linux 5.14 on)
-  size_t mapped = 0;
-  std::unique_lock<std::mutex> hold(lock_);
-  for (;;) {
-    if (stop_) return;
-    const size_t consumed = size_t(consumed_);
-    const size_t target = std::min(size_, consumed + kAhead);
-    if (consumed <= released_ && mapped >= target) {
-      wake_.wait(hold);
-      continue;
-    }
-    if (consumed > released_) {
-      hold.unlock();
-      Release(consumed);
-      hold.lock();
-      given_ = released_;
-      caught_.notify_one();
-      continue;
-    }
-    hold.unlock();
-    // Never behind the reader: what it has passed needs no mapping.
-    mapped = std::max(mapped, consumed);
-    if (mapped < target) {
-      const size_t n = std::min(kStep, target - mapped);
-      uint8_t* at = const_cast<uint8_t*>(data_) + mapped;
-#ifdef MADV_POPULATE_READ
-      if (populate && madvise(at, n, MADV_POPULATE_READ) != 0) populate = false;
-#else
-      populate = false;
-#endif
-      if (!populate) {
-        // One read a page maps it in (and the kernel's neighbours with it).
-        for (size_t i = 0; i < n; i += page) (void)*static_cast<volatile const uint8_t*>(at + i);
-      }
-      mapped += n;
-    }
-    hold.lock();
-  }
-}
-
-std::unique_ptr<ByteSource> SourceFor(int fd) {
-  if (std::unique_ptr<MappedFile> m = MappedFile::Map(fd)) return m;
-#ifdef POSIX_FADV_SEQUENTIAL
-  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-#endif
-  return std::make_unique<FdSource>(fd);
-}
 
 std::string OffsetText(uint64_t offset) {
   char buf[48];
   snprintf(buf, sizeof buf, "%llu (0x%llx)", static_cast<unsigned long long>(offset),
            static_cast<unsigned long long>(offset));
   return buf;
-}
-
-const KindDef* Schema::FindKind(std::string_view name) const {
-  auto it = kindNames_.find(std::string(name));
-  return it == kindNames_.end() ? nullptr : it->second;
-}
-
-const EnumDef* Schema::FindEnum(std::string_view name) const {
-  auto it = enumNames_.find(std::string(name));
-  return it == enumNames_.end() ? nullptr : it->second;
-}
-
-const char* Schema::EnumName(const FieldDef& field, uint64_t v) {
-  if (!field.enumDef || v >= field.enumDef->values.size()) return nullptr;
-  return field.enumDef->values[v].c_str();
 }
 
 Reader::Reader(int fd) : owned_(SourceFor(fd)), source_(owned_.get()) { Init(); }
@@ -417,6 +263,38 @@ uint64_t Reader::countedRecords() const {
   return n;
 }
 
+void Reader::PlanKind(const KindDef& k) {
+  Plan& plan = plans_[k.id];
+  plan = Plan{};
+  plan.valueBytes = k.valueBytes;
+  plan.valueOffsets = k.valueOffsets;
+  for (FieldType t : k.types)
+    if (t != FieldType::kText && t != FieldType::kArray)
+      plan.valueMasks.push_back(Width(t) == 4 ? 0xffffffffu : ~uint64_t(0));
+  // Runs of number fields, decoded with one bounds check each.
+  const size_t nf = k.types.size();
+  plan.runFields.assign(nf, 0);
+  plan.runBytes.assign(nf, 0);
+  plan.runOffsets.assign(nf, 0);
+  plan.runMasks.assign(nf, 0);
+  for (size_t i = 0; i < nf;) {
+    size_t j = i;
+    uint32_t at = 0;
+    for (; j < nf && k.types[j] != FieldType::kText && k.types[j] != FieldType::kArray; ++j) {
+      plan.runOffsets[j] = at;
+      plan.runMasks[j] = Width(k.types[j]) == 4 ? 0xffffffffu : ~uint64_t(0);
+      at += uint32_t(Width(k.types[j]));
+    }
+    if (j == i) {
+      ++i;
+      continue;
+    }
+    plan.runFields[i] = uint32_t(j - i);
+    plan.runBytes[i] = at;
+    i = j;
+  }
+}
+
 // How Next takes the records of `k`, from what the caller asked for.
 void Reader::PlanFast(const KindDef& k) {
   const uint8_t id = k.id;
@@ -430,6 +308,7 @@ void Reader::PlanFast(const KindDef& k) {
   if (main_.values.size() < k.fields.size()) main_.values.resize(k.fields.size());
   Fast& f = fast_[id];
   f.kind = &k;
+  f.plan = &plans_[id];
   f.size = k.valueBytes + 2;
   f.fields = unread_[id] ? 0 : uint32_t(k.fields.size());
   f.count = countOnly_ && countOnly_(k);
@@ -470,14 +349,15 @@ __attribute__((noinline)) size_t Reader::SkipCounted(size_t pos) {
 }
 
 void Reader::RefreshEnums(Fast& fast) {
-  KindDef& kind = const_cast<KindDef&>(*fast.kind);
+  KindDef& kind = *schema_.kinds_[fast.kind->id];
+  const Plan& plan = plans_[kind.id];
   std::vector<EnumCheck>& checks = enumChecks_[kind.id];
   checks.clear();
   for (uint32_t i : kind.enumFields) {
     FieldDef& f = kind.fields[i];
     Resolve(f);
     const size_t names = f.enumDef ? f.enumDef->values.size() : 0;
-    checks.push_back({kind.runOffsets[i], uint32_t(std::min<size_t>(names, UINT32_MAX))});
+    checks.push_back({plan.runOffsets[i], uint32_t(std::min<size_t>(names, UINT32_MAX))});
   }
   fast.generation = schema_.generation();
 }
@@ -567,215 +447,6 @@ Reader::Status Reader::ParseItem(Item* item) {
   return kOk;
 }
 
-namespace {
-
-// Reads a NUL-terminated text at p; false when the window ends first.
-bool TakeText(const uint8_t*& p, const uint8_t* end, std::string_view* text) {
-  const void* nul = memchr(p, 0, size_t(end - p));
-  if (!nul) return false;
-  const uint8_t* n = static_cast<const uint8_t*>(nul);
-  *text = std::string_view(reinterpret_cast<const char*>(p), size_t(n - p));
-  p = n + 1;
-  return true;
-}
-
-}  // namespace
-
-const uint8_t* Reader::DefinitionLimit(const uint8_t* start) const {
-  const uint8_t* end = data_ + len_;
-  return size_t(end - start) > kMaxDefinitionSize ? start + kMaxDefinitionSize : end;
-}
-
-// A text of a definition ran to `limit`: more bytes may finish it, unless the
-// definition has used all the room it may have.
-Reader::Status Reader::DefinitionTooLong(const uint8_t* start, const uint8_t* limit, const char* what,
-                                         const KindDef* kind) {
-  if (size_t(limit - start) >= kMaxDefinitionSize)
-    return Bad(At(start), "a definition longer than 64 KiB (" + std::string(what) + " has no NUL)");
-  return More(what, nullptr, kind);
-}
-
-Reader::Status Reader::ParseKindDef(const uint8_t* p, Item* item) {
-  const uint8_t* end = DefinitionLimit(p);
-  const uint8_t* start = p++;
-  if (p == end) return More("the id of a kind definition", nullptr, nullptr);
-  const uint8_t id = *p++;
-  std::string_view name;
-  if (!TakeText(p, end, &name)) return DefinitionTooLong(start, end, "the name of a kind definition", nullptr);
-  auto kind = std::make_unique<KindDef>();
-  kind->id = id;
-  kind->offset = At(start);
-  kind->name = std::string(name);
-  for (;;) {
-    const uint8_t* fieldAt = p;
-    std::string_view fname;
-    if (!TakeText(p, end, &fname))
-      return DefinitionTooLong(start, end, "a field name of the definition", kind.get());
-    if (fname.empty()) break;
-    FieldDef f;
-    f.name = std::string(fname);
-    size_t prefix = 1;
-    switch (fname[0]) {
-      case 'i': f.type = FieldType::kU32; break;
-      case 'e': f.type = FieldType::kEnum; break;
-      case 'l': f.type = FieldType::kU64; break;
-      case 'p': f.type = FieldType::kPtr; break;
-      case 's': f.type = FieldType::kText; break;
-      case 'a':
-        if (fname.size() >= 2 && fname[1] == 'o') {
-          f.type = FieldType::kArray;
-          prefix = 2;
-          break;
-        }
-        [[fallthrough]];
-      default:
-        return Bad(At(fieldAt), "field " + Quoted(fname) + " of the kind " + Quoted(name) +
-                                    " has no known type prefix (i, e, l, p, s or ao)");
-    }
-    f.display = f.name.substr(prefix);
-    if (f.type == FieldType::kEnum) {
-      kind->hasEnums = true;
-      kind->enumFields.push_back(uint32_t(kind->fields.size()));
-    }
-    if (f.type == FieldType::kArray) {
-      kind->hasArrays = true;
-      ++kind->arrayCount;
-    }
-    kind->types.push_back(f.type);
-    if (f.type == FieldType::kText || f.type == FieldType::kArray) {
-      kind->fixedSize = false;
-    } else {
-      kind->valueOffsets.push_back(kind->valueBytes);
-      kind->valueMasks.push_back(Width(f.type) == 4 ? 0xffffffffu : ~uint64_t(0));
-      kind->valueBytes += uint32_t(Width(f.type));
-    }
-    kind->fields.push_back(std::move(f));
-  }
-  // Runs of number fields, decoded with one bounds check each.
-  {
-    const size_t nf = kind->types.size();
-    kind->runFields.assign(nf, 0);
-    kind->runBytes.assign(nf, 0);
-    kind->runOffsets.assign(nf, 0);
-    kind->runMasks.assign(nf, 0);
-    for (size_t i = 0; i < nf;) {
-      size_t j = i;
-      uint32_t at = 0;
-      for (; j < nf && kind->types[j] != FieldType::kText && kind->types[j] != FieldType::kArray; ++j) {
-        kind->runOffsets[j] = at;
-        kind->runMasks[j] = Width(kind->types[j]) == 4 ? 0xffffffffu : ~uint64_t(0);
-        at += uint32_t(Width(kind->types[j]));
-      }
-      if (j == i) {
-        ++i;
-        continue;
-      }
-      kind->runFields[i] = uint32_t(j - i);
-      kind->runBytes[i] = at;
-      i = j;
-    }
-  }
-  if (schema_.order_.empty()) {
-    // What decides that the file is a binary log at all.
-    if (name.empty()) return Bad(At(start + 2), "the kind has no name");
-    if (!Plain(name)) return Bad(At(start + 2), "the kind's name " + Quoted(name) + " is not plain text");
-    for (const FieldDef& f : kind->fields)
-      if (!Plain(f.name))
-        return Bad(At(start + 2), "the field name " + Quoted(f.name) + " is not plain text");
-  }
-  // Keys: the display name, or for a repeated one the first "#N" that is
-  // neither another field's name nor a key taken already.
-  {
-    std::unordered_set<std::string> names, keys;
-    std::unordered_map<std::string, unsigned> next;  // the suffix to try next, by name
-    for (const FieldDef& f : kind->fields) names.insert(f.display);
-    for (FieldDef& f : kind->fields) {
-      if (!keys.count(f.display)) {
-        f.key = f.display;
-      } else {
-        unsigned& n = next.emplace(f.display, 2).first->second;
-        for (;; ++n) {
-          f.key = f.display + "#" + std::to_string(n);
-          if (!names.count(f.key) && !keys.count(f.key)) break;
-        }
-      }
-      keys.insert(f.key);
-    }
-  }
-  if (schema_.Reserved(id))
-    return Bad(At(start + 1), "the kind " + Quoted(name) + " has the id " + Hex2(id) +
-                                  ", which is 0 or a marker");
-  if (const KindDef* k = schema_.kinds_[id])
-    return Bad(At(start + 1), "the id " + Hex2(id) + " of the kind " + Quoted(name) +
-                                  " is taken by the kind " + Quoted(k->name) + " defined at " +
-                                  OffsetText(k->offset));
-  if (const EnumDef* e = schema_.enums_[id])
-    return Bad(At(start + 1), "the id " + Hex2(id) + " of the kind " + Quoted(name) +
-                                  " is taken by the enumeration " + Quoted(e->name) +
-                                  " defined at " + OffsetText(e->offset));
-  if (schema_.kindNames_.count(kind->name))
-    Warn(kind->offset, "the kind " + Quoted(name) + " is defined again; records of both ids are read");
-  KindDef* k = kind.get();
-  k->isElement = schema_.elementNames_.count(k->name) > 0;
-  for (const FieldDef& f : k->fields) {
-    if (f.type != FieldType::kArray) continue;
-    schema_.elementNames_.insert(f.display);
-    auto it = schema_.kindNames_.find(f.display);
-    if (it != schema_.kindNames_.end()) {
-      // Asked again what the caller reads of it, and no longer Next's own.
-      const_cast<KindDef*>(it->second)->isElement = true;
-      PlanFast(*it->second);
-    }
-    if (f.display == k->name) k->isElement = true;
-  }
-  schema_.kinds_[id] = k;
-  PlanFast(*k);
-  schema_.kindNames_.emplace(k->name, k);
-  schema_.order_.push_back({k, nullptr});
-  schema_.ownedKinds_.push_back(std::move(kind));
-  item->type = Item::kKindDef;
-  item->kind = k;
-  item->size = uint64_t(p - start);
-  return kOk;
-}
-
-Reader::Status Reader::ParseEnumDef(const uint8_t* p, Item* item) {
-  const uint8_t* end = DefinitionLimit(p);
-  const uint8_t* start = p++;
-  if (p == end) return More("the id of an enumeration definition", nullptr, nullptr);
-  const uint8_t id = *p++;
-  std::string_view name;
-  if (!TakeText(p, end, &name))
-    return DefinitionTooLong(start, end, "the name of an enumeration definition", nullptr);
-  auto e = std::make_unique<EnumDef>();
-  e->id = id;
-  e->offset = At(start);
-  e->name = std::string(name);
-  for (;;) {
-    std::string_view v;
-    if (!TakeText(p, end, &v))
-      return DefinitionTooLong(start, end, ("a value name of the enumeration " + Quoted(name)).c_str(), nullptr);
-    if (v.empty()) break;
-    e->values.emplace_back(v);
-  }
-  if (schema_.Reserved(id))
-    return Bad(At(start + 1), "the enumeration " + Quoted(name) + " has the id " + Hex2(id) +
-                                  ", which is 0 or a marker");
-  if (schema_.kinds_[id] || schema_.enums_[id])
-    return Bad(At(start + 1), "the id " + Hex2(id) + " of the enumeration " + Quoted(name) +
-                                  " is already defined");
-  if (schema_.enumNames_.count(e->name))
-    Warn(e->offset, "the enumeration " + Quoted(name) + " is defined again; the first one names values");
-  EnumDef* ep = e.get();
-  schema_.enums_[id] = ep;
-  schema_.enumNames_.emplace(ep->name, ep);
-  schema_.order_.push_back({nullptr, ep});
-  schema_.ownedEnums_.push_back(std::move(e));
-  item->type = Item::kEnumDef;
-  item->enumDef = ep;
-  item->size = uint64_t(p - start);
-  return kOk;
-}
 
 Reader::Status Reader::NoEndMarker(const uint8_t* at, const KindDef& kind, uint64_t recordOffset) {
   return Bad(At(at), "expected the end marker " + Hex2(schema_.endMarker()) + " of the " + Quoted(kind.name) +
@@ -797,7 +468,7 @@ inline Reader::Status Reader::Charge(const uint8_t* element, const KindDef& kind
 
 // A top-level record into the store's `top`, checked.
 Reader::Status Reader::ParseTop(const uint8_t*& p, const KindDef& kindC) {
-  KindDef& kind = const_cast<KindDef&>(kindC);
+  KindDef& kind = *schema_.kinds_[kindC.id];
   Store& st = *store_;
   Record& rec = st.top;
   if (!kind.fixedSize) {
@@ -821,7 +492,7 @@ Reader::Status Reader::ParseTop(const uint8_t*& p, const KindDef& kindC) {
   Value* values = st.values.data();
   const uint8_t* q = start + 1;
   if (size_t(end - start) >= size_t(kind.valueBytes) + 2 + 8) {
-    DecodeNumbers(kind, q, values);
+    DecodeNumbers(plans_[kind.id], q, values);
     q += kind.valueBytes;
   } else {
     const FieldType* types = kind.types.data();
@@ -851,7 +522,7 @@ Reader::Status Reader::ParseTop(const uint8_t*& p, const KindDef& kindC) {
 // Enumeration values without a name are kept as numbers, with a warning
 // at the value when its offset follows from the fields before it.
 void Reader::CheckEnums(const KindDef& kindC, const Record& rec) {
-  KindDef& kind = const_cast<KindDef&>(kindC);
+  KindDef& kind = *schema_.kinds_[kindC.id];
   uint64_t at = rec.offset + 1;
   size_t walked = 0;  // fields whose bytes `at` has passed
   for (uint32_t i : kind.enumFields) {
@@ -878,7 +549,8 @@ void Reader::CheckEnums(const KindDef& kindC, const Record& rec) {
 // values, arrays and elements go to the store, which may grow while they are
 // decoded: the spans keep where they start.
 Reader::Status Reader::ParseRecord(const uint8_t*& p, const KindDef& kindC, Record& rec, int depth) {
-  KindDef& kind = const_cast<KindDef&>(kindC);
+  KindDef& kind = *schema_.kinds_[kindC.id];
+  const Plan& plan = plans_[kind.id];
   Store& st = *store_;
   const uint8_t* end = data_ + len_;
   const uint8_t* start = p;
@@ -916,12 +588,12 @@ Reader::Status Reader::ParseRecord(const uint8_t*& p, const KindDef& kindC, Reco
   const uint32_t* enumAt = kind.enumFields.data();
   const uint32_t* enumEnd = enumAt + kind.enumFields.size();
   for (size_t i = 0; i < nfields; ++i) {
-    if (kind.runFields[i] > 1 && size_t(end - p) >= size_t(kind.runBytes[i]) + 8) {
+    if (plan.runFields[i] > 1 && size_t(end - p) >= size_t(plan.runBytes[i]) + 8) {
       Value* v = &st.values[vfirst + i];
-      const uint32_t* at = &kind.runOffsets[i];
-      const uint64_t* mask = &kind.runMasks[i];
-      const uint32_t n = kind.runFields[i];
-      if (!unread && kind.runBytes[i] == 4 * n) {
+      const uint32_t* at = &plan.runOffsets[i];
+      const uint64_t* mask = &plan.runMasks[i];
+      const uint32_t n = plan.runFields[i];
+      if (!unread && plan.runBytes[i] == 4 * n) {
         for (uint32_t k = 0; k < n; ++k) v[k].num = Load32(p + 4 * k);  // 32-bit values only
       } else if (!unread) {
         for (uint32_t k = 0; k < n; ++k) v[k].num = Load64(p + at[k]) & mask[k];
@@ -929,7 +601,7 @@ Reader::Status Reader::ParseRecord(const uint8_t*& p, const KindDef& kindC, Reco
         for (; enumAt != enumEnd && *enumAt < i + n; ++enumAt)
           if (*enumAt >= i) v[*enumAt - i].num = Load32(p + at[*enumAt - i]);
       }
-      p += kind.runBytes[i];
+      p += plan.runBytes[i];
       i += n - 1;
       continue;
     }
@@ -961,18 +633,18 @@ Reader::Status Reader::ParseRecord(const uint8_t*& p, const KindDef& kindC, Reco
         const bool grouped = depth == 0 && i + 1 == nfields;
         const int elemId = ek ? ek->id : -1;
         uint32_t count = 0, groups = 0;
-        // Elements of numbers only (a bucket's bins) in a loop of their own
-        // while they come whole; anything else goes the general way below.
-        const bool plain = ek && ek->fixedSize && !ek->hasEnums && depth + 1 <= kMaxDepth;
-        const uint32_t vb = plain ? ek->valueBytes : 0;
-        const uint32_t vn = plain ? uint32_t(ek->types.size()) : 0;
-        // Elements whose values nobody reads: counted, checked, not kept.
-        // Elements nobody reads of a kind with texts but no arrays or
-        // enumerations (a bucket's surfaces): checked, counted, not kept.
-        const bool skim = ek && !plain && !ek->hasArrays && !ek->hasEnums && unread_[ek->id] && store_ == &main_;
-        const bool keep = (!plain || !skipped_[ek->id] || store_ != &main_) && !skim;
+        const bool numbers = ek && ek->fixedSize && !ek->hasEnums && depth + 1 <= kMaxDepth;
+        const bool mainStore = store_ == &main_;  // (Redecode decodes everything)
+        const ElementMode mode =
+            numbers ? (skipped_[ek->id] && mainStore ? ElementMode::kStep : ElementMode::kNumbers)
+            : ek && !ek->hasArrays && !ek->hasEnums && unread_[ek->id] && mainStore ? ElementMode::kSkim
+                                                                                   : ElementMode::kDecode;
+        const bool keep = mode == ElementMode::kDecode || mode == ElementMode::kNumbers;
+        const Plan& ePlan = plans_[ek ? ek->id : 0];
+        const uint32_t vb = numbers ? ek->valueBytes : 0;
+        const uint32_t vn = numbers ? uint32_t(ek->types.size()) : 0;
         for (;;) {
-          if (!keep && !skim) {
+          if (mode == ElementMode::kStep) {
             // Numbers-only elements nobody reads: stepped over by their
             // fixed size. In a local: `p` is the caller's, kept in memory.
             const uint8_t* q = p;
@@ -983,7 +655,7 @@ Reader::Status Reader::ParseRecord(const uint8_t*& p, const KindDef& kindC, Reco
             }
             p = q;
           }
-          if (keep && plain) {
+          if (mode == ElementMode::kNumbers) {
             // In locals: `p` and the store's counts live in memory.
             const uint8_t* q = p;
             size_t ei = st.elementsUsed[depth + 1];
@@ -999,7 +671,7 @@ Reader::Status Reader::ParseRecord(const uint8_t*& p, const KindDef& kindC, Reco
                 st.values.resize(std::max(st.values.size() * 2, vf + vn));
                 st.big = true;
               }
-              DecodeNumbers(*ek, q + 1, st.values.data() + vf);
+              DecodeNumbers(ePlan, q + 1, st.values.data() + vf);
               Record& el = els[ei];
               el.kind = ek;
               el.offset = At(q);
@@ -1020,7 +692,7 @@ Reader::Status Reader::ParseRecord(const uint8_t*& p, const KindDef& kindC, Reco
           if (*p == elemId) {
             if (depth + 1 > kMaxDepth)
               return Bad(At(p), "element arrays nested more than " + std::to_string(kMaxDepth) + " deep");
-            if (skim) {
+            if (mode == ElementMode::kSkim) {
               Status s = SkimElement(p, *ek);
               if (s != kOk) return s;
               ++count;
@@ -1077,13 +749,14 @@ Reader::Status Reader::SkimElement(const uint8_t*& p, const KindDef& kind) {
   const uint8_t* end = data_ + len_;
   const uint8_t* start = p;
   const size_t nfields = kind.fields.size();
+  const Plan& plan = plans_[kind.id];
   if (Status s = Charge(start, kind); s != kOk) return s;
   ++p;
   const FieldType* types = kind.types.data();
   for (size_t i = 0; i < nfields; ++i) {
-    if (kind.runFields[i] > 1 && size_t(end - p) >= size_t(kind.runBytes[i]) + 8) {
-      p += kind.runBytes[i];
-      i += kind.runFields[i] - 1;
+    if (plan.runFields[i] > 1 && size_t(end - p) >= size_t(plan.runBytes[i]) + 8) {
+      p += plan.runBytes[i];
+      i += plan.runFields[i] - 1;
       continue;
     }
     std::string_view text;

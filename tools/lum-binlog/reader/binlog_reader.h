@@ -1,4 +1,6 @@
-// Streaming reader of the binary log file format.
+// Streaming reader of the binary log file format: the decoder, which takes
+// bytes from a source (sources.h), learns the schema from the definitions
+// (schema.h) and hands out items.
 //
 // The reader knows only the file's own rules: the three marker bytes taken
 // from the first byte, kind and enumeration definitions, the type letters of
@@ -36,107 +38,10 @@
 #include <sys/types.h>
 
 #include "tools/lum-binlog/reader/escape.h"
+#include "tools/lum-binlog/reader/schema.h"
+#include "tools/lum-binlog/reader/sources.h"
 
 namespace lumlog {
-
-enum class FieldType : uint8_t {
-  kU32,    // "i": 4 bytes
-  kEnum,   // "e": 4 bytes, a position in the enumeration named by the field
-  kU64,    // "l": 8 bytes
-  kPtr,    // "p": 8 bytes, an address shown in hex
-  kText,   // "s": text and NUL
-  kArray,  // "ao": element records of the kind named by the field
-};
-
-struct EnumDef;
-struct KindDef;
-
-struct FieldDef {
-  FieldType type = FieldType::kU32;
-  std::string name;     // as written in the file, type prefix included
-  std::string display;  // the name without its prefix
-  // `display`, made unique within its kind for outputs whose columns or
-  // keys must not repeat: a repeated name takes the first suffix "#2",
-  // "#3", ... that no other field of the kind has as its name or key.
-  std::string key;
-  // The enumeration ("e") or element kind ("ao") that `display` names,
-  // looked up again whenever the schema has grown since the last look.
-  const EnumDef* enumDef = nullptr;
-  const KindDef* elementKind = nullptr;
-  uint32_t resolvedAt = UINT32_MAX;
-};
-
-struct KindDef {
-  uint8_t id = 0;
-  uint64_t offset = 0;  // of its definition
-  std::string name;
-  std::vector<FieldDef> fields;
-  bool fixedSize = true;    // numbers only: every record has the same size
-  uint32_t valueBytes = 0;  // bytes of the values when fixedSize
-  bool isElement = false;   // some kind holds it in an "ao" field
-  bool hasEnums = false;
-  bool hasArrays = false;
-  // The fields' types, packed: what the decoding loop walks.
-  std::vector<FieldType> types;
-  std::vector<uint32_t> enumFields;  // indexes of the "e" fields
-  // Where each number lies after the id, and the bits it has (fixedSize).
-  std::vector<uint32_t> valueOffsets;
-  std::vector<uint64_t> valueMasks;
-  // By field: at the first of a run of number fields, how many and their
-  // bytes; for each number field, its offset in its run and its bits.
-  std::vector<uint32_t> runFields, runBytes, runOffsets;
-  std::vector<uint64_t> runMasks;
-  uint32_t arrayCount = 0;           // "ao" fields
-};
-
-struct EnumDef {
-  uint8_t id = 0;
-  uint64_t offset = 0;
-  std::string name;
-  std::vector<std::string> values;  // value 0 first
-};
-
-// What the file has defined so far, in file order.
-class Schema {
- public:
-  uint8_t defMarker() const { return def_; }
-  uint8_t enumMarker() const { return uint8_t(def_ + 1); }
-  uint8_t endMarker() const { return uint8_t(def_ + 2); }
-  bool started() const { return started_; }
-  // 0 and the markers, which no kind or enumeration may take as its id.
-  bool Reserved(uint8_t id) const {
-    return id == 0 || id == def_ || id == enumMarker() || id == endMarker();
-  }
-
-  const KindDef* kindById(uint8_t id) const { return kinds_[id]; }
-  const EnumDef* enumById(uint8_t id) const { return enums_[id]; }
-  const KindDef* FindKind(std::string_view name) const;
-  const EnumDef* FindEnum(std::string_view name) const;
-
-  struct Entry {
-    const KindDef* kind;  // exactly one of the two is set
-    const EnumDef* enumDef;
-  };
-  const std::vector<Entry>& order() const { return order_; }
-  // Grows by one with every definition; lets lazy look-ups notice new names.
-  uint32_t generation() const { return uint32_t(order_.size()); }
-
-  // The name of value `v` of the field's enumeration, or null.
-  static const char* EnumName(const FieldDef& field, uint64_t v);
-
- private:
-  friend class Reader;
-  bool started_ = false;
-  uint8_t def_ = 0;
-  const KindDef* kinds_[256] = {};
-  const EnumDef* enums_[256] = {};
-  std::vector<std::unique_ptr<KindDef>> ownedKinds_;
-  std::vector<std::unique_ptr<EnumDef>> ownedEnums_;
-  std::unordered_map<std::string, const KindDef*> kindNames_;
-  std::unordered_map<std::string, const EnumDef*> enumNames_;
-  std::unordered_set<std::string> elementNames_;  // named by some "ao" field
-  std::vector<Entry> order_;
-};
 
 struct Record;
 struct Array;
@@ -207,83 +112,6 @@ struct Item {
   const Record* record = nullptr;       // kRecord
   const Diagnostic* diagnostic = nullptr;  // kDiagnostic
 };
-
-// Where a reader's bytes come from. The reader asks for more with Read until
-// it has what it needs or Read returns 0, so a source for a file that is
-// still being written may wait inside Read for the writer.
-class ByteSource {
- public:
-  virtual ~ByteSource() = default;
-  // The whole input at once, when it is in memory or mapped; Read is not
-  // used then.
-  virtual bool Whole(const uint8_t** data, size_t* size) {
-    (void)data;
-    (void)size;
-    return false;
-  }
-  // Up to `n` bytes into `buf`: how many, 0 at the end, -1 with errno set.
-  virtual ssize_t Read(uint8_t* buf, size_t n) = 0;
-  // Decoding has moved past `offset`: the bytes before it are not used again.
-  virtual void Consumed(uint64_t offset) { (void)offset; }
-};
-
-// read(2) on a descriptor (a pipe, standard input, a device, a file that
-// cannot be mapped).
-class FdSource : public ByteSource {
- public:
-  explicit FdSource(int fd) : fd_(fd) {}
-  ssize_t Read(uint8_t* buf, size_t n) override;
-
- private:
-  int fd_;
-};
-
-// A regular file, mapped whole and read once from start to end; the pages
-// behind the reader are given back as it goes, so that resident memory stays
-// small whatever the size.
-//
-// Mapping pages in and giving them back is the kernel's work and costs about
-// as much as reading the file with read(2). For a file of several windows,
-// when the process may run on more than one CPU, a thread of the source's
-// own does it: it maps in the pages up to `kAhead` bytes past what the
-// reader has consumed and gives back those behind, so that the decoding
-// thread rarely faults. Resident memory stays bounded whatever the
-// scheduling: should the thread fall `kMaxLag` behind in giving pages back,
-// Consumed waits for it.
-class MappedFile : public ByteSource {
- public:
-  static constexpr size_t kAhead = 4u << 20;
-  static constexpr size_t kMaxLag = 4u << 20;
-
-  // Null when `fd` is not a regular file or cannot be mapped. `ahead` false:
-  // no thread, the pages come by faults and go back in Consumed.
-  static std::unique_ptr<MappedFile> Map(int fd, bool ahead = true);
-  ~MappedFile() override;
-  bool Whole(const uint8_t** data, size_t* size) override;
-  ssize_t Read(uint8_t*, size_t) override { return 0; }
-  void Consumed(uint64_t offset) override;
-  // True while the thread does the mapping.
-  bool mapsAhead() const { return threaded_; }
-
- private:
-  MappedFile(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  void Release(size_t upTo);
-  void MapAhead();
-  const uint8_t* data_;
-  size_t size_;
-  size_t released_ = 0;  // the thread's while it runs
-  pthread_t thread_{};
-  bool threaded_ = false;
-  std::mutex lock_;
-  std::condition_variable wake_;    // the thread: more to do
-  std::condition_variable caught_;  // Consumed: pages given back
-  uint64_t consumed_ = 0;  // under lock_
-  size_t given_ = 0;       // under lock_: released_, for Consumed
-  bool stop_ = false;      // under lock_
-};
-
-// The source for a descriptor: mapped for a regular file, read(2) otherwise.
-std::unique_ptr<ByteSource> SourceFor(int fd);
 
 class Reader {
  public:
@@ -421,8 +249,31 @@ class Reader {
     uint32_t at;     // after the id
     uint32_t names;  // values below this have a name (0: no enumeration)
   };
+  // How a kind's numbers are decoded, worked out once when it is defined.
+  struct Plan {
+    uint32_t valueBytes = 0;
+    // Where each number lies after the id, and the bits it has (fixedSize).
+    std::vector<uint32_t> valueOffsets;
+    std::vector<uint64_t> valueMasks;
+    // By field: at the first of a run of number fields, how many and their
+    // bytes; for each number field, its offset in its run and its bits.
+    std::vector<uint32_t> runFields, runBytes, runOffsets;
+    std::vector<uint64_t> runMasks;
+  };
+  Plan plans_[256];  // by kind id (a kind's id is never taken again)
+  void PlanKind(const KindDef& k);
+  static inline void DecodeNumbers(const Plan& plan, const uint8_t* q, Value* values);
+  // How the elements of an array are taken, from what the caller reads of
+  // their kind.
+  enum class ElementMode : uint8_t {
+    kDecode,   // one by one, the general way (texts, arrays, enumerations)
+    kNumbers,  // numbers only: in a loop of their own while they come whole
+    kStep,     // numbers only that nobody reads: stepped over, counted
+    kSkim,     // texts but no arrays or enumerations, unread: checked, counted
+  };
   struct Fast {
     const KindDef* kind = nullptr;
+    const Plan* plan = nullptr;
     // Bytes of a record: id, values, end marker; for an id that is not a
     // kind of numbers only, more than any data can hold.
     uint64_t size = UINT64_MAX / 2;
@@ -482,9 +333,10 @@ inline uint64_t Load64(const uint8_t* p) {
 
 // The numbers of a kind of numbers only at q (after the id), with at least 8
 // bytes readable past the last: one load and mask per value, no branch.
-__attribute__((always_inline)) inline void DecodeNumbers(const KindDef& kind, const uint8_t* q, Value* values) {
-  const size_t n = kind.valueOffsets.size();
-  if (kind.valueBytes == 4 * n) {
+__attribute__((always_inline)) inline void Reader::DecodeNumbers(const Plan& plan, const uint8_t* q,
+                                                                 Value* values) {
+  const size_t n = plan.valueOffsets.size();
+  if (plan.valueBytes == 4 * n) {
     // 32-bit values only (most draws, a bucket's bins).
 #pragma GCC unroll 4
     for (size_t i = 0; i < n; ++i) {
@@ -494,8 +346,8 @@ __attribute__((always_inline)) inline void DecodeNumbers(const KindDef& kind, co
     }
     return;
   }
-  const uint32_t* at = kind.valueOffsets.data();
-  const uint64_t* mask = kind.valueMasks.data();
+  const uint32_t* at = plan.valueOffsets.data();
+  const uint64_t* mask = plan.valueMasks.data();
 #pragma GCC unroll 4
   for (size_t i = 0; i < n; ++i) {
     uint64_t v;
@@ -540,7 +392,7 @@ __attribute__((always_inline)) inline bool Reader::TakeFast(Item* item) {
       continue;
     }
     Record& rec = main_.top;
-    if (fast.fields) DecodeNumbers(*fast.kind, p + 1, main_.values.data());
+    if (fast.fields) DecodeNumbers(*fast.plan, p + 1, main_.values.data());
     rec.kind = fast.kind;
     rec.offset = itemOffset_ = base_ + pos;
     rec.size = fast.size;
