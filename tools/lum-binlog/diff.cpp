@@ -11,6 +11,7 @@
 #include "tools/lum-binlog/display.h"
 #include "tools/lum-binlog/lum_binlog.h"
 #include "tools/lum-binlog/output.h"
+#include "tools/lum-binlog/pipeline.h"
 #include "tools/lum-binlog/summary.h"
 
 namespace lumlog {
@@ -21,38 +22,33 @@ constexpr size_t kShownFrames = 20;
 // One log being read a frame at a time.
 class Run {
  public:
-  explicit Run(const std::string& path) : path_(path), in_(path), diag_(path) {
-    if (in_.ok()) reader_ = std::make_unique<Reader>(in_.fd());
-  }
-  bool ok() const { return reader_ != nullptr; }
+  explicit Run(const std::string& path) : pipe_(path, ReadOptions{}) {}
+  bool ok() const { return pipe_.ok(); }
 
   // The next frame closed in the file; false at the end.
   bool NextFrame(Summary::Point* frame, uint64_t* number) {
-    Item item;
-    while (!done_ && reader_->Next(&item)) {
-      if (item.type == Item::kDiagnostic) diag_.Print(*item.diagnostic);
+    if (done_) return false;
+    const bool closed = pipe_.RunUntil([&](const Item& item) {
       const uint64_t before = summary_.frames();
       summary_.Add(item);
-      if (summary_.frames() != before) {
-        *frame = summary_.lastFrame();
-        *number = summary_.lastFrameNumber();
-        return true;
-      }
+      return summary_.frames() != before;
+    });
+    if (closed) {
+      *frame = summary_.lastFrame();
+      *number = summary_.lastFrameNumber();
+      return true;
     }
-    if (!done_) summary_.Finish();
+    summary_.Finish();
     done_ = true;
     return false;
   }
   // A file that could not be decoded (a cut one is read as far as it goes).
-  bool bad() const { return !reader_ || (reader_->failed() && !reader_->truncated()); }
+  bool bad() const { return !ok() || (pipe_.reader().failed() && !pipe_.reader().truncated()); }
   const Summary& summary() const { return summary_; }
-  const Schema& schema() const { return reader_->schema(); }
+  const Schema& schema() const { return pipe_.reader().schema(); }
 
  private:
-  std::string path_;
-  Input in_;
-  DiagnosticPrinter diag_;
-  std::unique_ptr<Reader> reader_;
+  Pipeline pipe_;
   Summary summary_;
   bool done_ = false;
 };

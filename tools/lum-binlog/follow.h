@@ -48,16 +48,4 @@ class FollowSource : public ByteSource {
   Follower* follower_;
 };
 
-// A reader of `fd` that waits with `follower` at the end of the data: the one
-// place where a following reader is made.
-class FollowingReader {
- public:
-  FollowingReader(int fd, Follower* follower) : source_(fd, follower), reader_(&source_) {}
-  Reader& reader() { return reader_; }
-
- private:
-  FollowSource source_;
-  Reader reader_;
-};
-
 }  // namespace lumlog

@@ -41,10 +41,13 @@ class DiagnosticPrinter {
  public:
   static constexpr uint64_t kShown = 20;
   explicit DiagnosticPrinter(const std::string& path) : path_(path) {}
-  ~DiagnosticPrinter() {
+  ~DiagnosticPrinter() { Finish(); }
+  // Says how many warnings were not shown (once).
+  void Finish() {
     if (shown_ < seen_)
       fprintf(stderr, "lum-binlog: %s: %llu more warnings not shown\n", path_.c_str(),
               static_cast<unsigned long long>(seen_ - shown_));
+    seen_ = shown_;
   }
   DiagnosticPrinter(const DiagnosticPrinter&) = delete;
   DiagnosticPrinter& operator=(const DiagnosticPrinter&) = delete;

@@ -16,57 +16,11 @@
 #include "tools/lum-binlog/dump.h"
 #include "tools/lum-binlog/json_writer.h"
 #include "tools/lum-binlog/output.h"
+#include "tools/lum-binlog/pipeline.h"
 #include "tools/lum-binlog/summary.h"
 
 namespace lumlog {
 namespace {
-
-// --follow and --idle of dump, json and stats.
-struct Follow {
-  bool on = false;
-  double idleSeconds = 0;
-};
-
-// Runs `each` on every item, then `after` with the reader still alive. When
-// following, the output is flushed at each wait and a stop request ends the
-// loop early, with `after` still run. `setup`, when set, tells the reader
-// what `each` reads (Reader::ReadValuesOf, Reader::CountOnly).
-template <typename Each, typename After>
-int Decode(const std::string& path, Each&& each, After&& after, bool strict = false,
-           const Follow& follow = {}, Output* out = nullptr,
-           const std::function<void(Reader&)>& setup = nullptr) {
-  Input in(path);
-  if (!in.ok()) return 1;
-  Follower follower(in.fd(), follow.idleSeconds);
-  follower.beforeWait = [out] {
-    if (out) out->Flush();
-    fflush(stdout);
-  };
-  std::unique_ptr<FollowingReader> following;
-  std::unique_ptr<Reader> plain;
-  if (follow.on) {
-    CatchStopSignals();
-    following = std::make_unique<FollowingReader>(in.fd(), &follower);
-  } else {
-    plain = std::make_unique<Reader>(in.fd());
-  }
-  Reader& reader = following ? following->reader() : *plain;
-  if (setup) setup(reader);
-  DiagnosticPrinter diag(path);
-  Item item;
-  while (reader.Next(&item)) {
-    if (item.type == Item::kDiagnostic) diag.Print(*item.diagnostic);
-    each(item);
-    if (follow.on && StopRequested()) break;
-  }
-  after(reader);
-  return Status(reader, strict);
-}
-
-template <typename Each>
-int Decode(const std::string& path, Each&& each) {
-  return Decode(path, each, [](const Reader&) {});
-}
 
 int Finish(Output& out, int status) {
   out.Flush();
@@ -77,108 +31,147 @@ int Finish(Output& out, int status) {
   return status;
 }
 
-int RunDump(const std::string& path, const Follow& follow) {
-  Output out(stdout);
-  int s = Decode(
-      path, [&](const Item& item) { DumpItem(out, item); }, [](const Reader&) {}, false, follow, &out);
-  return Finish(out, s);
-}
+// The consumers of the subcommands that write to standard output.
+struct DumpLines : Consumer {
+  Output& out;
+  explicit DumpLines(Output& o) : out(o) {}
+  void Take(const Item& item) { DumpItem(out, item); }
+};
 
-int RunJson(const std::string& path, const Follow& follow) {
-  Output out(stdout);
+struct JsonLines : Consumer {
+  Output& out;
   JsonWriter json;
-  int s = Decode(
-      path, [&](const Item& item) { json.Write(out, item); }, [](const Reader&) {}, false, follow, &out,
-      [](Reader& reader) { reader.ReadValuesOf(JsonWriter::ReadsValuesOf); });
-  return Finish(out, s);
-}
+  explicit JsonLines(Output& o) : out(o) {}
+  void Prepare(Reader& reader) { reader.ReadValuesOf(JsonWriter::ReadsValuesOf); }
+  void Take(const Item& item) { json.Write(out, item); }
+};
 
-int RunCsv(const std::string& path, const std::string& kind) {
-  Output out(stdout);
-  CsvWriter csv(kind);
-  std::string kinds;
-  int s = Decode(path, [&](const Item& item) {
+struct CsvTable : Consumer {
+  Output& out;
+  CsvWriter csv;
+  std::string kinds;  // the kinds defined, for the error when none matches
+  CsvTable(Output& o, const std::string& kind) : out(o), csv(kind) {}
+  void Take(const Item& item) {
     csv.Write(out, item);
     if (item.type == Item::kKindDef) kinds += (kinds.empty() ? "" : ", ") + Visible(item.kind->name);
-  });
-  s = Finish(out, s);
-  if (s == 0 && !csv.found()) {
-    fprintf(stderr, "lum-binlog: %s defines no kind \"%s\"; it defines: %s\n", path.c_str(),
-            kind.c_str(), kinds.c_str());
+  }
+};
+
+struct SummaryText : Consumer {
+  Output& out;
+  Summary summary;
+  explicit SummaryText(Output& o) : out(o) {}
+  void Prepare(Reader& reader) {
+    reader.ReadValuesOf(Summary::ReadsValuesOf);
+    summary.CountWith(reader);
+  }
+  void Take(const Item& item) { summary.Add(item); }
+  void End(const Reader& reader) {
+    summary.Finish();
+    summary.PrintText(out, reader.schema());
+  }
+};
+
+struct CheckLine : Consumer {
+  const std::string& path;
+  uint64_t records = 0;
+  explicit CheckLine(const std::string& p) : path(p) {}
+  void Prepare(Reader& reader) {
+    // Nothing is read but the count: most records are only stepped over.
+    reader.ReadValuesOf([](const KindDef&) { return false; });
+    reader.CountOnly([](const KindDef&) { return true; });
+  }
+  void Take(const Item& item) { records += item.type == Item::kRecord; }
+  void End(const Reader& reader) {
+    records += reader.countedRecords();
+    if (Status(reader, true) == 0) {
+      printf("%s: valid, %llu records, %llu bytes, %llu warnings\n", path.c_str(),
+             static_cast<unsigned long long>(records), static_cast<unsigned long long>(reader.position()),
+             static_cast<unsigned long long>(reader.warnings()));
+    } else {
+      printf("%s: %s at %s, after %llu whole records\n", path.c_str(), reader.truncated() ? "cut short" : "invalid",
+             OffsetText(reader.problemOffset()).c_str(), static_cast<unsigned long long>(records));
+    }
+  }
+};
+
+struct SchemaText : Consumer {
+  Output& out;
+  explicit SchemaText(Output& o) : out(o) {}
+  void Take(const Item& item) {
+    auto to = std::back_inserter(out.buf());
+    if (item.type == Item::kKindDef) {
+      const KindDef& k = *item.kind;
+      fmt::format_to(to, "kind {:#04x} \"{}\" at {}\n", k.id, Visible(k.name, '"'), OffsetText(item.offset));
+      for (const FieldDef& f : k.fields) {
+        static const char* kTypes[] = {"u32", "enum", "u64", "address", "text", "elements"};
+        fmt::format_to(to, "  {:<10} \"{}\"\n", kTypes[int(f.type)], Visible(f.name, '"'));
+      }
+    } else if (item.type == Item::kEnumDef) {
+      const EnumDef& e = *item.enumDef;
+      fmt::format_to(to, "enum {:#04x} \"{}\" at {}, {} names\n", e.id, Visible(e.name, '"'), OffsetText(item.offset),
+                     e.values.size());
+      for (size_t i = 0; i < e.values.size(); ++i)
+        fmt::format_to(to, "  {:>4} \"{}\"\n", i, Visible(e.values[i], '"'));
+    }
+    out.MaybeFlush();
+  }
+  void End(const Reader& reader) {
+    const Schema& schema = reader.schema();
+    if (schema.started())
+      fmt::format_to(std::back_inserter(out.buf()), "markers: definition {:#04x}, enumeration {:#04x}, end {:#04x}\n",
+                     schema.defMarker(), schema.enumMarker(), schema.endMarker());
+  }
+};
+
+// What the command line asked for: the one value every subcommand is set up
+// from.
+struct Command {
+  std::string name;
+  std::vector<std::string> files;
+  ReadOptions read;
+  std::string kind;    // csv
+  std::string output;  // report, synth
+  bool json = false;   // diff
+  std::string sizeText = "64M";  // synth
+  unsigned seed = 1, fps = 0;
+  uint64_t frames = 0;
+};
+
+// One log through one subcommand's consumers onto standard output.
+int ReadOne(const Command& c, const std::string& path) {
+  Output out(stdout);
+  Pipeline pipe(path, c.read);
+  if (!pipe.ok()) return 1;
+  if (c.read.follow && c.name != "stats") pipe.FlushBeforeWait(&out);
+  if (c.name == "dump") {
+    DumpLines dump(out);
+    return Finish(out, pipe.Run(dump));
+  }
+  if (c.name == "json") {
+    JsonLines json(out);
+    return Finish(out, pipe.Run(json));
+  }
+  if (c.name == "stats") {
+    SummaryText stats(out);
+    return Finish(out, pipe.Run(stats));
+  }
+  if (c.name == "check") {
+    CheckLine check(path);
+    return pipe.Run(check);
+  }
+  if (c.name == "schema") {
+    SchemaText schema(out);
+    return Finish(out, pipe.Run(schema));
+  }
+  CsvTable csv(out, c.kind);
+  int s = Finish(out, pipe.Run(csv));
+  if (s == 0 && !csv.csv.found()) {
+    fprintf(stderr, "lum-binlog: %s defines no kind \"%s\"; it defines: %s\n", path.c_str(), c.kind.c_str(),
+            csv.kinds.c_str());
     return 2;
   }
   return s;
-}
-
-int RunStats(const std::string& path, const Follow& follow) {
-  Output out(stdout);
-  Summary summary;
-  int s = Decode(
-      path, [&](const Item& item) { summary.Add(item); },
-      [&](const Reader& r) {
-        summary.Finish();
-        summary.PrintText(out, r.schema());
-      },
-      false, follow, nullptr, [&](Reader& reader) {
-        reader.ReadValuesOf(Summary::ReadsValuesOf);
-        summary.CountWith(reader);
-      });
-  return Finish(out, s);
-}
-
-int RunCheck(const std::string& path) {
-  uint64_t records = 0;
-  return Decode(
-      path, [&](const Item& item) { records += item.type == Item::kRecord; },
-      [&](const Reader& reader) {
-        records += reader.countedRecords();
-        if (Status(reader, true) == 0) {
-          printf("%s: valid, %llu records, %llu bytes, %llu warnings\n", path.c_str(),
-                 static_cast<unsigned long long>(records),
-                 static_cast<unsigned long long>(reader.position()),
-                 static_cast<unsigned long long>(reader.warnings()));
-        } else {
-          printf("%s: %s at %s, after %llu whole records\n", path.c_str(),
-                 reader.truncated() ? "cut short" : "invalid",
-                 OffsetText(reader.problemOffset()).c_str(), static_cast<unsigned long long>(records));
-        }
-      },
-      true, {}, nullptr, [](Reader& reader) {
-        // Nothing is read but the count: most records are only stepped over.
-        reader.ReadValuesOf([](const KindDef&) { return false; });
-        reader.CountOnly([](const KindDef&) { return true; });
-      });
-}
-
-int RunSchema(const std::string& path) {
-  Output out(stdout);
-  auto to = std::back_inserter(out.buf());
-  int s = Decode(
-      path,
-      [&](const Item& item) {
-        if (item.type == Item::kKindDef) {
-          const KindDef& k = *item.kind;
-          fmt::format_to(to, "kind {:#04x} \"{}\" at {}\n", k.id, Visible(k.name, '"'), OffsetText(item.offset));
-          for (const FieldDef& f : k.fields) {
-            static const char* kTypes[] = {"u32", "enum", "u64", "address", "text", "elements"};
-            fmt::format_to(to, "  {:<10} \"{}\"\n", kTypes[int(f.type)], Visible(f.name, '"'));
-          }
-        } else if (item.type == Item::kEnumDef) {
-          const EnumDef& e = *item.enumDef;
-          fmt::format_to(to, "enum {:#04x} \"{}\" at {}, {} names\n", e.id, Visible(e.name, '"'),
-                         OffsetText(item.offset), e.values.size());
-          for (size_t i = 0; i < e.values.size(); ++i)
-            fmt::format_to(to, "  {:>4} \"{}\"\n", i, Visible(e.values[i], '"'));
-        }
-        out.MaybeFlush();
-      },
-      [&](const Reader& reader) {
-        const Schema& schema = reader.schema();
-        if (schema.started())
-          fmt::format_to(to, "markers: definition {:#04x}, enumeration {:#04x}, end {:#04x}\n",
-                         schema.defMarker(), schema.enumMarker(), schema.endMarker());
-      });
-  return Finish(out, s);
 }
 
 uint64_t ParseSize(const std::string& text) {
@@ -191,6 +184,28 @@ uint64_t ParseSize(const std::string& text) {
   else if (unit == "G" || unit == "GiB") mul = 1ull << 30;
   else if (!unit.empty()) throw std::invalid_argument("unit");
   return uint64_t(v) * mul;
+}
+
+// Every subcommand from the command line's value.
+int RunCommand(const Command& c) {
+  const std::string& name = c.name;
+  if (name == "dump" || name == "json" || name == "csv" || name == "stats" || name == "check" || name == "schema")
+    return ReadOne(c, c.files[0]);
+  if (name == "top") return RunTop(c.files[0]);
+  if (name == "diff") return RunDiff(c.files[0], c.files[1], c.json);
+  if (name == "report") return RunReport(c.files, c.output);
+  if (name == "synth") {
+    uint64_t size = 0;
+    try {
+      size = ParseSize(c.sizeText);
+    } catch (const std::exception&) {
+      fprintf(stderr, "lum-binlog: --size: not a size: %s (use e.g. 512K, 64M, 1G)\n", c.sizeText.c_str());
+      return 2;
+    }
+    if (c.frames) size = UINT64_MAX;
+    return RunSynth(c.output, size, c.seed, c.fps, c.frames);
+  }
+  return 2;
 }
 
 }  // namespace
@@ -206,12 +221,8 @@ int main(int argc, char** argv) {
   app.footer("Exit status: 0 success, 1 a file that cannot be read or decoded, 2 bad usage\n"
              "(diff: 0 the logs agree, 1 they differ, 2 trouble). Each subcommand has --help.\n\n"
              "Example:\n  lum-binlog stats log.bin");
-  std::string file, kind, outPath, sizeText = "64M";
-  std::vector<std::string> files;
-  unsigned seed = 1, fps = 0;
-  uint64_t frames = 0;
-  Follow follow;
-  bool diffJson = false;
+  Command c;
+  std::string file, second;  // of the subcommands of one file, and diff's B
 
   const char* kReadExit =
       "Exit status: 0 the file was read (also a file cut short: read as far as it goes, with a\n"
@@ -224,9 +235,9 @@ int main(int argc, char** argv) {
     return sub;
   };
   auto following = [&](CLI::App* sub) {
-    sub->add_flag("-f,--follow", follow.on,
+    sub->add_flag("-f,--follow", c.read.follow,
                   "Keep reading as the file grows, like tail -f; stop at Ctrl-C (SIGINT) or SIGTERM");
-    sub->add_option("--idle", follow.idleSeconds, "With --follow: also stop after SECONDS without growth")
+    sub->add_option("--idle", c.read.idleSeconds, "With --follow: also stop after SECONDS without growth")
         ->check(CLI::PositiveNumber);
   };
   auto* dump = reading("dump", "One line per item: offset, kind, name=value fields",
@@ -240,15 +251,15 @@ int main(int argc, char** argv) {
   csv->footer("Exit status: 0 the table was written, 1 the file cannot be opened or decoded, 2 bad usage\n"
               "or a kind the file does not define.\n\nExample:\n  lum-binlog csv --kind DrawElements "
               "log.bin > draws.csv");
-  csv->add_option("--kind", kind, "Kind name as the file defines it, e.g. Flush")->required();
+  csv->add_option("--kind", c.kind, "Kind name as the file defines it, e.g. Flush")->required();
   auto* stats = reading("stats", "Counts, frames, histograms and errors",
                         "lum-binlog stats --follow --idle 5 log.bin   # totals once the log stops growing");
   following(stats);
   auto* check = reading("check", "Validate only; report the first error's offset", "lum-binlog check log.bin");
   check->footer("Exit status: 0 a whole valid log, 1 one that cannot be opened, is invalid or is cut short,\n"
                 "2 bad usage.\n\nExample:\n  lum-binlog check log.bin && echo valid");
-  auto* schema = reading("schema", "The kinds, fields and enumerations the file defines",
-                         "lum-binlog schema log.bin");
+  reading("schema", "The kinds, fields and enumerations the file defines",
+                "lum-binlog schema log.bin");
   auto* top = reading("top", "A live view of a log being written, refreshed every second (q quits)",
                       "lum-binlog top /data/misc/gpu/lum_bin_log_1234_5678.bin");
   top->footer("Keys: q or Ctrl-C quits. Needs a terminal.\n"
@@ -256,25 +267,25 @@ int main(int argc, char** argv) {
               "Example:\n  lum-binlog top /data/misc/gpu/lum_bin_log_1234_5678.bin");
   auto* diff = app.add_subcommand("diff", "Compare two logs: kinds, frames, reasons, modes, KHR messages");
   diff->add_option("A", file, "The first log (the baseline)")->required();
-  diff->add_option("B", outPath, "The second log")->required();
-  diff->add_flag("--json", diffJson, "One JSON object instead of text");
+  diff->add_option("B", second, "The second log")->required();
+  diff->add_flag("--json", c.json, "One JSON object instead of text");
   diff->footer("Exit status: 0 the logs agree, 1 they differ, 2 bad usage or a file that cannot be opened\n"
                "or decoded.\n\nExample:\n  lum-binlog diff before.bin after.bin");
   auto* report = app.add_subcommand("report", "A self-contained HTML page with charts; of two logs, both in each chart");
-  report->add_option("FILE", files, "Binary log file, and a second one to compare with")
+  report->add_option("FILE", c.files, "Binary log file, and a second one to compare with")
       ->required()
       ->expected(1, 2);
-  report->add_option("-o,--output", outPath, "HTML file to write")->required();
+  report->add_option("-o,--output", c.output, "HTML file to write")->required();
   report->footer(std::string(kReadExit) + " 1 also when the page cannot be written.\n\n"
                  "Example:\n  lum-binlog report -o report.html before.bin after.bin");
   auto* synth = app.add_subcommand("synth", "Write a synthetic log through LumBinLog");
-  synth->add_option("-o,--output", outPath, "Log file to write")->required();
-  synth->add_option("--size", sizeText, "Size to reach, e.g. 64M or 1G (default 64M)");
-  synth->add_option("--seed", seed, "Seed of the synthetic frames (default 1)");
-  synth->add_option("--fps", fps,
+  synth->add_option("-o,--output", c.output, "Log file to write")->required();
+  synth->add_option("--size", c.sizeText, "Size to reach, e.g. 64M or 1G (default 64M)");
+  synth->add_option("--seed", c.seed, "Seed of the synthetic frames (default 1)");
+  synth->add_option("--fps", c.fps,
                     "Write live: N frames a second, the file growing in place (for top and --follow)")
       ->check(CLI::Range(1u, 1000u));
-  synth->add_option("--frames", frames, "Stop after N frames (instead of at --size)")->check(CLI::PositiveNumber);
+  synth->add_option("--frames", c.frames, "Stop after N frames (instead of at --size)")->check(CLI::PositiveNumber);
   synth->footer("Exit status: 0 written, 1 it cannot be written, 2 bad usage.\n\n"
                 "Examples:\n  lum-binlog synth -o demo.bin --size 1G\n"
                 "  lum-binlog synth -o live.bin --fps 30 --frames 900 & lum-binlog top live.bin");
@@ -306,25 +317,9 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  if (*dump) return RunDump(file, follow);
-  if (*json) return RunJson(file, follow);
-  if (*csv) return RunCsv(file, kind);
-  if (*stats) return RunStats(file, follow);
-  if (*check) return RunCheck(file);
-  if (*schema) return RunSchema(file);
-  if (*top) return RunTop(file);
-  if (*diff) return RunDiff(file, outPath, diffJson);
-  if (*report) return RunReport(files, outPath);
-  if (*synth) {
-    uint64_t size = 0;
-    try {
-      size = ParseSize(sizeText);
-    } catch (const std::exception&) {
-      fprintf(stderr, "lum-binlog: --size: not a size: %s (use e.g. 512K, 64M, 1G)\n", sizeText.c_str());
-      return 2;
-    }
-    if (frames) size = UINT64_MAX;
-    return RunSynth(outPath, size, seed, fps, frames);
-  }
-  return 2;
+  for (const CLI::App* sub : app.get_subcommands()) c.name = sub->get_name();
+  if (!file.empty()) c.files.push_back(file);
+  if (!second.empty()) c.files.push_back(second);
+  c.read.strict = check->parsed();
+  return RunCommand(c);
 }

@@ -14,6 +14,7 @@
 #include "tools/lum-binlog/lum_binlog.h"
 #include "tools/lum-binlog/dump.h"
 #include "tools/lum-binlog/output.h"
+#include "tools/lum-binlog/pipeline.h"
 #include "tools/lum-binlog/summary.h"
 
 extern "C" const char lum_chartjs[];
@@ -156,21 +157,33 @@ struct Run {
   std::string state;
   int status = 0;
   // Kept to the end: the summary's names point into the reader's schema.
-  std::unique_ptr<Input> in;
-  std::unique_ptr<Reader> reader;
+  std::unique_ptr<Pipeline> pipe;
 };
 
-// Reads the log into `run`; false when it cannot be opened.
-bool Collect(Run& run) {
-  run.in = std::make_unique<Input>(run.path);
-  if (!run.in->ok()) return false;
-  run.reader = std::make_unique<Reader>(run.in->fd());
-  Reader& reader = *run.reader;
-  // Only what the summary reads is decoded; a record shown in context is
-  // decoded again whole.
-  reader.ReadValuesOf(Summary::ReadsValuesOf);
-  DiagnosticPrinter diag(run.path);
-  Summary& summary = run.summary;
+// The items of a log into its run: the summary, and each error with the
+// items around it.
+class Collector : public Consumer {
+ public:
+  explicit Collector(Run& run) : run_(run) {}
+  void Prepare(Reader& reader) {
+    reader_ = &reader;
+    // Only what the summary reads is decoded; a record shown in context is
+    // decoded again whole.
+    reader.ReadValuesOf(Summary::ReadsValuesOf);
+  }
+  void Take(const Item& item);
+  void End(const Reader& reader) {
+    Summary& summary = run_.summary;
+    summary.Finish();
+    run_.status = Status(reader, false);
+    run_.position = reader.position();
+    run_.kinds = summary.KindCounts(reader.schema());
+    run_.state = reader.truncated() ? "cut short at " + OffsetText(reader.problemOffset())
+                 : reader.failed()  ? "invalid at " + OffsetText(reader.problemOffset())
+                                    : "complete";
+  }
+
+ private:
   // The last items before the current one, kept as their bytes (records) or
   // text (diagnostics): an error's context is decoded and formatted only
   // when there is one.
@@ -187,71 +200,78 @@ bool Collect(Run& run) {
       return reinterpret_cast<const uint8_t*>(size <= sizeof small ? small : big.data());
     }
   };
-  std::array<Recent, kContextBefore> recent;
-  size_t recentCount = 0, recentNext = 0;
-  std::vector<Context>& contexts = run.contexts;
-  Item item;
-  while (reader.Next(&item)) {
-    if (item.type == Item::kDiagnostic) diag.Print(*item.diagnostic);
-    if (item.type != Item::kRecord && item.type != Item::kDiagnostic) continue;
-    const char* reason = summary.Add(item);
-    const bool open = !contexts.empty() && contexts.back().afterLeft > 0;
-    const bool opens = reason && contexts.size() < kMaxContexts;
-    if (!open && contexts.size() >= kMaxContexts) continue;  // nothing more will be shown
-    std::string text;
-    if (open || opens) {
-      Item whole;
-      if (item.type != Item::kRecord) text = ItemText(item);
-      else if (reader.Redecode(item.bytes, size_t(item.size), item.offset, &whole)) text = ItemText(whole);
-      else text = fmt::format("0x{:08x}  (a record that cannot be decoded again)\n", item.offset);
-    }
-    // The contexts still taking lines are the last ones (they close in the
-    // order they opened).
-    for (size_t k = contexts.size(); k > 0 && contexts[k - 1].afterLeft > 0; --k) {
-      Context& c = contexts[k - 1];
-      c.lines.push_back(text);
-      --c.afterLeft;
-    }
-    if (opens) {
-      Context c;
-      c.reason = reason;
-      c.offset = item.offset;
-      for (size_t k = 0; k < recentCount; ++k) {
-        const Recent& r = recent[(recentNext + kContextBefore - recentCount + k) % kContextBefore];
-        if (!r.record) {
-          c.lines.push_back(r.text);
-          continue;
-        }
-        Item again;
-        if (reader.Redecode(r.bytes(), r.size, r.offset, &again))
-          c.lines.push_back(ItemText(again));
-        else
-          c.lines.push_back(fmt::format("0x{:08x}  (a record that cannot be decoded again)\n", r.offset));
-      }
-      c.focus = c.lines.size();
-      c.lines.push_back(text);
-      contexts.push_back(std::move(c));
-    }
-    Recent& r = recent[recentNext];
-    recentNext = (recentNext + 1) % kContextBefore;
-    recentCount = std::min(recentCount + 1, kContextBefore);
-    r.record = item.type == Item::kRecord;
-    r.offset = item.offset;
-    if (r.record) {
-      r.size = size_t(item.size);
-      if (r.size <= sizeof r.small) memcpy(r.small, item.bytes, r.size);
-      else r.big.assign(reinterpret_cast<const char*>(item.bytes), r.size);
-    } else {
-      r.text = text.empty() ? ItemText(item) : text;
-    }
+  Run& run_;
+  Reader* reader_ = nullptr;
+  std::array<Recent, kContextBefore> recent_;
+  size_t recentCount_ = 0, recentNext_ = 0;
+};
+
+void Collector::Take(const Item& item) {
+  Reader& reader = *reader_;
+  Summary& summary = run_.summary;
+  std::vector<Context>& contexts = run_.contexts;
+  auto& recent = recent_;
+  size_t& recentCount = recentCount_;
+  size_t& recentNext = recentNext_;
+  if (item.type != Item::kRecord && item.type != Item::kDiagnostic) return;
+  const char* reason = summary.Add(item);
+  const bool open = !contexts.empty() && contexts.back().afterLeft > 0;
+  const bool opens = reason && contexts.size() < kMaxContexts;
+  if (!open && contexts.size() >= kMaxContexts) return;  // nothing more will be shown
+  std::string text;
+  if (open || opens) {
+    Item whole;
+    if (item.type != Item::kRecord) text = ItemText(item);
+    else if (reader.Redecode(item.bytes, size_t(item.size), item.offset, &whole)) text = ItemText(whole);
+    else text = fmt::format("0x{:08x}  (a record that cannot be decoded again)\n", item.offset);
   }
-  summary.Finish();
-  run.status = Status(reader, false);
-  run.position = reader.position();
-  run.kinds = summary.KindCounts(reader.schema());
-  run.state = reader.truncated() ? "cut short at " + OffsetText(reader.problemOffset())
-              : reader.failed()  ? "invalid at " + OffsetText(reader.problemOffset())
-                                 : "complete";
+  // The contexts still taking lines are the last ones (they close in the
+  // order they opened).
+  for (size_t k = contexts.size(); k > 0 && contexts[k - 1].afterLeft > 0; --k) {
+    Context& c = contexts[k - 1];
+    c.lines.push_back(text);
+    --c.afterLeft;
+  }
+  if (opens) {
+    Context c;
+    c.reason = reason;
+    c.offset = item.offset;
+    for (size_t k = 0; k < recentCount; ++k) {
+      const Recent& r = recent[(recentNext + kContextBefore - recentCount + k) % kContextBefore];
+      if (!r.record) {
+        c.lines.push_back(r.text);
+        continue;
+      }
+      Item again;
+      if (reader.Redecode(r.bytes(), r.size, r.offset, &again))
+        c.lines.push_back(ItemText(again));
+      else
+        c.lines.push_back(fmt::format("0x{:08x}  (a record that cannot be decoded again)\n", r.offset));
+    }
+    c.focus = c.lines.size();
+    c.lines.push_back(text);
+    contexts.push_back(std::move(c));
+  }
+  Recent& r = recent[recentNext];
+  recentNext = (recentNext + 1) % kContextBefore;
+  recentCount = std::min(recentCount + 1, kContextBefore);
+  r.record = item.type == Item::kRecord;
+  r.offset = item.offset;
+  if (r.record) {
+    r.size = size_t(item.size);
+    if (r.size <= sizeof r.small) memcpy(r.small, item.bytes, r.size);
+    else r.big.assign(reinterpret_cast<const char*>(item.bytes), r.size);
+  } else {
+    r.text = text.empty() ? ItemText(item) : text;
+  }
+}
+
+// Reads the log into `run`; false when it cannot be opened.
+bool Collect(Run& run) {
+  run.pipe = std::make_unique<Pipeline>(run.path, ReadOptions{});
+  if (!run.pipe->ok()) return false;
+  Collector collector(run);
+  run.pipe->Run(collector);
   return true;
 }
 

@@ -20,6 +20,7 @@
 #include "tools/lum-binlog/follow.h"
 #include "tools/lum-binlog/lum_binlog.h"
 #include "tools/lum-binlog/output.h"
+#include "tools/lum-binlog/pipeline.h"
 #include "tools/lum-binlog/summary.h"
 
 namespace lumlog {
@@ -226,9 +227,11 @@ int RunTop(const std::string& path) {
     fprintf(stderr, "lum-binlog: top needs a terminal on standard input and output (for a pipe: stats --follow)\n");
     return 2;
   }
-  Input in(path);
-  if (!in.ok()) return 1;
-  CatchStopSignals();
+  ReadOptions options;
+  options.follow = true;
+  options.diagnostics = false;  // shown on the screen
+  Pipeline pipe(path, options);
+  if (!pipe.ok()) return 1;
   struct sigaction sa = {};
   sa.sa_handler = OnResize;
   sigemptyset(&sa.sa_mask);
@@ -240,13 +243,14 @@ int RunTop(const std::string& path) {
     return 2;
   }
   Top top(path);
-  Follower follower(in.fd(), 0);
+  Follower& follower = *pipe.follower();
   follower.beforeWait = [&top] { top.CaughtUp(); };
   follower.pause = [&top](int ms) { return top.Poll(ms); };
-  FollowingReader following(in.fd(), &follower);
-  Reader& reader = following.reader();
-  Item item;
-  while (!top.quit() && reader.Next(&item)) top.Add(item, reader);
+  Reader& reader = pipe.reader();
+  pipe.RunUntil([&](const Item& item) {
+    top.Add(item, reader);
+    return top.quit();
+  });
   if (!top.quit()) {
     // The log ended (an error, or a pipe): keep it on screen until q.
     top.Ended(reader);

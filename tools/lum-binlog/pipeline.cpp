@@ -1,0 +1,25 @@
+#include "tools/lum-binlog/pipeline.h"
+
+namespace lumlog {
+
+Pipeline::Pipeline(const std::string& path, const ReadOptions& options)
+    : path_(path), options_(options), in_(path), follower_(in_.fd(), options.idleSeconds), diag_(path) {
+  if (!in_.ok()) return;
+  follower_.beforeWait = [] { fflush(stdout); };
+  if (options_.follow) {
+    CatchStopSignals();
+    source_ = std::make_unique<FollowSource>(in_.fd(), &follower_);
+  } else {
+    source_ = SourceFor(in_.fd());
+  }
+  reader_ = std::make_unique<Reader>(source_.get());
+}
+
+void Pipeline::FlushBeforeWait(Output* out) {
+  follower_.beforeWait = [out] {
+    if (out) out->Flush();
+    fflush(stdout);
+  };
+}
+
+}  // namespace lumlog
