@@ -49,7 +49,7 @@ TEST_F(LumBinlogTool, UsageAndHelp) {
   struct Bad {
     std::vector<std::string> args;
   } bad[] = {{{}}, {{"frobnicate", "log.bin"}}, {{"dump"}}, {{"csv", "log.bin"}},
-             {{"report", "log.bin"}}, {{"dump", "log.bin", "extra"}}, {{"synth", "-o", "x", "--size", "lots"}},
+             {{"report", "log.bin"}}, {{"dump", "-j", "0", "log.bin"}}, {{"stats", "--follow", "log.bin", "log.bin"}}, {{"synth", "-o", "x", "--size", "lots"}},
              {{"csv", "--kind", "NoSuchKind", "log.bin"}}, {{"diff", "log.bin"}},
              {{"report", "-o", "r.html", "log.bin", "log.bin", "log.bin"}}, {{"stats", "--idle", "0", "log.bin"}},
              {{"top", "log.bin"}}};  // standard input and output are files here, not a terminal

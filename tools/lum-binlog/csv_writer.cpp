@@ -11,6 +11,7 @@ void CsvWriter::Header(Output& out, const KindDef& k) {
   headerKind_ = &k;
   headerElement_ = k.isElement;
   Output text(nullptr);
+  text.Append(headerPrefix_);
   text.Append("offset");
   if (k.isElement) text.Append(",record offset,group");
   for (const FieldDef& f : k.fields) {
@@ -31,7 +32,11 @@ void CsvWriter::Row(Output& out, const Record& rec, const Record* parent) {
   if (&k != headerKind_ || k.isElement != headerElement_) Header(out, k);
   if (k.fixedSize && !k.hasEnums) {
     // Numbers only: one reservation for the row.
-    char* p = out.Room(64 + 22 * k.fields.size());
+    char* p = out.Room(64 + 22 * k.fields.size() + rowPrefix_.size());
+    if (!rowPrefix_.empty()) {
+      memcpy(p, rowPrefix_.data(), rowPrefix_.size());
+      p += rowPrefix_.size();
+    }
     p = Output::WriteDecimal(p, rec.offset);
     if (k.isElement) {
       *p++ = ',';
@@ -49,6 +54,7 @@ void CsvWriter::Row(Output& out, const Record& rec, const Record* parent) {
     out.Done(p);
     return;
   }
+  out.Append(rowPrefix_);
   out.Number(rec.offset);
   if (k.isElement) {
     out.Put(',');

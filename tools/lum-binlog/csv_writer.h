@@ -18,6 +18,12 @@ class CsvWriter {
   explicit CsvWriter(std::string kind) : kind_(std::move(kind)) {}
   void Write(Output& out, const Item& item);
   bool found() const { return found_; }
+  // Cells before every row (each followed by a comma), and their names
+  // before the header's: the log's file of a table of many logs.
+  void Prefix(std::string header, std::string row) {
+    headerPrefix_ = std::move(header);
+    rowPrefix_ = std::move(row);
+  }
 
  private:
   void Header(Output& out, const KindDef& k);
@@ -28,6 +34,7 @@ class CsvWriter {
   const KindDef* headerKind_ = nullptr;  // the kind of the rows so far
   bool headerElement_ = false;
   std::string header_;  // the header line written last
+  std::string headerPrefix_, rowPrefix_;
   struct Match {
     const KindDef* kind = nullptr;
     bool match = false;

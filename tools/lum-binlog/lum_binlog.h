@@ -16,12 +16,19 @@
 
 namespace lumlog {
 
+// What lum-binlog says on standard error, or (`to` set) kept to be said
+// later, in the order of the logs rather than of the threads.
+inline void Say(std::string* to, const std::string& line) {
+  if (to) *to += line;
+  else fputs(line.c_str(), stderr);
+}
+
 // Opens the file (or standard input for "-") and reports why it cannot.
 class Input {
  public:
-  explicit Input(const std::string& path) {
+  explicit Input(const std::string& path, std::string* errors = nullptr) {
     fd_ = path == "-" ? 0 : open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) fprintf(stderr, "lum-binlog: cannot open %s: %s\n", path.c_str(), strerror(errno));
+    if (fd_ < 0) Say(errors, "lum-binlog: cannot open " + path + ": " + strerror(errno) + "\n");
   }
   ~Input() {
     if (fd_ > 0) close(fd_);
@@ -40,13 +47,11 @@ class Input {
 class DiagnosticPrinter {
  public:
   static constexpr uint64_t kShown = 20;
-  explicit DiagnosticPrinter(const std::string& path) : path_(path) {}
+  explicit DiagnosticPrinter(const std::string& path, std::string* to = nullptr) : path_(path), to_(to) {}
   ~DiagnosticPrinter() { Finish(); }
   // Says how many warnings were not shown (once).
   void Finish() {
-    if (shown_ < seen_)
-      fprintf(stderr, "lum-binlog: %s: %llu more warnings not shown\n", path_.c_str(),
-              static_cast<unsigned long long>(seen_ - shown_));
+    if (shown_ < seen_) Say(to_, "lum-binlog: " + path_ + ": " + std::to_string(seen_ - shown_) + " more warnings not shown\n");
     seen_ = shown_;
   }
   DiagnosticPrinter(const DiagnosticPrinter&) = delete;
@@ -55,13 +60,13 @@ class DiagnosticPrinter {
     ++seen_;
     if (d.level == Diagnostic::kWarning && shown_ >= kShown) return;
     ++shown_;
-    fprintf(stderr, "lum-binlog: %s: %s at %s: %s\n", path_.c_str(),
-            d.level == Diagnostic::kError ? "error" : "warning", OffsetText(d.offset).c_str(),
-            d.message.c_str());
+    Say(to_, "lum-binlog: " + path_ + ": " + (d.level == Diagnostic::kError ? "error" : "warning") + " at " +
+                 OffsetText(d.offset) + ": " + d.message + "\n");
   }
 
  private:
   std::string path_;
+  std::string* to_;
   uint64_t seen_ = 0;
   uint64_t shown_ = 0;
 };

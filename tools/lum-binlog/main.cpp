@@ -3,6 +3,7 @@
 // Exit status: 0 on success, 1 on a bad file (one that cannot be read or
 // decoded; for `check` also one cut short), 2 on bad usage.
 #include <CLI/CLI.hpp>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -16,127 +17,15 @@
 #include "tools/lum-binlog/dump.h"
 #include "tools/lum-binlog/json_writer.h"
 #include "tools/lum-binlog/output.h"
+#include "tools/lum-binlog/command.h"
+#include "tools/lum-binlog/consumers.h"
+#include "tools/lum-binlog/logs.h"
 #include "tools/lum-binlog/pipeline.h"
 #include "tools/lum-binlog/summary.h"
 
 namespace lumlog {
 namespace {
 
-int Finish(Output& out, int status) {
-  out.Flush();
-  if (!out.ok() || fflush(stdout) != 0) {
-    fprintf(stderr, "lum-binlog: cannot write the output: %s\n", strerror(errno));
-    return 1;
-  }
-  return status;
-}
-
-// The consumers of the subcommands that write to standard output.
-struct DumpLines : Consumer {
-  Output& out;
-  explicit DumpLines(Output& o) : out(o) {}
-  void Take(const Item& item) { DumpItem(out, item); }
-};
-
-struct JsonLines : Consumer {
-  Output& out;
-  JsonWriter json;
-  explicit JsonLines(Output& o) : out(o) {}
-  void Prepare(Reader& reader) { reader.ReadValuesOf(JsonWriter::ReadsValuesOf); }
-  void Take(const Item& item) { json.Write(out, item); }
-};
-
-struct CsvTable : Consumer {
-  Output& out;
-  CsvWriter csv;
-  std::string kinds;  // the kinds defined, for the error when none matches
-  CsvTable(Output& o, const std::string& kind) : out(o), csv(kind) {}
-  void Take(const Item& item) {
-    csv.Write(out, item);
-    if (item.type == Item::kKindDef) kinds += (kinds.empty() ? "" : ", ") + Visible(item.kind->name);
-  }
-};
-
-struct SummaryText : Consumer {
-  Output& out;
-  Summary summary;
-  explicit SummaryText(Output& o) : out(o) {}
-  void Prepare(Reader& reader) {
-    reader.ReadValuesOf(Summary::ReadsValuesOf);
-    summary.CountWith(reader);
-  }
-  void Take(const Item& item) { summary.Add(item); }
-  void End(const Reader& reader) {
-    summary.Finish();
-    summary.PrintText(out, reader.schema());
-  }
-};
-
-struct CheckLine : Consumer {
-  const std::string& path;
-  uint64_t records = 0;
-  explicit CheckLine(const std::string& p) : path(p) {}
-  void Prepare(Reader& reader) {
-    // Nothing is read but the count: most records are only stepped over.
-    reader.ReadValuesOf([](const KindDef&) { return false; });
-    reader.CountOnly([](const KindDef&) { return true; });
-  }
-  void Take(const Item& item) { records += item.type == Item::kRecord; }
-  void End(const Reader& reader) {
-    records += reader.countedRecords();
-    if (Status(reader, true) == 0) {
-      printf("%s: valid, %llu records, %llu bytes, %llu warnings\n", path.c_str(),
-             static_cast<unsigned long long>(records), static_cast<unsigned long long>(reader.position()),
-             static_cast<unsigned long long>(reader.warnings()));
-    } else {
-      printf("%s: %s at %s, after %llu whole records\n", path.c_str(), reader.truncated() ? "cut short" : "invalid",
-             OffsetText(reader.problemOffset()).c_str(), static_cast<unsigned long long>(records));
-    }
-  }
-};
-
-struct SchemaText : Consumer {
-  Output& out;
-  explicit SchemaText(Output& o) : out(o) {}
-  void Take(const Item& item) {
-    auto to = std::back_inserter(out.buf());
-    if (item.type == Item::kKindDef) {
-      const KindDef& k = *item.kind;
-      fmt::format_to(to, "kind {:#04x} \"{}\" at {}\n", k.id, Visible(k.name, '"'), OffsetText(item.offset));
-      for (const FieldDef& f : k.fields) {
-        static const char* kTypes[] = {"u32", "enum", "u64", "address", "text", "elements"};
-        fmt::format_to(to, "  {:<10} \"{}\"\n", kTypes[int(f.type)], Visible(f.name, '"'));
-      }
-    } else if (item.type == Item::kEnumDef) {
-      const EnumDef& e = *item.enumDef;
-      fmt::format_to(to, "enum {:#04x} \"{}\" at {}, {} names\n", e.id, Visible(e.name, '"'), OffsetText(item.offset),
-                     e.values.size());
-      for (size_t i = 0; i < e.values.size(); ++i)
-        fmt::format_to(to, "  {:>4} \"{}\"\n", i, Visible(e.values[i], '"'));
-    }
-    out.MaybeFlush();
-  }
-  void End(const Reader& reader) {
-    const Schema& schema = reader.schema();
-    if (schema.started())
-      fmt::format_to(std::back_inserter(out.buf()), "markers: definition {:#04x}, enumeration {:#04x}, end {:#04x}\n",
-                     schema.defMarker(), schema.enumMarker(), schema.endMarker());
-  }
-};
-
-// What the command line asked for: the one value every subcommand is set up
-// from.
-struct Command {
-  std::string name;
-  std::vector<std::string> files;
-  ReadOptions read;
-  std::string kind;    // csv
-  std::string output;  // report, synth
-  bool json = false;   // diff
-  std::string sizeText = "64M";  // synth
-  unsigned seed = 1, fps = 0;
-  uint64_t frames = 0;
-};
 
 // One log through one subcommand's consumers onto standard output.
 int ReadOne(const Command& c, const std::string& path) {
@@ -189,8 +78,15 @@ uint64_t ParseSize(const std::string& text) {
 // Every subcommand from the command line's value.
 int RunCommand(const Command& c) {
   const std::string& name = c.name;
-  if (name == "dump" || name == "json" || name == "csv" || name == "stats" || name == "check" || name == "schema")
-    return ReadOne(c, c.files[0]);
+  if (name == "dump" || name == "json" || name == "csv" || name == "stats" || name == "check" || name == "schema") {
+    // One file: read as it always was; several, or a directory: ReadMany.
+    struct stat st {};
+    if (c.files.size() == 1 && (c.files[0] == "-" || stat(c.files[0].c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
+      return ReadOne(c, c.files[0]);
+    std::vector<LogFile> logs;
+    if (!ListLogs(c.files, &logs)) return c.name == "check" ? 1 : 2;
+    return ReadMany(c, logs);
+  }
   if (name == "top") return RunTop(c.files[0]);
   if (name == "diff") return RunDiff(c.files[0], c.files[1], c.json);
   if (name == "report") return RunReport(c.files, c.output);
@@ -228,9 +124,16 @@ int main(int argc, char** argv) {
       "Exit status: 0 the file was read (also a file cut short: read as far as it goes, with a\n"
       "warning), 1 it cannot be opened or decoded, 2 bad usage.";
   // The subcommands that read a log take it as FILE.
+  // The subcommands that read logs take them as FILE...: files, and
+  // directories of logs.
   auto reading = [&](const char* name, const char* about, std::string example) {
     CLI::App* sub = app.add_subcommand(name, about);
-    sub->add_option("FILE", file, "Binary log file")->required();
+    sub->add_option("FILE", c.files,
+                    "Binary log files, or directories of them (their lum_bin_log_*.bin files); - for "
+                    "standard input")
+        ->required();
+    sub->add_option("-j,--jobs", c.jobs, "With several logs: read N at a time (default: one per CPU)")
+        ->check(CLI::Range(1u, 1024u));
     sub->footer(std::string(kReadExit) + "\n\nExample:\n  " + example);
     return sub;
   };
@@ -255,6 +158,7 @@ int main(int argc, char** argv) {
   auto* stats = reading("stats", "Counts, frames, histograms and errors",
                         "lum-binlog stats --follow --idle 5 log.bin   # totals once the log stops growing");
   following(stats);
+  stats->add_flag("--each", c.each, "With several logs: each log's own summary after the totals");
   auto* check = reading("check", "Validate only; report the first error's offset", "lum-binlog check log.bin");
   check->footer("Exit status: 0 a whole valid log, 1 one that cannot be opened, is invalid or is cut short,\n"
                 "2 bad usage.\n\nExample:\n  lum-binlog check log.bin && echo valid");
@@ -318,7 +222,7 @@ int main(int argc, char** argv) {
   }
 
   for (const CLI::App* sub : app.get_subcommands()) c.name = sub->get_name();
-  if (!file.empty()) c.files.push_back(file);
+  if (!file.empty()) c.files.insert(c.files.begin(), file);
   if (!second.empty()) c.files.push_back(second);
   c.read.strict = check->parsed();
   return RunCommand(c);

@@ -55,6 +55,11 @@ char* Output::WriteHex(char* p, uint64_t v) {
 }
 
 void Output::Flush() {
+  if (sink_) {
+    if (buf_.size() && !sink_->Write(buf_.data(), buf_.size())) ok_ = false;
+    buf_.clear();
+    return;
+  }
   if (!f_) return;  // a scratch buffer
   if (buf_.size() && fwrite(buf_.data(), 1, buf_.size(), f_) != buf_.size()) ok_ = false;
   buf_.clear();

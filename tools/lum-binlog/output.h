@@ -25,7 +25,17 @@ class Output {
   // Bytes readable past the end of a padded text (see Padded).
   static constexpr size_t kPad = 32;
 
+  // Where the buffer goes instead of a stream (OrderedOutput::Part).
+  class Sink {
+   public:
+    virtual ~Sink() = default;
+    virtual bool Write(const char* data, size_t n) = 0;
+  };
+
   explicit Output(FILE* f) : f_(f) { buf_.reserve(f ? (512u << 10) : 256); }
+  explicit Output(Sink* sink) : f_(nullptr), sink_(sink) { buf_.reserve(512u << 10); }
+  // A scratch buffer, sent nowhere.
+  explicit Output(std::nullptr_t) : Output(static_cast<FILE*>(nullptr)) {}
   ~Output() { Flush(); }
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
@@ -151,6 +161,7 @@ class Output {
 
  private:
   FILE* f_;
+  Sink* sink_ = nullptr;
   fmt::memory_buffer buf_;
   bool ok_ = true;
 };

@@ -2,15 +2,19 @@
 
 namespace lumlog {
 
-Pipeline::Pipeline(const std::string& path, const ReadOptions& options)
-    : path_(path), options_(options), in_(path), follower_(in_.fd(), options.idleSeconds), diag_(path) {
+Pipeline::Pipeline(const std::string& path, const ReadOptions& options, std::string* errors)
+    : path_(path),
+      options_(options),
+      in_(path, errors),
+      follower_(in_.fd(), options.idleSeconds),
+      diag_(path, errors) {
   if (!in_.ok()) return;
   follower_.beforeWait = [] { fflush(stdout); };
   if (options_.follow) {
     CatchStopSignals();
     source_ = std::make_unique<FollowSource>(in_.fd(), &follower_);
   } else {
-    source_ = SourceFor(in_.fd());
+    source_ = SourceFor(in_.fd(), options_.mapAhead);
   }
   reader_ = std::make_unique<Reader>(source_.get());
 }

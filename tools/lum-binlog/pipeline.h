@@ -26,6 +26,9 @@ struct ReadOptions {
   double idleSeconds = 0;  // with follow: stop after this long without growth (0: never)
   bool strict = false;     // a log cut short is a bad log (check)
   bool diagnostics = true;  // printed on standard error (top shows its own)
+  // A mapped file's pages mapped ahead by a thread of its own (MappedFile);
+  // off when the logs themselves are read on several threads.
+  bool mapAhead = true;
 };
 
 struct Consumer {
@@ -36,8 +39,9 @@ struct Consumer {
 class Pipeline {
  public:
   // Opens `path` ("-": standard input); says why on standard error when it
-  // cannot (ok() false).
-  Pipeline(const std::string& path, const ReadOptions& options);
+  // cannot (ok() false). With `errors`, what would go to standard error
+  // (that, and the diagnostics) is added there instead.
+  Pipeline(const std::string& path, const ReadOptions& options, std::string* errors = nullptr);
   ~Pipeline() { diag_.Finish(); }
   Pipeline(const Pipeline&) = delete;
   Pipeline& operator=(const Pipeline&) = delete;

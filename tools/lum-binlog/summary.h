@@ -142,6 +142,13 @@ class Summary {
   uint64_t lastFrameNumber() const { return lastFrameNumber_; }
   const std::array<uint64_t, kCounters>& totals() const { return totals_; }
   uint64_t records() const { return records_; }
+  uint64_t khrMessages() const { return khrMessages_; }
+  uint64_t khrErrorCount() const { return khrErrors_; }
+  uint64_t driverFlows() const { return driverFlows_; }
+  uint64_t driverFlowErrorCount() const { return driverFlowErrorCount_; }
+  uint64_t decodingErrors() const { return errors_; }
+  uint64_t decodingWarnings() const { return warnings_; }
+  uint64_t definitionBytes() const { return definitionBytes_; }
   uint64_t bytes() const { return bytes_; }
   std::vector<std::pair<std::string, uint64_t>> KindCounts(const Schema& schema) const;
 

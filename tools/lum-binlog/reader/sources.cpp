@@ -121,8 +121,8 @@ void MappedFile::MapAhead() {
   }
 }
 
-std::unique_ptr<ByteSource> SourceFor(int fd) {
-  if (std::unique_ptr<MappedFile> m = MappedFile::Map(fd)) return m;
+std::unique_ptr<ByteSource> SourceFor(int fd, bool ahead) {
+  if (std::unique_ptr<MappedFile> m = MappedFile::Map(fd, ahead)) return m;
 #ifdef POSIX_FADV_SEQUENTIAL
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif

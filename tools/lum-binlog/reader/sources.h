@@ -88,7 +88,8 @@ class MappedFile : public ByteSource {
   bool stop_ = false;      // under lock_
 };
 
-// The source for a descriptor: mapped for a regular file, read(2) otherwise.
-std::unique_ptr<ByteSource> SourceFor(int fd);
+// The source for a descriptor: mapped for a regular file (`ahead`: see
+// MappedFile::Map), read(2) otherwise.
+std::unique_ptr<ByteSource> SourceFor(int fd, bool ahead = true);
 
 }  // namespace lumlog
