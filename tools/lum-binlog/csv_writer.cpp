@@ -24,6 +24,7 @@ void CsvWriter::Header(Output& out, const KindDef& k) {
   // Other columns: the table so far ends, one of the new width begins.
   if (!header_.empty()) out.Put('\n');
   header_.assign(h);
+  if (first_.empty()) first_ = header_;
   out.Append(h);
 }
 

@@ -18,6 +18,9 @@ class CsvWriter {
   explicit CsvWriter(std::string kind) : kind_(std::move(kind)) {}
   void Write(Output& out, const Item& item);
   bool found() const { return found_; }
+  // The first header line written, and the last.
+  const std::string& firstHeader() const { return first_; }
+  const std::string& header() const { return header_; }
   // Cells before every row (each followed by a comma), and their names
   // before the header's: the log's file of a table of many logs.
   void Prefix(std::string header, std::string row) {
@@ -35,6 +38,7 @@ class CsvWriter {
   bool headerElement_ = false;
   std::string header_;  // the header line written last
   std::string headerPrefix_, rowPrefix_;
+  std::string first_;
   struct Match {
     const KindDef* kind = nullptr;
     bool match = false;

@@ -57,16 +57,26 @@ bool OrderedOutput::Send(const char* data, size_t n) {
   return ok_;
 }
 
+// Waits for the earlier parts, then sends what is held.
+void OrderedOutput::Part::TakeTurn() {
+  to_.WaitTurn(index_);
+  turn_ = true;
+  std::string_view held = held_;
+  if (first_ && !first_->empty() && !to_.header_.empty()) {
+    if (to_.header_ == *first_ && held.substr(0, first_->size()) == *first_) held.remove_prefix(first_->size());
+    else to_.Send("\n", 1);
+  }
+  to_.Send(held.data(), held.size());
+  std::string().swap(held_);
+}
+
 bool OrderedOutput::Part::Write(const char* data, size_t n) {
   if (!turn_) {
     if (held_.size() + n <= kHeld) {
       held_.append(data, n);
       return true;
     }
-    to_.WaitTurn(index_);
-    turn_ = true;
-    to_.Send(held_.data(), held_.size());
-    std::string().swap(held_);
+    TakeTurn();
   }
   return to_.Send(data, n);
 }
@@ -75,11 +85,8 @@ void OrderedOutput::Part::Close() {
   if (closed_) return;
   closed_ = true;
   out_.Flush();
-  if (!turn_) {
-    to_.WaitTurn(index_);
-    to_.Send(held_.data(), held_.size());
-    std::string().swap(held_);
-  }
+  if (!turn_) TakeTurn();
+  if (!last_.empty()) to_.header_ = last_;
   fflush(to_.f_);
   if (errors_ && !errors_->empty()) fputs(errors_->c_str(), stderr);
   {

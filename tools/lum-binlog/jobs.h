@@ -45,6 +45,12 @@ class OrderedOutput {
     // Everything written goes out once the earlier parts are out; later
     // parts may then go.
     void Close();
+    // CSV: the part starts with the header line `*first` (known once the
+    // part writes) and ends in the table of header `last`. A table that
+    // goes on from the part before keeps one header; a new one starts after
+    // an empty line, as within a log.
+    void Table(const std::string* first) { first_ = first; }
+    void TableEnds(std::string last) { last_ = std::move(last); }
     bool Write(const char* data, size_t n) override;
 
    private:
@@ -54,6 +60,9 @@ class OrderedOutput {
     bool turn_ = false;   // every earlier part is out: writes go straight on
     bool closed_ = false;
     std::string held_;
+    const std::string* first_ = nullptr;
+    std::string last_;
+    void TakeTurn();
     Output out_;
   };
 
@@ -64,6 +73,7 @@ class OrderedOutput {
   std::mutex lock_;
   std::condition_variable next_;
   size_t head_ = 0;  // the part whose turn it is
+  std::string header_;  // of the table the parts so far ended in (the head's to use)
   bool ok_ = true;
 };
 

@@ -299,7 +299,10 @@ int ReadMany(const Command& c, const std::vector<LogFile>& logs) {
     } else if (c.name == "csv") {
       CsvTable csv(out, c.kind);
       csv.csv.Prefix("file,pid,context,", CsvTag(log));
+      part.Table(&csv.csv.firstHeader());
       status[i] = pipe.Run(csv);
+      part.TableEnds(csv.csv.header());
+      part.Close();  // while the header it starts with is there
       found[i] = csv.csv.found();
       kinds[i] = std::move(csv.kinds);
     } else {  // check
