@@ -40,11 +40,12 @@ done
 # What lum-run said to read the log with, run as it stands: one frame per swap.
 read_log=$(sed -n 's/^lum-run: read it with: //p' "$work/gears.txt")
 [ -n "$read_log" ] || { echo "FAIL: lum-run named no binary log" >&2; exit 1; }
-eval "$read_log" >"$work/stats.txt"
-frames=$(sed -n 's/^Frames: //p' "$work/stats.txt")
+eval "$read_log --each" >"$work/stats.txt"
+frames=$(sed -n 's/^Frames: //p' "$work/stats.txt" | head -n 1)
 echo "binary log: ${frames:-no} frames"
 [ "${frames:-0}" -ge 10 ] || { echo "FAIL: the log holds no frames of es2gears_x11" >&2; exit 1; }
 # The per-frame minimum of draws and of clears.
-awk '$1 == "draws" || $1 == "clears" { print; if ($3 > 0) n++ } END { exit n == 2 ? 0 : 1 }' "$work/stats.txt" ||
+awk '/^==> / { each = 1 } each && ($1 == "draws" || $1 == "clears") { print; if ($3 > 0) n++ }
+     END { exit n == 2 ? 0 : 1 }' "$work/stats.txt" ||
   { echo "FAIL: frames without draws or clears" >&2; exit 1; }
 echo "PASS: es2gears_x11 renders through the library"

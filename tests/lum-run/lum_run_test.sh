@@ -60,13 +60,17 @@ run --driver "$plain" --root "$given" --binlog -- sh -c 'echo new >data/misc/gpu
   fail "property file: $(cat "$given/data/local.prop")"
 grep -q "lum-run: 2 logs in $given/data/misc/gpu:" <<<"$out" || fail "logs not reported: $out"
 grep -q "lum_bin_log_1_1" <<<"$out" && fail "a log from before the run was reported: $out"
+# (A log from before the run in the directory: the run's logs by name.)
 grep -q "read it with: .*lum-binlog stats $given/data/misc/gpu/lum_bin_log_2_2.bin$" <<<"$out" ||
   fail "no lum-binlog line: $out"
 grep -q "stats $given/data/misc/gpu/lum_7_7.log" <<<"$out" && fail "a text log offered to lum-binlog: $out"
 
 # Logs in a scratch root keep it, and lum-run says where.
-run --driver "$plain" --binlog -- sh -c 'echo x >data/misc/gpu/lum_bin_log_3_3.bin'
+run --driver "$plain" --binlog -- sh -c 'echo x >data/misc/gpu/lum_bin_log_3_3.bin; echo y >data/misc/gpu/lum_bin_log_3_4.bin'
 kept=$(sed -n 's/^lum-run: kept the device root \(.*\) for the logs.*/\1/p' <<<"$out")
+# Only logs of this run: one line, the directory.
+[ "$(grep -c "read it with:" <<<"$out")" = 1 ] && grep -q "read it with: .*lum-binlog stats $kept/data/misc/gpu$" <<<"$out" ||
+  fail "not one lum-binlog line for the run's directory: $out"
 [ -n "$kept" ] && [ -f "$kept/data/misc/gpu/lum_bin_log_3_3.bin" ] || fail "scratch root with logs not kept: $out"
 rm -rf "$kept"
 # Logging asked for and no log written: a hint, not silence.

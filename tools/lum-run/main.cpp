@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -321,8 +322,21 @@ bool ReportLogs(const std::string& root, const Listing& before, bool binlogOn, c
   const std::string tool = Exists(layout.binlogTool) && realpath(layout.binlogTool.c_str(), real) != nullptr
                                ? ShellWord(real)
                                : std::string("lum-binlog");
-  for (const std::string& name : binlogs) {
-    fprintf(stderr, "lum-run: read it with: %s stats %s\n", tool.c_str(), ShellWord(dir + "/" + name).c_str());
+  // One line for the run: the directory, when every binary log in it is of
+  // this run; else the run's logs by name.
+  bool onlyNew = true;
+  for (const auto& [name, stamp] : List(dir)) {
+    const bool binlog = name.size() > 4 && name.compare(name.size() - 4, 4, ".bin") == 0;
+    if (binlog && std::find(binlogs.begin(), binlogs.end(), name) == binlogs.end()) onlyNew = false;
+  }
+  if (!binlogs.empty()) {
+    std::string args;
+    if (onlyNew) {
+      args = ShellWord(dir);
+    } else {
+      for (const std::string& name : binlogs) args += (args.empty() ? "" : " ") + ShellWord(dir + "/" + name);
+    }
+    fprintf(stderr, "lum-run: read it with: %s stats %s\n", tool.c_str(), args.c_str());
   }
   if (!binlogs.empty()) {
     fprintf(stderr, "  (or dump, json, report -o report.html; %s --help lists them)\n", tool.c_str());
