@@ -182,6 +182,52 @@ TEST_F(LumBinlogMany, JsonAndCsvCarryTheLog) {
   EXPECT_EQ(rows.back(), "other.bin,,," + alone.back());
 }
 
+// Two runs' directories: logs paired by process (in order of process ID)
+// and within a process by the order of its contexts; the unpaired named.
+TEST_F(LumBinlogMany, DiffOfTwoRuns) {
+  const std::string same = FramesLog({Frame(1, 2)});
+  // Run A: process 10 made contexts 5 then 3; process 20 one context.
+  // (Files made further apart than the file system clock's tick, so that
+  // their times tell their order; within a tick the names do.)
+  auto later = [] { usleep(30000); };
+  dir_.WriteFile("a/lum_bin_log_10_5.bin", same);
+  later();
+  dir_.WriteFile("a/lum_bin_log_10_3.bin", FramesLog({Frame(1, 7)}));
+  dir_.WriteFile("a/lum_bin_log_20_9.bin", same);
+  dir_.WriteFile("a/lum_bin_log_20_9.2.bin", same);
+  // Run B: other process IDs and context fields, the same order.
+  dir_.WriteFile("b/lum_bin_log_31_e.bin", same);
+  later();
+  dir_.WriteFile("b/lum_bin_log_31_d.bin", FramesLog({Frame(1, 7)}));
+  later();
+  dir_.WriteFile("b/lum_bin_log_31_f.bin", same);  // a third context
+  dir_.WriteFile("b/lum_bin_log_42_1.bin", same);
+  ToolRun r = Run({"diff", "a", "b"});
+  EXPECT_EQ(r.status, 1) << r.err;  // a log only in A
+  EXPECT_THAT(r.out, HasSubstr("  a/lum_bin_log_10_5.bin  b/lum_bin_log_31_e.bin  agree\n"
+                               "  a/lum_bin_log_10_3.bin  b/lum_bin_log_31_d.bin  agree\n"
+                               "  a/lum_bin_log_20_9.bin  b/lum_bin_log_42_1.bin  agree\n"
+                               "  only in A: a/lum_bin_log_20_9.2.bin\n"
+                               "  only in B: b/lum_bin_log_31_f.bin\n"));
+  EXPECT_THAT(r.out, HasSubstr("\nThe runs differ.\n"));
+  dir_.Remove("a/lum_bin_log_20_9.2.bin");
+  dir_.Remove("b/lum_bin_log_31_f.bin");
+  EXPECT_EQ(Run({"diff", "a", "b"}).status, 0);
+  ToolRun json = Run({"diff", "--json", "a", "b"});
+  EXPECT_EQ(json.status, 0);
+  nlohmann::json j = nlohmann::json::parse(json.out);
+  EXPECT_EQ(j["agree"], true);
+  ASSERT_EQ(j["pairs"].size(), 3u);
+  EXPECT_EQ(j["pairs"][1]["a"], "a/lum_bin_log_10_3.bin");
+  EXPECT_EQ(j["pairs"][1]["b"], "b/lum_bin_log_31_d.bin");
+  // A pair that differs makes the runs differ; a bad log is trouble.
+  dir_.WriteFile("b/lum_bin_log_42_1.bin", FramesLog({Frame(1, 3)}));
+  EXPECT_EQ(Run({"diff", "a", "b"}).status, 1);
+  dir_.WriteFile("b/lum_bin_log_42_1.bin", "not a log");
+  EXPECT_EQ(Run({"diff", "a", "b"}).status, 2);
+  EXPECT_EQ(Run({"diff", "a", "a/lum_bin_log_10_5.bin"}).status, 2);
+}
+
 TEST(LumBinlogLogNames, ProcessAndContextFromTheName) {
   struct Case {
     const char* path;

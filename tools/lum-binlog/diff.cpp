@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tools/lum-binlog/display.h"
+#include "tools/lum-binlog/logs.h"
 #include "tools/lum-binlog/lum_binlog.h"
 #include "tools/lum-binlog/output.h"
 #include "tools/lum-binlog/pipeline.h"
@@ -205,12 +206,10 @@ void PrintJson(Output& out, const std::string& pathA, const std::string& pathB, 
   out.Append("]}\n");
 }
 
-}  // namespace
-
-int RunDiff(const std::string& pathA, const std::string& pathB, bool json) {
+// Compares two logs into `r`; false when one cannot be opened or decoded.
+bool Compare(const std::string& pathA, const std::string& pathB, Result& r) {
   Run a(pathA), b(pathB);
-  if (!a.ok() || !b.ok()) return 2;
-  Result r;
+  if (!a.ok() || !b.ok()) return false;
   Summary::Point fa, fb;
   uint64_t na = 0, nb = 0;
   for (;;) {
@@ -223,7 +222,7 @@ int RunDiff(const std::string& pathA, const std::string& pathB, bool json) {
     ++r.framesDiffering;
     if (r.shown.size() < kShownFrames) r.shown.push_back({r.framesA, na, nb, fa, fb});
   }
-  if (a.bad() || b.bad()) return 2;
+  if (a.bad() || b.bad()) return false;
 
   const Summary& sa = a.summary();
   const Summary& sb = b.summary();
@@ -236,7 +235,14 @@ int RunDiff(const std::string& pathA, const std::string& pathB, bool json) {
 
   r.agree = !Differ(r.kinds) && r.framesA == r.framesB && r.framesDiffering == 0;
   for (const auto& h : r.histograms) r.agree = r.agree && !Differ(h.second);
+  return true;
+}
 
+}  // namespace
+
+int RunDiff(const std::string& pathA, const std::string& pathB, bool json) {
+  Result r;
+  if (!Compare(pathA, pathB, r)) return 2;
   Output out(stdout);
   if (json) PrintJson(out, pathA, pathB, r);
   else PrintText(out, pathA, pathB, r);
@@ -246,6 +252,99 @@ int RunDiff(const std::string& pathA, const std::string& pathB, bool json) {
     return 2;
   }
   return r.agree ? 0 : 1;
+}
+
+// The pairs of two runs' logs: the k-th process of A (by process ID) with
+// the k-th of B, and within a pair of processes the j-th log of each (in
+// the order the process made its contexts: OrderLogs). Logs without a
+// process in their names count as one process, after the others.
+struct Pairing {
+  std::vector<std::pair<size_t, size_t>> pairs;
+  std::vector<size_t> onlyA, onlyB;
+};
+
+Pairing PairLogs(const std::vector<LogFile>& a, const std::vector<LogFile>& b) {
+  auto groups = [](const std::vector<LogFile>& logs) {
+    std::vector<std::vector<size_t>> out;
+    std::vector<size_t> unnamed;
+    for (size_t i = 0; i < logs.size(); ++i) {
+      if (!logs[i].named) {
+        unnamed.push_back(i);
+        continue;
+      }
+      if (out.empty() || logs[out.back()[0]].pid != logs[i].pid) out.emplace_back();
+      out.back().push_back(i);
+    }
+    if (!unnamed.empty()) out.push_back(unnamed);
+    return out;
+  };
+  const auto ga = groups(a), gb = groups(b);
+  Pairing p;
+  const std::vector<size_t> none;
+  for (size_t k = 0; k < std::max(ga.size(), gb.size()); ++k) {
+    const std::vector<size_t>& la = k < ga.size() ? ga[k] : none;
+    const std::vector<size_t>& lb = k < gb.size() ? gb[k] : none;
+    for (size_t j = 0; j < std::max(la.size(), lb.size()); ++j) {
+      if (j < la.size() && j < lb.size()) p.pairs.push_back({la[j], lb[j]});
+      else if (j < la.size()) p.onlyA.push_back(la[j]);
+      else p.onlyB.push_back(lb[j]);
+    }
+  }
+  return p;
+}
+
+int RunDiffRuns(const std::string& dirA, const std::vector<LogFile>& a, const std::string& dirB,
+                const std::vector<LogFile>& b, bool json) {
+  const Pairing pairing = PairLogs(a, b);
+  std::vector<Result> results(pairing.pairs.size());
+  for (size_t i = 0; i < pairing.pairs.size(); ++i)
+    if (!Compare(a[pairing.pairs[i].first].path, b[pairing.pairs[i].second].path, results[i])) return 2;
+  bool agree = pairing.onlyA.empty() && pairing.onlyB.empty();
+  for (const Result& r : results) agree = agree && r.agree;
+  Output out(stdout);
+  auto to = std::back_inserter(out.buf());
+  if (json) {
+    out.Append("{\"a\":");
+    AppendJsonString(out, dirA);
+    out.Append(",\"b\":");
+    AppendJsonString(out, dirB);
+    fmt::format_to(to, ",\"agree\":{},\"pairs\":[", agree ? "true" : "false");
+    for (size_t i = 0; i < results.size(); ++i) {
+      if (i) out.Put(',');
+      Output one(nullptr);
+      PrintJson(one, a[pairing.pairs[i].first].path, b[pairing.pairs[i].second].path, results[i]);
+      out.Append(std::string_view(one.buf().data(), one.buf().size() - 1));  // without its newline
+    }
+    auto list = [&](const char* key, const std::vector<size_t>& only, const std::vector<LogFile>& logs) {
+      fmt::format_to(to, "],\"{}\":[", key);
+      for (size_t i = 0; i < only.size(); ++i) {
+        if (i) out.Put(',');
+        AppendJsonString(out, logs[only[i]].path);
+      }
+    };
+    list("onlyA", pairing.onlyA, a);
+    list("onlyB", pairing.onlyB, b);
+    out.Append("]}\n");
+  } else {
+    fmt::format_to(to, "A: {} ({} logs)\nB: {} ({} logs)\n", Printable(dirA), a.size(), Printable(dirB), b.size());
+    fmt::format_to(to, "\nPairs (by process, then in the order each process made its contexts):\n");
+    for (size_t i = 0; i < results.size(); ++i)
+      fmt::format_to(to, "  {}  {}  {}\n", Printable(a[pairing.pairs[i].first].path),
+                     Printable(b[pairing.pairs[i].second].path), results[i].agree ? "agree" : "differ");
+    for (size_t i : pairing.onlyA) fmt::format_to(to, "  only in A: {}\n", Printable(a[i].path));
+    for (size_t i : pairing.onlyB) fmt::format_to(to, "  only in B: {}\n", Printable(b[i].path));
+    for (size_t i = 0; i < results.size(); ++i) {
+      fmt::format_to(to, "\n==> pair {} <==\n", i + 1);
+      PrintText(out, a[pairing.pairs[i].first].path, b[pairing.pairs[i].second].path, results[i]);
+    }
+    fmt::format_to(to, "\n{}\n", agree ? "The runs agree." : "The runs differ.");
+  }
+  out.Flush();
+  if (!out.ok() || fflush(stdout) != 0) {
+    fprintf(stderr, "lum-binlog: cannot write the output: %s\n", strerror(errno));
+    return 2;
+  }
+  return agree ? 0 : 1;
 }
 
 }  // namespace lumlog

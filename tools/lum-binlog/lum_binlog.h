@@ -86,6 +86,12 @@ int RunReport(const std::vector<std::string>& logPaths, const std::string& htmlP
 // diff A B: 0 when the logs agree, 1 when they differ, 2 on bad input.
 int RunDiff(const std::string& a, const std::string& b, bool json);
 
+struct LogFile;
+// diff DIR_A DIR_B: the logs of two runs paired (PairLogs in diff.cpp), each
+// pair compared; the same exit statuses, unpaired logs making the runs differ.
+int RunDiffRuns(const std::string& dirA, const std::vector<LogFile>& a, const std::string& dirB,
+                const std::vector<LogFile>& b, bool json);
+
 // top FILE: the live terminal view; returns the exit status.
 int RunTop(const std::string& path);
 

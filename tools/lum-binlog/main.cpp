@@ -88,7 +88,19 @@ int RunCommand(const Command& c) {
     return ReadMany(c, logs);
   }
   if (name == "top") return RunTop(c.files[0]);
-  if (name == "diff") return RunDiff(c.files[0], c.files[1], c.json);
+  if (name == "diff") {
+    struct stat a {}, b {};
+    const bool dirA = stat(c.files[0].c_str(), &a) == 0 && S_ISDIR(a.st_mode);
+    const bool dirB = stat(c.files[1].c_str(), &b) == 0 && S_ISDIR(b.st_mode);
+    if (!dirA && !dirB) return RunDiff(c.files[0], c.files[1], c.json);
+    if (dirA != dirB) {
+      fprintf(stderr, "lum-binlog: diff compares two logs or two directories of logs, not one of each\n");
+      return 2;
+    }
+    std::vector<LogFile> logsA, logsB;
+    if (!ListLogs({c.files[0]}, &logsA) || !ListLogs({c.files[1]}, &logsB)) return 2;
+    return RunDiffRuns(c.files[0], logsA, c.files[1], logsB, c.json);
+  }
   if (name == "report") return RunReport(c.files, c.output);
   if (name == "synth") {
     uint64_t size = 0;
