@@ -211,4 +211,29 @@ TEST_F(LumBinlogTop, LiveViewInARealTerminal) {
   EXPECT_EQ(w.status, 0) << w.err;
 }
 
+// top DIR: the newest log of the directory, then the next one as a writer
+// makes it.
+TEST_F(LumBinlogTop, FollowsTheNewestLogOfADirectory) {
+  dir_.WriteFile("gpu/lum_bin_log_1_a.bin", lum_test::SampleLog());
+  dir_.WriteFile("top.sh", "'" + std::string(LUM_BINLOG_TOOL) + "' top gpu\necho $? > status\nexec sleep 60\n");
+  Tmux("new-session -d -s top -x 100 -y 30 -c '" + dir_.path() + "' 'sh top.sh'");
+  std::this_thread::sleep_for(800ms);
+  EXPECT_THAT(Pane(), HasSubstr("lum-binlog top  gpu/lum_bin_log_1_a.bin"));
+  pid_t writer =
+      StartTool(dir_.path(), {"synth", "-o", "gpu/lum_bin_log_2_b.bin", "--fps", "25", "--frames", "75"}, "synth");
+  std::string view;
+  for (int i = 0; i < 40 && view.find("gpu/lum_bin_log_2_b.bin") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(100ms);
+    view = Pane();
+  }
+  EXPECT_THAT(view, HasSubstr("lum-binlog top  gpu/lum_bin_log_2_b.bin"));
+  std::this_thread::sleep_for(1200ms);
+  EXPECT_TRUE(std::regex_search(Pane(), std::regex("[1-9][0-9]* frames per second"))) << Pane();
+  Tmux("send-keys -t top q");
+  ASSERT_TRUE(WaitFor("status", 1)) << Pane();
+  EXPECT_EQ(lum_test::ReadAll(dir_.path() + "/status"), "0\n");
+  ToolRun w = FinishTool(dir_.path(), writer, "synth");
+  EXPECT_EQ(w.status, 0) << w.err;
+}
+
 }  // namespace

@@ -78,27 +78,46 @@ void OrderLogs(std::vector<LogFile>& logs) {
   });
 }
 
+namespace {
+
+// The log files of a directory, unordered; false when it cannot be read.
+bool ScanDirectory(const std::string& dir, std::vector<LogFile>* found) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return false;
+  const std::string base = EndsWith(dir, "/") ? dir : dir + "/";
+  while (const dirent* e = readdir(d)) {
+    LogFile log;
+    log.path = base + e->d_name;
+    if (!ParseLogName(log.path, &log)) continue;
+    struct stat fst {};
+    if (stat(log.path.c_str(), &fst) != 0 || !S_ISREG(fst.st_mode)) continue;
+    log.createdNs = CreatedNs(log.path);
+    found->push_back(std::move(log));
+  }
+  closedir(d);
+  return true;
+}
+
+}  // namespace
+
+std::string NewestLog(const std::string& dir) {
+  std::vector<LogFile> found;
+  if (!ScanDirectory(dir, &found) || found.empty()) return "";
+  const LogFile* newest = &found[0];
+  for (const LogFile& f : found)
+    if (f.createdNs > newest->createdNs || (f.createdNs == newest->createdNs && f.path > newest->path)) newest = &f;
+  return newest->path;
+}
+
 bool ListLogs(const std::vector<std::string>& args, std::vector<LogFile>* logs) {
   for (const std::string& arg : args) {
     struct stat st {};
     if (arg != "-" && stat(arg.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      DIR* dir = opendir(arg.c_str());
-      if (!dir) {
+      std::vector<LogFile> found;
+      if (!ScanDirectory(arg, &found)) {
         fprintf(stderr, "lum-binlog: cannot read the directory %s: %s\n", Visible(arg).c_str(), strerror(errno));
         return false;
       }
-      std::vector<LogFile> found;
-      const std::string base = EndsWith(arg, "/") ? arg : arg + "/";
-      while (const dirent* e = readdir(dir)) {
-        LogFile log;
-        log.path = base + e->d_name;
-        if (!ParseLogName(log.path, &log)) continue;
-        struct stat fst {};
-        if (stat(log.path.c_str(), &fst) != 0 || !S_ISREG(fst.st_mode)) continue;
-        log.createdNs = CreatedNs(log.path);
-        found.push_back(std::move(log));
-      }
-      closedir(dir);
       if (found.empty()) {
         fprintf(stderr, "lum-binlog: %s holds no log (files lum_bin_log_*.bin, .bin.gz or .bin.zst)\n",
                 Visible(arg).c_str());

@@ -40,4 +40,8 @@ bool ListLogs(const std::vector<std::string>& args, std::vector<LogFile>* logs);
 // their modification times; the ".N" sequence and the name break ties).
 void OrderLogs(std::vector<LogFile>& logs);
 
+// The log of directory `dir` made last (by the files' times, whatever the
+// process), or "" when it holds none (top DIR).
+std::string NewestLog(const std::string& dir);
+
 }  // namespace lumlog

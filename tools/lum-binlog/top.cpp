@@ -3,6 +3,7 @@
 // the terminal back as it found it (modes, screen, cursor) on q, Ctrl-C or
 // SIGTERM.
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,12 +14,14 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "tools/lum-binlog/display.h"
 #include "tools/lum-binlog/follow.h"
 #include "tools/lum-binlog/lum_binlog.h"
+#include "tools/lum-binlog/logs.h"
 #include "tools/lum-binlog/output.h"
 #include "tools/lum-binlog/pipeline.h"
 #include "tools/lum-binlog/summary.h"
@@ -227,11 +230,19 @@ int RunTop(const std::string& path) {
     fprintf(stderr, "lum-binlog: top needs a terminal on standard input and output (for a pipe: stats --follow)\n");
     return 2;
   }
+  // A directory: its newest log, then the next one as it appears.
+  struct stat st {};
+  const bool isDir = stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  std::string current = isDir ? NewestLog(path) : path;
+  if (current.empty()) {
+    fprintf(stderr, "lum-binlog: %s holds no log (files lum_bin_log_*.bin)\n", Visible(path).c_str());
+    return 1;
+  }
   ReadOptions options;
   options.follow = true;
   options.diagnostics = false;  // shown on the screen
-  Pipeline pipe(path, options);
-  if (!pipe.ok()) return 1;
+  auto pipe = std::make_unique<Pipeline>(current, options);
+  if (!pipe->ok()) return 1;
   struct sigaction sa = {};
   sa.sa_handler = OnResize;
   sigemptyset(&sa.sa_mask);
@@ -242,20 +253,37 @@ int RunTop(const std::string& path) {
     fprintf(stderr, "lum-binlog: cannot set up the terminal: %s\n", strerror(errno));
     return 2;
   }
-  Top top(path);
-  Follower& follower = *pipe.follower();
-  follower.beforeWait = [&top] { top.CaughtUp(); };
-  follower.pause = [&top](int ms) { return top.Poll(ms); };
-  Reader& reader = pipe.reader();
-  pipe.RunUntil([&](const Item& item) {
-    top.Add(item, reader);
-    return top.quit();
-  });
-  if (!top.quit()) {
-    // The log ended (an error, or a pipe): keep it on screen until q.
-    top.Ended(reader);
-    while (top.Poll(200)) {
+  for (;;) {
+    Top top(current);
+    // A newer log in the directory, looked for once a second.
+    std::string next;
+    Clock::time_point looked = Clock::now();
+    auto newer = [&] {
+      if (!isDir || Clock::now() - looked < std::chrono::seconds(1)) return false;
+      looked = Clock::now();
+      const std::string newest = NewestLog(path);
+      if (newest.empty() || newest == current) return false;
+      next = newest;
+      return true;
+    };
+    Follower& follower = *pipe->follower();
+    follower.beforeWait = [&top] { top.CaughtUp(); };
+    follower.pause = [&](int ms) { return top.Poll(ms) && !newer(); };
+    Reader& reader = pipe->reader();
+    pipe->RunUntil([&](const Item& item) {
+      top.Add(item, reader);
+      return top.quit();
+    });
+    if (!top.quit() && next.empty()) {
+      // The log ended (an error, or a pipe): keep it on screen until q.
+      top.Ended(reader);
+      while (top.Poll(200) && !newer()) {
+      }
     }
+    if (top.quit() || next.empty()) break;
+    current = next;
+    pipe = std::make_unique<Pipeline>(current, options);
+    if (!pipe->ok()) return 1;
   }
   return 0;
 }
