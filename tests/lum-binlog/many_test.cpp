@@ -228,6 +228,25 @@ TEST_F(LumBinlogMany, DiffOfTwoRuns) {
   EXPECT_EQ(Run({"diff", "a", "a/lum_bin_log_10_5.bin"}).status, 2);
 }
 
+// The page of many logs grows by a few KiB a log, however long the logs.
+TEST_F(LumBinlogMany, ReportOfManyLogsStaysSmall) {
+  std::vector<FrameSpec> frames;
+  for (uint32_t f = 1; f <= 5000; ++f) frames.push_back(Frame(f, f % 13));
+  dir_.WriteFile("one.bin", FramesLog(frames));
+  dir_.WriteFile("run/.keep", "");
+  ASSERT_EQ(link((dir_.path() + "/one.bin").c_str(), (dir_.path() + "/run/lum_bin_log_1_0.bin").c_str()), 0);
+  ASSERT_EQ(Run({"report", "-o", "one.html", "run"}).status, 0);
+  for (int i = 1; i < 100; ++i)
+    ASSERT_EQ(link((dir_.path() + "/one.bin").c_str(),
+                   (dir_.path() + "/run/lum_bin_log_1_" + std::to_string(i) + ".bin").c_str()),
+              0);
+  ToolRun r = Run({"report", "-o", "many.html", "run"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const size_t one = lum_test::ReadAll(dir_.path() + "/one.html").size();
+  const size_t many = lum_test::ReadAll(dir_.path() + "/many.html").size();
+  EXPECT_LT(many - one, 99u * 8192) << one << " " << many;
+}
+
 TEST(LumBinlogLogNames, ProcessAndContextFromTheName) {
   struct Case {
     const char* path;

@@ -109,4 +109,26 @@ TEST(LumBinlogReport, TwoLogsInEachChart) {
   EXPECT_GT(PixelsNear(shot, 0xff, 0x99, 0x00), 2000u);  // B
 }
 
+// A page of a directory of logs: each log's charts drawn when its section is
+// opened (here through the page's address).
+TEST(LumBinlogReport, ADirectoryOfLogs) {
+  LUM_NEED_CHROMIUM();
+  lum_test::ScratchDir dir;
+  dir.WriteFile("run/lum_bin_log_1_a.bin", lum_test::SampleLog());
+  std::vector<lum_test::FrameSpec> frames;
+  for (uint32_t i = 1; i <= 300; ++i) frames.push_back({i, 10 + i % 7});
+  dir.WriteFile("run/lum_bin_log_2_b.bin", lum_test::FramesLog(frames));
+  lum_test::ToolRun r = lum_test::RunTool(dir.path(), {"report", "-o", "run.html", "run"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string page = dir.path() + "/run.html";
+  // The sample log: its frames and its seven histograms...
+  std::string dom = Chromium(dir.path(), "--dump-dom", page + "#log-0");
+  EXPECT_EQ(dom.find("data-script-errors=\""), std::string::npos) << dom.substr(dom.find("data-script-errors"), 300);
+  EXPECT_TRUE(std::regex_search(dom, std::regex("data-log=\"0\"[^>]*data-charts=\"8\""))) << dom.substr(0, 3000);
+  EXPECT_FALSE(std::regex_search(dom, std::regex("data-log=\"1\"[^>]*data-charts=")));  // not opened
+  // ...the other: frames and flush reasons.
+  dom = Chromium(dir.path(), "--dump-dom", page + "#log-1");
+  EXPECT_TRUE(std::regex_search(dom, std::regex("data-log=\"1\"[^>]*data-charts=\"2\""))) << dom.substr(0, 3000);
+}
+
 }  // namespace

@@ -51,7 +51,7 @@ TEST_F(LumBinlogTool, UsageAndHelp) {
   } bad[] = {{{}}, {{"frobnicate", "log.bin"}}, {{"dump"}}, {{"csv", "log.bin"}},
              {{"report", "log.bin"}}, {{"dump", "-j", "0", "log.bin"}}, {{"stats", "--follow", "log.bin", "log.bin"}}, {{"synth", "-o", "x", "--size", "lots"}},
              {{"csv", "--kind", "NoSuchKind", "log.bin"}}, {{"diff", "log.bin"}},
-             {{"report", "-o", "r.html", "log.bin", "log.bin", "log.bin"}}, {{"stats", "--idle", "0", "log.bin"}},
+             {{"report", "-o", "r.html", "log.bin", "-j", "0"}}, {{"stats", "--idle", "0", "log.bin"}},
              {{"top", "log.bin"}}};  // standard input and output are files here, not a terminal
   for (const Bad& b : bad) {
     SCOPED_TRACE(::testing::PrintToString(b.args));

@@ -83,6 +83,12 @@ inline int Status(const Reader& reader, bool strict) {
 // returns the exit status.
 int RunReport(const std::vector<std::string>& logPaths, const std::string& htmlPath);
 
+struct LogFile;
+// report -o FILE.html of many logs (or a directory's): the table of the logs,
+// their totals, and each log's charts drawn when its section is opened.
+int RunReportMany(const std::vector<LogFile>& logs, const std::string& title, const std::string& htmlPath,
+                  unsigned jobs);
+
 // diff A B: 0 when the logs agree, 1 when they differ, 2 on bad input.
 int RunDiff(const std::string& a, const std::string& b, bool json);
 

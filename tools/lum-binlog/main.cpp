@@ -101,7 +101,21 @@ int RunCommand(const Command& c) {
     if (!ListLogs({c.files[0]}, &logsA) || !ListLogs({c.files[1]}, &logsB)) return 2;
     return RunDiffRuns(c.files[0], logsA, c.files[1], logsB, c.json);
   }
-  if (name == "report") return RunReport(c.files, c.output);
+  if (name == "report") {
+    // One log, or two drawn in the same charts; more, or a directory: a page
+    // of many logs.
+    bool dirs = false;
+    for (const std::string& f : c.files) {
+      struct stat st {};
+      dirs = dirs || (f != "-" && stat(f.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+    }
+    if (!dirs && c.files.size() <= 2) return RunReport(c.files, c.output);
+    std::vector<LogFile> logs;
+    if (!ListLogs(c.files, &logs)) return 1;
+    std::string title;
+    for (const std::string& f : c.files) title += (title.empty() ? "" : " ") + f;
+    return RunReportMany(logs, title, c.output, c.jobs);
+  }
   if (name == "synth") {
     uint64_t size = 0;
     try {
@@ -168,7 +182,8 @@ int main(int argc, char** argv) {
               "log.bin > draws.csv");
   csv->add_option("--kind", c.kind, "Kind name as the file defines it, e.g. Flush")->required();
   auto* stats = reading("stats", "Counts, frames, histograms and errors",
-                        "lum-binlog stats --follow --idle 5 log.bin   # totals once the log stops growing");
+                        "lum-binlog stats --follow --idle 5 log.bin   # totals once the log stops growing\n"
+                        "  lum-binlog stats /data/misc/gpu   # a table of every log of the directory, then the totals");
   following(stats);
   stats->add_flag("--each", c.each, "With several logs: each log's own summary after the totals");
   auto* check = reading("check", "Validate only; report the first error's offset", "lum-binlog check log.bin");
@@ -186,14 +201,20 @@ int main(int argc, char** argv) {
   diff->add_option("B", second, "The second log")->required();
   diff->add_flag("--json", c.json, "One JSON object instead of text");
   diff->footer("Exit status: 0 the logs agree, 1 they differ, 2 bad usage or a file that cannot be opened\n"
-               "or decoded.\n\nExample:\n  lum-binlog diff before.bin after.bin");
-  auto* report = app.add_subcommand("report", "A self-contained HTML page with charts; of two logs, both in each chart");
-  report->add_option("FILE", c.files, "Binary log file, and a second one to compare with")
-      ->required()
-      ->expected(1, 2);
+               "or decoded.\n\nExamples:\n  lum-binlog diff before.bin after.bin\n"
+               "  lum-binlog diff run-a/ run-b/   # the logs of two runs paired by process, then context order");
+  auto* report = app.add_subcommand(
+      "report", "A self-contained HTML page with charts; of two logs, both in each chart; of a directory, every log");
+  report->add_option("FILE", c.files,
+                     "Binary log file, and a second one to compare with; or more, or directories of logs: a page "
+                     "of many logs")
+      ->required();
+  report->add_option("-j,--jobs", c.jobs, "With many logs: read N at a time (default: one per CPU)")
+      ->check(CLI::Range(1u, 1024u));
   report->add_option("-o,--output", c.output, "HTML file to write")->required();
   report->footer(std::string(kReadExit) + " 1 also when the page cannot be written.\n\n"
-                 "Example:\n  lum-binlog report -o report.html before.bin after.bin");
+                 "Examples:\n  lum-binlog report -o report.html before.bin after.bin\n"
+                 "  lum-binlog report -o run.html /data/misc/gpu   # every log; each one's charts when opened");
   auto* synth = app.add_subcommand("synth", "Write a synthetic log through LumBinLog");
   synth->add_option("-o,--output", c.output, "Log file to write")->required();
   synth->add_option("--size", c.sizeText, "Size to reach, e.g. 64M or 1G (default 64M)");

@@ -69,54 +69,6 @@ struct TaggedJsonLines : Consumer {
   }
 };
 
-// What stats keeps of each log: its line in the table, what the totals add
-// up, and with --each its own summary.
-struct LogStats {
-  bool opened = false;
-  int status = 0;
-  std::string state;
-  uint64_t records = 0, bytes = 0, definitionBytes = 0, frames = 0;
-  std::array<uint64_t, Summary::kCounters> totals{};
-  uint64_t binned = 0, modes = 0;  // buckets rendered binning, and all with a mode
-  uint64_t khrMessages = 0, khrErrors = 0, driverFlows = 0, driverFlowErrors = 0;
-  uint64_t decodingErrors = 0, decodingWarnings = 0;
-  std::vector<std::pair<std::string, uint64_t>> kinds;
-  std::array<std::vector<std::pair<std::string, uint64_t>>, kHistogramCount> histograms;
-  std::string text;    // --each
-  std::string errors;  // what it says on standard error
-};
-
-std::string StateOf(const Reader& reader) {
-  if (reader.truncated()) return "cut short at " + OffsetText(reader.problemOffset());
-  if (reader.failed()) return "invalid at " + OffsetText(reader.problemOffset());
-  return "complete";
-}
-
-void Collect(const Summary& s, const Reader& reader, LogStats* st) {
-  st->records = s.records();
-  st->bytes = s.bytes();
-  st->definitionBytes = s.definitionBytes();
-  st->frames = s.frames();
-  st->totals = s.totals();
-  st->khrMessages = s.khrMessages();
-  st->khrErrors = s.khrErrorCount();
-  st->driverFlows = s.driverFlows();
-  st->driverFlowErrors = s.driverFlowErrorCount();
-  st->decodingErrors = s.decodingErrors();
-  st->decodingWarnings = s.decodingWarnings();
-  st->kinds = s.KindCounts(reader.schema());
-  for (size_t h = 0; h < kHistogramCount; ++h) {
-    const Histogram& hist = s.histogram(HistogramId(h));
-    for (const auto& [v, n] : hist.Counts()) st->histograms[h].push_back({hist.Label(v), n});
-    if (hist.other) st->histograms[h].push_back({"(other values)", hist.other});
-  }
-  const Histogram& modes = s.renderModes();
-  st->modes = modes.total;
-  for (const auto& [v, n] : modes.Counts())
-    if (modes.Label(v).find("Binning") != std::string::npos) st->binned += n;
-  st->state = StateOf(reader);
-}
-
 // Counts by name, in first-seen order.
 class Tally {
  public:
@@ -237,7 +189,7 @@ int StatsOfMany(const Command& c, const std::vector<LogFile>& logs, unsigned job
     Output text(nullptr);
     SummaryText summary(text);
     st.status = pipe.Run(summary);
-    Collect(summary.summary, pipe.reader(), &st);
+    CollectStats(summary.summary, pipe.reader(), &st);
     if (c.each) st.text.assign(text.buf().data(), text.buf().size());
   });
   int status = 0;
@@ -260,6 +212,37 @@ int StatsOfMany(const Command& c, const std::vector<LogFile>& logs, unsigned job
 }
 
 }  // namespace
+
+static std::string StateOf(const Reader& reader) {
+  if (reader.truncated()) return "cut short at " + OffsetText(reader.problemOffset());
+  if (reader.failed()) return "invalid at " + OffsetText(reader.problemOffset());
+  return "complete";
+}
+
+void CollectStats(const Summary& s, const Reader& reader, LogStats* st) {
+  st->records = s.records();
+  st->bytes = s.bytes();
+  st->definitionBytes = s.definitionBytes();
+  st->frames = s.frames();
+  st->totals = s.totals();
+  st->khrMessages = s.khrMessages();
+  st->khrErrors = s.khrErrorCount();
+  st->driverFlows = s.driverFlows();
+  st->driverFlowErrors = s.driverFlowErrorCount();
+  st->decodingErrors = s.decodingErrors();
+  st->decodingWarnings = s.decodingWarnings();
+  st->kinds = s.KindCounts(reader.schema());
+  for (size_t h = 0; h < kHistogramCount; ++h) {
+    const Histogram& hist = s.histogram(HistogramId(h));
+    for (const auto& [v, n] : hist.Counts()) st->histograms[h].push_back({hist.Label(v), n});
+    if (hist.other) st->histograms[h].push_back({"(other values)", hist.other});
+  }
+  const Histogram& modes = s.renderModes();
+  st->modes = modes.total;
+  for (const auto& [v, n] : modes.Counts())
+    if (modes.Label(v).find("Binning") != std::string::npos) st->binned += n;
+  st->state = StateOf(reader);
+}
 
 int ReadMany(const Command& c, const std::vector<LogFile>& logs) {
   if (c.read.follow) {

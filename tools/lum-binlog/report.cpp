@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "tools/lum-binlog/lum_binlog.h"
+#include "tools/lum-binlog/command.h"
 #include "tools/lum-binlog/dump.h"
+#include "tools/lum-binlog/jobs.h"
 #include "tools/lum-binlog/output.h"
 #include "tools/lum-binlog/pipeline.h"
 #include "tools/lum-binlog/summary.h"
@@ -388,6 +390,21 @@ void ContextTable(Output& page, const Run& run) {
     fmt::format_to(to, "<p class=\"none\">Only the first {} errors are shown.</p>\n", kMaxContexts);
 }
 
+// The page to its file; 0, or 1 when it cannot be written.
+int WritePage(const std::string& htmlPath, Output& page) {
+  FILE* f = fopen(htmlPath.c_str(), "wb");
+  if (!f) {
+    fprintf(stderr, "lum-binlog: cannot write %s: %s\n", htmlPath.c_str(), strerror(errno));
+    return 1;
+  }
+  const bool written = fwrite(page.buf().data(), 1, page.buf().size(), f) == page.buf().size();
+  if (fclose(f) != 0 || !written) {
+    fprintf(stderr, "lum-binlog: cannot write %s: %s\n", htmlPath.c_str(), strerror(errno));
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int RunReport(const std::vector<std::string>& logPaths, const std::string& htmlPath) {
@@ -530,17 +547,221 @@ int RunReport(const std::vector<std::string>& logPaths, const std::string& htmlP
   page.Append(kScript);
   page.Append("</script>\n</body></html>\n");
 
-  FILE* f = fopen(htmlPath.c_str(), "wb");
-  if (!f) {
-    fprintf(stderr, "lum-binlog: cannot write %s: %s\n", htmlPath.c_str(), strerror(errno));
-    return 1;
+  const int written = WritePage(htmlPath, page);
+  return written ? written : status;
+}
+
+namespace {
+
+// Of a page of many logs: each log's charts are drawn when its section is
+// opened (or named in the page's address, #log-N), from its data, which has
+// at most kManyPoints points.
+constexpr size_t kManyPoints = 64;
+
+const char kManyScript[] = R"js(
+(function () {
+  Chart.defaults.animation = false;
+  Chart.defaults.maintainAspectRatio = false;
+  const counters = JSON.parse(document.getElementById('lum-counters').textContent);
+  const colours = ['#3366cc', '#dc3912', '#ff9900', '#109618', '#990099', '#0099c6',
+                   '#dd4477', '#66aa00', '#b82e2e', '#316395'];
+  function draw(section) {
+    const i = section.getAttribute('data-log');
+    const data = JSON.parse(document.getElementById('lum-log-' + i).textContent);
+    const per = data.framesPerPoint;
+    const labels = data.points.map(p => p.frame + 1);
+    const frameTitle = per > 1 ? 'frame (each point: mean of ' + per + ' frames)' : 'frame';
+    let drawn = 0;
+    const canvas = (name) => document.getElementById(name + '-' + i);
+    if (data.points.length) {
+      new Chart(canvas('frames'), {
+        type: 'line',
+        data: { labels: labels, datasets: counters.map((name, k) => ({
+          label: name + ' per frame', data: data.points.map(p => p.frames ? p.sums[k] / p.frames : 0),
+          borderColor: colours[k], backgroundColor: colours[k], borderWidth: 1.5,
+          pointRadius: data.points.length > 200 ? 0 : 2,
+          hidden: !data.points.some(p => p.sums[k] > 0), yAxisID: name === 'draws' ? 'y' : 'y1' })) },
+        options: { scales: { x: { title: { display: true, text: frameTitle } },
+                             y: { beginAtZero: true, title: { display: true, text: 'draws per frame' } },
+                             y1: { beginAtZero: true, position: 'right', grid: { drawOnChartArea: false },
+                                   title: { display: true, text: 'others per frame' } } } }
+      });
+      ++drawn;
+    }
+    data.histograms.forEach((h, k) => {
+      const c = canvas('hist' + k);
+      if (!c || !h.labels.length) return;
+      new Chart(c, {
+        type: 'bar',
+        data: { labels: h.labels, datasets: [{ label: h.title, data: h.counts[0],
+                backgroundColor: colours[k % colours.length] }] },
+        options: { indexAxis: 'y', plugins: { legend: { display: false },
+                   title: { display: true, text: h.title } }, scales: { x: { beginAtZero: true } } }
+      });
+      ++drawn;
+    });
+    section.setAttribute('data-charts', String(drawn));
   }
-  const bool written = fwrite(page.buf().data(), 1, page.buf().size(), f) == page.buf().size();
-  if (fclose(f) != 0 || !written) {
-    fprintf(stderr, "lum-binlog: cannot write %s: %s\n", htmlPath.c_str(), strerror(errno));
-    return 1;
+  document.querySelectorAll('details[data-log]').forEach(section => {
+    const once = () => {
+      if (!section.open || section.hasAttribute('data-charts')) return;
+      draw(section);
+    };
+    section.addEventListener('toggle', once);
+    if (location.hash === '#log-' + section.getAttribute('data-log')) {
+      section.open = true;
+      once();
+    }
+  });
+})();
+)js";
+
+// A log of the page: its line of the table and its charts' data.
+struct ManyLog {
+  LogStats stats;
+  std::string data;  // JSON
+  std::vector<bool> histograms;  // which have values
+};
+
+// The log's summary consumed into `log`.
+struct ManyCollector : Consumer {
+  Summary summary;
+  void Prepare(Reader& reader) {
+    reader.ReadValuesOf(Summary::ReadsValuesOf);
+    summary.CountWith(reader);
   }
-  return status;
+  void Take(const Item& item) { summary.Add(item); }
+  void End(const Reader&) { summary.Finish(); }
+};
+
+void CollectMany(const LogFile& log, ManyLog* out) {
+  ReadOptions read;
+  read.mapAhead = false;
+  Pipeline pipe(log.path, read, &out->stats.errors);
+  if (!pipe.ok()) {
+    out->stats.status = 1;
+    return;
+  }
+  out->stats.opened = true;
+  ManyCollector c;
+  out->stats.status = pipe.Run(c);
+  const Summary& s = c.summary;
+  CollectStats(s, pipe.reader(), &out->stats);
+  uint64_t framesPerPoint = s.framesPerPoint();
+  while (s.points().size() * s.framesPerPoint() / framesPerPoint > kManyPoints) framesPerPoint *= 2;
+  Output data(nullptr);
+  data.Append("{\"framesPerPoint\":");
+  data.Number(framesPerPoint);
+  data.Append(",\"points\":");
+  JsonPoints(data, PointsAt(s, framesPerPoint));
+  data.Append(",\"histograms\":[");
+  for (size_t h = 0; h < kHistogramCount; ++h) {
+    if (h) data.Put(',');
+    JsonHistograms(data, {&s.histogram(HistogramId(h))});
+    out->histograms.push_back(s.histogram(HistogramId(h)).total > 0);
+  }
+  data.Append("]}");
+  out->data = ScriptSafe(std::string_view(data.buf().data(), data.buf().size()));
+}
+
+std::string Cell(const std::string& s) { return "<td>" + Html(s) + "</td>"; }
+std::string NumberCell(const std::string& s) { return "<td class=\"n\">" + Html(s) + "</td>"; }
+
+std::string PerFrameText(uint64_t n, uint64_t frames) {
+  return frames ? fmt::format("{:.1f}", double(n) / double(frames)) : "-";
+}
+
+}  // namespace
+
+int RunReportMany(const std::vector<LogFile>& logs, const std::string& title, const std::string& htmlPath,
+                  unsigned jobs) {
+  std::vector<ManyLog> many(logs.size());
+  RunTasks(logs.size(), JobCount(jobs, logs.size()),
+           [&](size_t i, unsigned) { CollectMany(logs[i], &many[i]); });
+  int status = 0;
+  for (const ManyLog& m : many) {
+    fputs(m.stats.errors.c_str(), stderr);
+    status = std::max(status, m.stats.status);
+  }
+  Output page(nullptr);
+  auto to = std::back_inserter(page.buf());
+  page.Append("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n");
+  fmt::format_to(to, "<title>Binary log report: {}</title>\n<style>{}</style>\n", Html(title), kStyle);
+  page.Append("<script>window.addEventListener('error', function (e) {\n"
+              "  var el = document.documentElement;\n"
+              "  el.setAttribute('data-script-errors', (el.getAttribute('data-script-errors') || '') +\n"
+              "                  e.message + ';');\n});</script>\n</head><body>\n");
+  fmt::format_to(to, "<h1>Binary log report: {}</h1>\n", Html(title));
+  // The table of the logs, then the totals.
+  fmt::format_to(to, "<h2>Logs ({})</h2>\n<div class=\"scroll\"><table class=\"counts\">\n", logs.size());
+  page.Append("<tr><td>file</td><td>pid</td><td>context</td><td class=\"n\">frames</td><td class=\"n\">records</td>"
+              "<td class=\"n\">draws/frame</td><td class=\"n\">passes/frame</td><td class=\"n\">binned</td>"
+              "<td class=\"n\">KHR errors</td><td>file state</td></tr>\n");
+  LogStats all;
+  size_t read = 0;
+  for (size_t i = 0; i < logs.size(); ++i) {
+    const LogStats& s = many[i].stats;
+    page.Append("<tr>");
+    page.Append(Cell(logs[i].path));
+    page.Append(Cell(logs[i].named ? std::to_string(logs[i].pid) : "-"));
+    page.Append(Cell(logs[i].named ? logs[i].context : "-"));
+    if (!s.opened) {
+      page.Append("<td colspan=\"6\"></td><td>cannot be opened</td></tr>\n");
+      continue;
+    }
+    ++read;
+    page.Append(NumberCell(std::to_string(s.frames)));
+    page.Append(NumberCell(std::to_string(s.records)));
+    page.Append(NumberCell(PerFrameText(s.totals[Summary::kDraws], s.frames)));
+    page.Append(NumberCell(PerFrameText(s.totals[Summary::kBuckets], s.frames)));
+    page.Append(NumberCell(s.modes ? fmt::format("{:.0f}%", 100.0 * double(s.binned) / double(s.modes)) : "-"));
+    page.Append(NumberCell(std::to_string(s.khrErrors)));
+    page.Append(Cell(s.state));
+    page.Append("</tr>\n");
+    all.records += s.records;
+    all.frames += s.frames;
+    for (size_t k = 0; k < Summary::kCounters; ++k) all.totals[k] += s.totals[k];
+    all.khrErrors += s.khrErrors;
+    all.driverFlowErrors += s.driverFlowErrors;
+    all.decodingErrors += s.decodingErrors;
+  }
+  page.Append("</table></div>\n");
+  fmt::format_to(to, "<h2>Totals over the {} logs read</h2>\n<table class=\"facts\">\n", read);
+  fmt::format_to(to, "<tr><td>Records</td><td>{}</td></tr>\n<tr><td>Frames</td><td>{}</td></tr>\n", all.records,
+                 all.frames);
+  for (size_t k = 0; k < Summary::kCounters; ++k)
+    fmt::format_to(to, "<tr><td>{} per frame</td><td>{}</td></tr>\n", Summary::kCounterNames[k],
+                   PerFrameText(all.totals[k], all.frames));
+  fmt::format_to(to, "<tr><td>KHR errors</td><td>{}</td></tr>\n<tr><td>DriverFlow errors</td><td>{}</td></tr>\n"
+                 "<tr><td>Decoding errors</td><td>{}</td></tr>\n</table>\n",
+                 all.khrErrors, all.driverFlowErrors, all.decodingErrors);
+  // Each log's charts, drawn when opened.
+  page.Append("<h2>Each log</h2>\n");
+  for (size_t i = 0; i < logs.size(); ++i) {
+    if (!many[i].stats.opened) continue;
+    fmt::format_to(to, "<details data-log=\"{}\" id=\"log-{}\"><summary>{}</summary>\n<div class=\"grid\">\n", i, i,
+                   Html(logs[i].path));
+    fmt::format_to(to, "<div class=\"chart wide\"><canvas id=\"frames-{}\"></canvas></div>\n", i);
+    for (size_t h = 0; h < kHistogramCount; ++h)
+      if (many[i].histograms[h])
+        fmt::format_to(to, "<div class=\"chart\"><canvas id=\"hist{}-{}\"></canvas></div>\n", h, i);
+    fmt::format_to(to, "</div>\n<script id=\"lum-log-{}\" type=\"application/json\">{}</script>\n</details>\n", i,
+                   many[i].data);
+  }
+  page.Append("<script id=\"lum-counters\" type=\"application/json\">");
+  Output counters(nullptr);
+  JsonStringList(counters, std::vector<std::string>(std::begin(Summary::kCounterNames),
+                                                    std::end(Summary::kCounterNames)));
+  page.Append(ScriptSafe(std::string_view(counters.buf().data(), counters.buf().size())));
+  page.Append("</script>\n<script>\n");
+  std::string chart(lum_chartjs);
+  for (size_t at = 0; (at = chart.find("</script", at)) != std::string::npos; at += 2) chart.replace(at, 2, "<\\/");
+  page.Append(chart);
+  page.Append("\n</script>\n<script>");
+  page.Append(kManyScript);
+  page.Append("</script>\n</body></html>\n");
+  const int written = WritePage(htmlPath, page);
+  return written ? written : status;
 }
 
 }  // namespace lumlog
