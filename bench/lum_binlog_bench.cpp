@@ -6,6 +6,11 @@
 // enumeration values, wide and narrow: decoding time must not grow with a
 // record's width.
 //
+// A directory of 100 logs of a hundredth of the size each (synth, other
+// seeds) is read by stats on one thread and on eight, against stats on the
+// one large log; and a log of small records (38 bytes on average, written
+// here byte by byte) by stats and check against cat, as the large log is.
+//
 // The log (1 GiB unless LUM_BINLOG_BENCH_SIZE says otherwise, e.g. 256M) is
 // written by `lum-binlog synth` into the build folder when the first
 // benchmark runs (not for a listing, nor when the filter leaves them all
@@ -32,8 +37,9 @@ extern char** environ;
 
 namespace {
 
-std::string g_log, g_wide, g_narrow, g_html;
-uint64_t g_size = 0;
+std::string g_log, g_wide, g_narrow, g_html, g_dir, g_small;
+uint64_t g_size = 0, g_dirSize = 0, g_smallSize = 0;
+constexpr int kDirLogs = 100;
 std::map<std::string, double> g_peakKb;  // by subcommand
 
 // Runs argv with stdout to /dev/null; returns seconds, or -1 on failure.
@@ -82,24 +88,95 @@ bool WriteEnumRecords(const std::string& path, unsigned records, unsigned fields
   return fclose(f) == 0 && ok;
 }
 
+// A log of small records, the mix of a driver that records little per call,
+// with the kinds and fields the library writes, most of them with a text:
+// per frame 50 "DrawArrays" (4 numbers, 18 bytes), 150 "DrawElements" (with
+// an address, 26 bytes), 400 "Clear" (a text and nine values, 48 bytes) and
+// 50 "BucketStart" (18 bytes), then a "Flush" with its reason and a "Swap":
+// 38 bytes a record on average. Written until it holds `size` bytes.
+bool WriteSmallRecords(const std::string& path, uint64_t size) {
+  std::string b;
+  auto str = [&](const std::string& s) { b += s, b += '\0'; };
+  auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) b += char(v >> (8 * i)); };
+  auto u64 = [&](uint64_t v) { for (int i = 0; i < 8; ++i) b += char(v >> (8 * i)); };
+  const char d = 0x40, e = 0x41, end = 0x42;
+  auto define = [&](char id, const char* name, std::initializer_list<const char*> fields) {
+    b += d, b += id, str(name);
+    for (const char* f : fields) str(f);
+    b += '\0';
+  };
+  define(0x50, "DrawArrays", {"iDraw Mode", "iFirst Index", "iVertex Count", "iInstance Count"});
+  define(0x51, "DrawElements", {"iDraw Mode", "iVertex Count", "iVertex Type", "pIndex Buffer", "iInstance Count"});
+  define(0x52, "Clear", {"sBuffer Type", "pResource", "iSubResource Index", "iTop", "iLeft", "iBottom", "iRight",
+                         "iOrigin", "iUsesGPU", "iInline"});
+  define(0x53, "BucketStart", {"iBucketId", "pFramebuffer Object", "iFBO Name"});
+  b += e, b += char(0x54), str("Flush Reason"), str("API"), str("Swap"), b += '\0';
+  define(0x55, "Flush", {"eFlush Reason"});
+  define(0x56, "Swap", {"iFrame Number"});
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) return false;
+  uint64_t written = 0;
+  bool ok = true;
+  for (uint32_t frame = 1; ok && written < size; ++frame) {
+    for (uint32_t i = 0; i < 650; ++i) {
+      const uint32_t k = i % 13;
+      if (k < 1) {
+        b += char(0x50), u32(4), u32(i), u32(3 * i), u32(1), b += end;
+      } else if (k < 4) {
+        b += char(0x51), u32(4), u32(36), u32(0x1403), u64(0x7f0000001000 + i), u32(1), b += end;
+      } else if (k < 12) {
+        b += char(0x52), str(i & 1 ? "depth" : "color"), u64(0x7f0000100000), u32(0), u32(0), u32(0), u32(64);
+        u32(64), u32(0), u32(1), u32(0), b += end;
+      } else {
+        b += char(0x53), u32(i), u64(0x7f0000200000), u32(1), b += end;
+      }
+    }
+    b += char(0x55), u32(1), b += end;
+    b += char(0x56), u32(frame), b += end;
+    ok = fwrite(b.data(), 1, b.size(), f) == b.size();
+    written += b.size();
+    b.clear();
+  }
+  return fclose(f) == 0 && ok;
+}
+
+uint64_t FileSize(const std::string& path) {
+  struct stat st{};
+  return stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
+}
+
 // Writes the logs on first use; false when that failed.
 bool EnsureLogs() {
   static const bool made = [] {
     const char* size = getenv("LUM_BINLOG_BENCH_SIZE");
     if (Spawn({LUM_BINLOG_TOOL, "synth", "-o", g_log, "--size", size ? size : "1G"}, nullptr) < 0) return false;
     if (!WriteEnumRecords(g_wide, 20, 21837) || !WriteEnumRecords(g_narrow, 80, 5459)) return false;
-    struct stat st{};
-    stat(g_log.c_str(), &st);
-    g_size = uint64_t(st.st_size);
+    g_size = FileSize(g_log);
+    // The directory: the same size in 100 logs of other seeds.
+    mkdir(g_dir.c_str(), 0755);
+    const std::string part = std::to_string(std::max<uint64_t>(g_size / kDirLogs >> 10, 1)) + "K";
+    for (int i = 0; i < kDirLogs; ++i) {
+      const std::string name = g_dir + "/lum_bin_log_" + std::to_string(1000 + i / 4) + "_" + std::to_string(i) + "0.bin";
+      if (Spawn({LUM_BINLOG_TOOL, "synth", "-o", name, "--size", part, "--seed", std::to_string(i + 2)}, nullptr) < 0)
+        return false;
+      g_dirSize += FileSize(name);
+    }
+    if (!WriteSmallRecords(g_small, g_size)) return false;
+    g_smallSize = FileSize(g_small);
     printf("synthetic log: %.1f MiB\n", double(g_size) / (1 << 20));
-    Spawn({"cat", g_log}, nullptr);  // into the page cache
+    printf("directory: %d logs, %.1f MiB\n", kDirLogs, double(g_dirSize) / (1 << 20));
+    printf("log of small records: %.1f MiB\n", double(g_smallSize) / (1 << 20));
+    // Into the page cache.
+    Spawn({"cat", g_log}, nullptr);
+    Spawn({"cat", g_small}, nullptr);
+    Spawn({"sh", "-c", "cat \"$0\"/*.bin", g_dir}, nullptr);
     return true;
   }();
   return made;
 }
 
 void Run(benchmark::State& state, const std::vector<std::string>& args, const char* peakName,
-         bool anyStatus = false) {
+         bool anyStatus = false, const uint64_t* bytes = &g_size) {
   if (!EnsureLogs()) {
     state.SkipWithError("writing the logs failed");
     return;
@@ -112,7 +189,7 @@ void Run(benchmark::State& state, const std::vector<std::string>& args, const ch
     }
     state.SetIterationTime(s);
   }
-  state.SetBytesProcessed(int64_t(g_size) * state.iterations());
+  state.SetBytesProcessed(int64_t(*bytes) * state.iterations());
 }
 
 const std::string kTool = LUM_BINLOG_TOOL;
@@ -124,6 +201,13 @@ void BM_Csv(benchmark::State& state) { Run(state, {kTool, "csv", "--kind", "Draw
 void BM_Report(benchmark::State& state) { Run(state, {kTool, "report", "-o", g_html, g_log}, "report"); }
 void BM_CheckWideRecords(benchmark::State& state) { Run(state, {kTool, "check", g_wide}, nullptr); }
 void BM_CheckNarrowRecords(benchmark::State& state) { Run(state, {kTool, "check", g_narrow}, nullptr); }
+void BM_StatsDirJ1(benchmark::State& state) { Run(state, {kTool, "stats", "-j1", g_dir}, nullptr, false, &g_dirSize); }
+void BM_StatsDirJ8(benchmark::State& state) {
+  Run(state, {kTool, "stats", "-j8", g_dir}, nullptr, false, &g_dirSize);
+}
+void BM_CatSmall(benchmark::State& state) { Run(state, {"cat", g_small}, nullptr, false, &g_smallSize); }
+void BM_StatsSmall(benchmark::State& state) { Run(state, {kTool, "stats", g_small}, nullptr, false, &g_smallSize); }
+void BM_CheckSmall(benchmark::State& state) { Run(state, {kTool, "check", g_small}, nullptr, false, &g_smallSize); }
 // One process per iteration. json and csv take seconds on a 1 GiB log:
 // three repetitions each. The others take a fraction of a second, and cat is
 // the baseline of every ratio: seven each, so that a moment of load
@@ -141,6 +225,11 @@ LUM_PROCESS_BENCHMARK(BM_Report, kShort);
 // The enumeration files take a tenth of a second: seven runs each too.
 LUM_PROCESS_BENCHMARK(BM_CheckWideRecords, kShort);
 LUM_PROCESS_BENCHMARK(BM_CheckNarrowRecords, kShort);
+LUM_PROCESS_BENCHMARK(BM_StatsDirJ1, kShort);
+LUM_PROCESS_BENCHMARK(BM_StatsDirJ8, kShort);
+LUM_PROCESS_BENCHMARK(BM_CatSmall, kShort);
+LUM_PROCESS_BENCHMARK(BM_StatsSmall, kShort);
+LUM_PROCESS_BENCHMARK(BM_CheckSmall, kShort);
 
 double Nanos(const lum_bench::BestTimeReporter& reporter, const char* name, int repeats = kShort) {
   return reporter.Nanos(std::string(name) + "/iterations:1/repeats:" + std::to_string(repeats) + "/manual_time");
@@ -161,6 +250,8 @@ int main(int argc, char** argv) {
   g_wide = LUM_BINLOG_BENCH_DIR "/lum_binlog_bench_wide.bin";
   g_narrow = LUM_BINLOG_BENCH_DIR "/lum_binlog_bench_narrow.bin";
   g_html = LUM_BINLOG_BENCH_DIR "/lum_binlog_bench.html";
+  g_dir = LUM_BINLOG_BENCH_DIR "/lum_binlog_bench_logs";
+  g_small = LUM_BINLOG_BENCH_DIR "/lum_binlog_bench_small.bin";
   lum_bench::BestTimeReporter reporter;
   const bool ok = lum_bench::RunWithDefaults(argc, argv, &reporter);
   // The subcommands not timed: their peak memory, from one run each.
@@ -168,7 +259,8 @@ int main(int argc, char** argv) {
     Spawn({kTool, "dump", g_log}, &g_peakKb["dump"]);
     Spawn({kTool, "schema", g_log}, &g_peakKb["schema"]);
   }
-  for (const std::string& path : {g_log, g_wide, g_narrow, g_html}) unlink(path.c_str());
+  for (const std::string& path : {g_log, g_wide, g_narrow, g_html, g_small}) unlink(path.c_str());
+  Spawn({"rm", "-rf", g_dir}, nullptr);
   if (!ok) return 1;
   const double cat = Nanos(reporter, "BM_Cat");
   const double stats = Nanos(reporter, "BM_Stats");
@@ -180,6 +272,17 @@ int main(int argc, char** argv) {
   AddSpeed(ratios, "json", Nanos(reporter, "BM_Json", kLong), 450);
   AddSpeed(ratios, "csv --kind DrawElements", Nanos(reporter, "BM_Csv", kLong), 700);
   ratios.Add("report: time vs stats", Nanos(reporter, "BM_Report"), stats, lum_bench::AtMost(1.5));
+  const double dirJ1 = Nanos(reporter, "BM_StatsDirJ1");
+  ratios.Add("stats -j1 of 100 logs: time vs stats of one log of 100 times the size", dirJ1, stats,
+             lum_bench::AtMost(1.3));
+  ratios.Add("stats -j8 of 100 logs: speed vs -j1", dirJ1, Nanos(reporter, "BM_StatsDirJ8"), lum_bench::AtLeast(5));
+  const double catSmall = Nanos(reporter, "BM_CatSmall");
+  if (catSmall > 0) {
+    ratios.Add("stats, records of 38 bytes: time vs cat FILE > /dev/null", Nanos(reporter, "BM_StatsSmall"), catSmall,
+               lum_bench::AtMost(3));
+    ratios.Add("check, records of 38 bytes: time vs cat FILE > /dev/null", Nanos(reporter, "BM_CheckSmall"), catSmall,
+               lum_bench::AtMost(3));
+  }
   ratios.Add("check, records 4x as wide, same bytes: time vs narrow", Nanos(reporter, "BM_CheckWideRecords"),
              Nanos(reporter, "BM_CheckNarrowRecords"), lum_bench::AtMost(1.5));
   for (const auto& [name, kb] : g_peakKb) {

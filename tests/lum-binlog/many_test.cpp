@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "tests/lum-binlog/tool_support.h"
+#include "tests/support/sanitizers.h"
 #include "tests/support/scratch_dir.h"
 #include "tools/lum-binlog/logs.h"
 
@@ -298,7 +299,8 @@ TEST_F(LumBinlogMany, ThousandLogsInBoundedMemory) {
     struct rusage usage {};
     ASSERT_EQ(wait4(pid, &status, 0, &usage), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "KiB";
+    // (A sanitizer's shadow memory is its own, not the tool's.)
+    if (!LUM_UNDER_THREAD_SANITIZER && !LUM_UNDER_ADDRESS_SANITIZER) EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "KiB";
     EXPECT_THAT(lum_test::ReadAll(dir_.path() + "/.stdout"), HasSubstr("1000 logs"));
   }
 }

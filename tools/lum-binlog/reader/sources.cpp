@@ -24,7 +24,7 @@ std::unique_ptr<MappedFile> MappedFile::Map(int fd, bool ahead) {
   // A thread pays off only beside the decoding one, and over a file of a
   // few steps at least.
   cpu_set_t cpus;
-  if (ahead && size > 4 * kAhead && sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1) {
+  if (ahead && size > 2 * kAhead && sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1) {
     auto run = [](void* self) -> void* {
       static_cast<MappedFile*>(self)->MapAhead();
       return nullptr;
