@@ -230,6 +230,7 @@ class LUM_EXPORT LumBinLog {
   uint8_t structIds[StructIndexCount];  // 0: not yet defined in this file
   LumBucketEndReason pendingEndReason;   // recorded by the next BucketEnd
   LumBucketEndReason deferredEndReason;  // goes to the bucket end after that
+  uint32_t stagingSlot;  // the library's own: which staging area holds the records (0: none)
   FboAttachmentEntry fboAttachments[LumBinLogMaxCollected];
   uint32_t fboAttachmentCount;
   BinConfigResourceEntry binConfigResources[LumBinLogMaxCollected];
@@ -257,6 +258,7 @@ static_assert(__builtin_offsetof(LumBinLog, file) == 0 && __builtin_offsetof(Lum
                   __builtin_offsetof(LumBinLog, nextId) == 11 && __builtin_offsetof(LumBinLog, structIds) == 12 &&
                   __builtin_offsetof(LumBinLog, pendingEndReason) == 52 &&
                   __builtin_offsetof(LumBinLog, deferredEndReason) == 56 &&
+                  __builtin_offsetof(LumBinLog, stagingSlot) == 60 &&
                   __builtin_offsetof(LumBinLog, fboAttachments) == 64 &&
                   __builtin_offsetof(LumBinLog, fboAttachmentCount) == 416 &&
                   __builtin_offsetof(LumBinLog, binConfigResources) == 424 &&
