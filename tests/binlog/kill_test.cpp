@@ -2,9 +2,10 @@
 // end, whole: a child process writes frames into a log and reports each
 // frame end through a pipe, and is stopped by a signal at a random moment,
 // crashes, or exits in the middle of a frame. Its file must be a prefix of
-// the bytes it wrote (built independently), end at a record's end, and
-// reach at least past the last frame end it reported (past every record,
-// for an exit).
+// the bytes it wrote (built independently), end at a record's end (or,
+// for a signal that cut the frame's own write short, at a page boundary
+// after the last frame end), and reach at least past the last frame end it
+// reported (past every record, for an exit).
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -124,7 +125,12 @@ TEST_P(KilledWriter, KeepsEveryRecordToItsLastFrameEnd) {
     ASSERT_LE(file.size(), w.bytes.size());
     ASSERT_TRUE(std::equal(file.begin(), file.end(), w.bytes.bytes().begin()))
         << "the file is not what the child wrote";
-    EXPECT_TRUE(std::binary_search(w.recordEnds.begin(), w.recordEnds.end(), file.size()))
+    // A fatal signal that comes during a write cuts it short at a page
+    // boundary (the kernel stops between pages): then, and only after the
+    // last frame end the child saw, the file may end inside a record.
+    const bool whole = std::binary_search(w.recordEnds.begin(), w.recordEnds.end(), file.size());
+    const size_t lastEnd = last >= 0 ? w.frameEnds[static_cast<size_t>(last)] : w.recordEnds[0];
+    EXPECT_TRUE(whole || (c.end == End::kSignal && file.size() % 4096 == 0 && file.size() > lastEnd))
         << "the file ends inside a record, at " << file.size();
     size_t needed = w.recordEnds[0];  // the preamble, on disk from the start
     if (last >= 0) needed = w.frameEnds[static_cast<size_t>(last)];
