@@ -37,10 +37,18 @@ NameUse* g_names;
 uint32_t g_nameCount;
 uint32_t g_nameCapacity;
 
-// A child forked while another thread opened a log gets the lock free.
+// A child forked while another thread opened a log gets the lock free. Its
+// copies of the parent's areas are never written (their process ID is the
+// parent's), and an area that a parent's thread held at the fork is free
+// again, so that a child ending its copies of the logs never waits.
 void ForkPrepare() { pthread_mutex_lock(&g_registryLock); }
 void ForkParent() { pthread_mutex_unlock(&g_registryLock); }
-void ForkChild() { pthread_mutex_unlock(&g_registryLock); }
+void ForkChild() {
+  for (std::atomic<Staging*>& slot : g_stagings) {
+    if (Staging* staging = slot.load(std::memory_order_relaxed)) staging->lock.store(0, std::memory_order_relaxed);
+  }
+  pthread_mutex_unlock(&g_registryLock);
+}
 void RegisterForkHandlers() { (void)pthread_atfork(ForkPrepare, ForkParent, ForkChild); }
 
 // The entry of (pid, context), made if new; null when the table cannot grow.
