@@ -1,5 +1,4 @@
 // LumBinLog lifecycle, the definition step and the enumeration definitions.
-#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -10,8 +9,6 @@
 #include "lum_bin_log.h"
 #include "lum_memory.h"
 #include "lum_os_utils.h"
-#include "os/file_open.h"
-#include "platform/device_paths.h"
 #include "platform/fault.h"
 
 using lum_platform::Fault;
