@@ -137,7 +137,7 @@ void EndRecord(HostContext* context) {
   if (context->binLog != nullptr) {
     // Work after the last flush still ends as a pass, so that every bucket
     // the log started is whole.
-    EndPass(context, LumBucketEndReasonReset);
+    RecorderReset(context);
     context->binLog->Destroy(context);
   }
   RecorderEnd(context);
@@ -294,7 +294,7 @@ void OnMakeCurrent(EGLDisplay display, EGLSurface draw, EGLSurface read, EGLCont
   }
   if (previous != nullptr && previous != next && previous->binLog != nullptr) {
     previous->debugLock->Lock();
-    EndPass(previous, LumBucketEndReasonReset);
+    RecorderReset(previous);
     previous->debugLock->Unlock();
   }
   if (next != nullptr) {
