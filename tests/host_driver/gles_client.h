@@ -56,13 +56,13 @@ constexpr int kSize = 64;
 
 struct Context {
   EGLDisplay display = EGL_NO_DISPLAY;
+  EGLConfig config = nullptr;
   EGLContext context = EGL_NO_CONTEXT;
   EGLSurface surface = EGL_NO_SURFACE;
 
   // A pbuffer of `width` x `height` of the first config with `attribs`.
   bool Begin(const EGLint* attribs = kConfigAttribs, int width = kSize, int height = kSize) {
     display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
-    EGLConfig config;
     EGLint count = 0;
     if (!eglInitialize(display, nullptr, nullptr) || !eglChooseConfig(display, attribs, &config, 1, &count) ||
         count != 1 || !eglBindAPI(EGL_OPENGL_ES_API)) {
