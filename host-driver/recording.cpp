@@ -262,11 +262,15 @@ HostResource* BoundBuffer(HostContext* context, GLenum target) {
 
 namespace {
 
-// The surface's buffer in `slot`, null where it has none.
+// The surface's buffer in `slot`, null where it has none: its stencil is
+// a buffer of its own or the depth-stencil buffer, never a depth-only one.
 HostResource* SurfaceAttachment(GlRecorder& gl, uint32_t slot) {
+  HostResource* stencil = gl.surface[2].bpp != 0 ? &gl.surface[2]
+                          : gl.surface[1].gfxMemType == kMemEglSurfaceDepthStencil ? &gl.surface[1]
+                                                                                   : nullptr;
   HostResource* buffer = slot == 0 ? &gl.surface[0]
                          : slot == kDepthSlot ? &gl.surface[1]
-                         : slot == kStencilSlot ? (gl.surface[2].bpp != 0 ? &gl.surface[2] : &gl.surface[1])
+                         : slot == kStencilSlot ? stencil
                                                 : nullptr;
   return buffer != nullptr && buffer->bpp != 0 ? buffer : nullptr;
 }
