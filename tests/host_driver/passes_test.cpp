@@ -321,6 +321,79 @@ TEST_F(Binning, AMultisampledObjectBinsByItsSamples) {
                                                        "group 0 at 1,0 0,160,256,300 load 1 store 1"}));
 }
 
+// --- The window ------------------------------------------------------------------
+
+// A budget of 16 KiB, so that a small window needs bins.
+class SmallGmem : public HostGles {
+ protected:
+  SmallGmem() : HostGles("debug.lum.binlog=1\ndebug.lum.gmem=16384\n") {}
+};
+
+// Each frame on a window is one pass, ended by its swap; after the window
+// is resized (and the program sets a viewport of its new size) the pass has
+// the new size and its grid. With a depth-stencil buffer, 8 bytes a pixel in
+// 16384 bytes: 100x60 is 112x64, the width halved twice to 32: 32x64*8 =
+// 16384 fits; 100/32 up = 4 columns, 1 row. 150x90 is 160x96: width 80,
+// height 48, width 48, width 32: 32x48*8 = 12288 fits; 5 columns, 2 rows.
+// The window's depth-stencil is not stored.
+TEST_F(SmallGmem, AWindowsFramesEndAtTheSwapAndFollowAResize) {
+  Xvfb server;
+  if (server.display().empty()) GTEST_SKIP() << "Xvfb did not start";
+  Display* x = XOpenDisplay(server.display().c_str());
+  ASSERT_NE(x, nullptr);
+  const Window window = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 100, 60, 0, 0, 0);
+  XMapWindow(x, window);
+  XSync(x, False);
+  setenv("EGL_PLATFORM", "x11", 1);
+  EGLDisplay display = eglGetDisplay(reinterpret_cast<EGLNativeDisplayType>(x));
+  const EGLint attribs[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT,
+                            EGL_DEPTH_SIZE, 24, EGL_STENCIL_SIZE, 8, EGL_NONE};
+  const EGLint version[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
+  EGLConfig config;
+  EGLint count = 0;
+  ASSERT_TRUE(eglInitialize(display, nullptr, nullptr) && eglChooseConfig(display, attribs, &config, 1, &count) &&
+              eglBindAPI(EGL_OPENGL_ES_API));
+  if (count != 1) GTEST_SKIP() << "no window config with depth and stencil";
+  EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, version);
+  EGLSurface surface = eglCreateWindowSurface(display, config, static_cast<EGLNativeWindowType>(window), nullptr);
+  ASSERT_TRUE(eglMakeCurrent(display, surface, surface, context));
+  auto frame = [&](int width, int height) {
+    through_.glViewport(0, 0, width, height);
+    through_.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    for (int i = 0; i < 4; ++i) through_.glDrawArrays(GL_TRIANGLES, 0, 3);
+    eglSwapBuffers(display, surface);
+  };
+  frame(100, 60);
+  XResizeWindow(x, window, 150, 90);
+  XSync(x, False);
+  frame(150, 90);
+  eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  eglDestroySurface(display, surface);
+  eglDestroyContext(display, context);
+  XDestroyWindow(x, window);
+  XCloseDisplay(x);
+
+  const std::vector<nlohmann::json> records = TheLog();
+  EXPECT_EQ(PassEvents(records), (std::vector<std::string>{"Start", "End FlushComplete 4", "Flush Swap", "Start",
+                                                           "End FlushComplete 4", "Flush Swap"}));
+  const std::vector<BucketView> buckets = Buckets(records);
+  ASSERT_EQ(buckets.size(), 2u);
+  EXPECT_EQ(buckets[0].summary,
+            "Binning/Heuristics 100x60 bins 32x64 grid 4x1 groups 1 load 0 store 1 draws 4 instances 4 vertices 12 "
+            "surfaces 2");
+  EXPECT_EQ(buckets[0].bins, (std::vector<std::string>{
+                                 "group 0 at 0,0 0,0,60,32 load 0 store 1", "group 0 at 1,0 0,32,60,64 load 0 store 1",
+                                 "group 0 at 2,0 0,64,60,96 load 0 store 1",
+                                 "group 0 at 3,0 0,96,60,100 load 0 store 1"}));
+  EXPECT_EQ(buckets[1].summary,
+            "Binning/Heuristics 150x90 bins 32x48 grid 5x2 groups 2 load 0 store 1 draws 4 instances 4 vertices 12 "
+            "surfaces 2");
+  ASSERT_EQ(buckets[1].bins.size(), 10u);
+  EXPECT_EQ(buckets[1].bins[4], "group 0 at 4,0 0,128,48,150 load 0 store 1");
+  EXPECT_EQ(buckets[1].bins[9], "group 1 at 4,1 48,128,90,150 load 0 store 1");
+  EXPECT_EQ(BinGroups(records), (std::vector<std::string>{"0: 4x1 at 0,0", "0: 5x1 at 0,0", "1: 5x1 at 0,1"}));
+}
+
 // --- Blits out of the surface -------------------------------------------------------
 
 // A depth or stencil blit out of the pbuffer names the pbuffer's own buffer
