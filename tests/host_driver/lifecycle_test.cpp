@@ -147,14 +147,20 @@ TEST_P(LifecycleThreads, OtherThreadsDestroyContextsAndSurfacesWhileOneDraws) {
   destroy.join();
   ASSERT_EQ(failure, "");
 
+  // A log is named by its context record's address, which a later context
+  // may get again once the earlier record is freed: the short-lived
+  // contexts may share names, the drawing one (alive throughout) does not.
   const std::vector<LogSummary> logs = AllLogs();
-  ASSERT_EQ(logs.size(), 1u + kChurn);
-  unsigned drawn = 0;
+  ASSERT_GE(logs.size(), 2u);
+  EXPECT_LE(logs.size(), 1u + kChurn);
+  unsigned drawn = 0, drawingLogs = 0;
   for (const LogSummary& log : logs) {
     EXPECT_EQ(log.starts, log.ends) << "a pass without its end";
     EXPECT_EQ(log.passDraws, log.draws);
     drawn += log.draws;
+    if (log.draws != 0) ++drawingLogs;
   }
+  EXPECT_EQ(drawingLogs, 1u);
   EXPECT_EQ(drawn, static_cast<unsigned>(frames.load()));
 }
 
