@@ -324,9 +324,6 @@ void DrawSize(HostContext* context, uint32_t* width, uint32_t* height) {
   SizeOf(attachments, width, height);
 }
 
-namespace {
-
-// A pass is open on the draw framebuffer (started if none).
 RenderPass& StartPass(HostContext* context) {
   GlRecorder& gl = context->gl;
   RenderPass& pass = gl.pass;
@@ -337,6 +334,8 @@ RenderPass& StartPass(HostContext* context) {
   context->binLog->BucketStart(pass.id, pass.fbo);
   return pass;
 }
+
+namespace {
 
 inline RenderPass& Pass(HostContext* context) {
   RenderPass& pass = context->gl.pass;
@@ -443,13 +442,6 @@ void EndPass(HostContext* context, LumBucketEndReason endReason) {
 }
 
 }  // namespace
-
-void CountDraw(HostContext* context, uint32_t vertices, uint32_t instances) {
-  RenderPass& pass = Pass(context);
-  ++pass.draws;
-  pass.vertices += vertices * instances;
-  pass.instances += instances;
-}
 
 void CountDispatch(HostContext* context) {
   if (context->gl.pass.open) ++context->gl.pass.dispatches;

@@ -184,8 +184,16 @@ void DrawAttachments(HostContext* context, HostResource* attachments[kAttachment
 // draw framebuffer when none is open; a dispatch or a copy counts in the
 // open pass only.
 
-// A draw of `vertices` per instance.
-void CountDraw(HostContext* context, uint32_t vertices, uint32_t instances);
+// Opens a pass on the draw framebuffer ("BucketStart").
+RenderPass& StartPass(HostContext* context);
+// A draw of `vertices` per instance. Inline, so that a recorded draw costs
+// no call more than its record.
+inline void CountDraw(HostContext* context, uint32_t vertices, uint32_t instances) {
+  RenderPass& pass = __builtin_expect(context->gl.pass.open, 1) ? context->gl.pass : StartPass(context);
+  ++pass.draws;
+  pass.vertices += vertices * instances;
+  pass.instances += instances;
+}
 void CountDispatch(HostContext* context);
 void CountCopy(HostContext* context);
 // A clear of the attachments in `slots` (bit per slot); `whole` when it
