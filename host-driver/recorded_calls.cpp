@@ -18,7 +18,10 @@ namespace {
 
 // --- Draws and dispatches ----------------------------------------------------
 
-void DrawArrays(GLenum mode, GLint first, GLsizei count, GLsizei instances) {
+// Inlined into each entry point: a draw with the log off costs one test.
+#define HOST_INLINE inline __attribute__((always_inline))
+
+HOST_INLINE void DrawArrays(GLenum mode, GLint first, GLsizei count, GLsizei instances) {
   Recorded r;
   if (!r) return;
   CountDraw(r.context(), static_cast<uint32_t>(count), static_cast<uint32_t>(instances));
@@ -26,7 +29,7 @@ void DrawArrays(GLenum mode, GLint first, GLsizei count, GLsizei instances) {
                       static_cast<unsigned>(instances));
 }
 
-void DrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices, GLsizei instances) {
+HOST_INLINE void DrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices, GLsizei instances) {
   Recorded r;
   if (!r) return;
   CountDraw(r.context(), static_cast<uint32_t>(count), static_cast<uint32_t>(instances));
