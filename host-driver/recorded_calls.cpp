@@ -4,9 +4,9 @@
 // Each call goes to the system first, with its arguments unchanged, and its
 // result goes back unchanged: recording only reads. With the context's
 // binary log on, the call is then recorded: this file turns it into its
-// record and into the recorder's events (recording.h), and recording.cpp
-// keeps the passes and objects; only the calls that end a pass or write records that belong
-// together take the context's lock (recording.h, Recorded). State the
+// record and into the recorder's events (recording.h); recording.cpp keeps
+// the passes and objects. Only the calls that end a pass or write records
+// that belong together take the context's lock (recording.h, Recorded). State the
 // driver needs and does not track (the scissor box, bound textures and
 // buffers) is read back with queries the context accepts, so that no GL
 // error appears that the program did not cause.
@@ -205,7 +205,8 @@ void DefineRenderbuffer(GLenum internalformat, GLsizei samples, GLsizei width, G
 // The bindings after a call that may have changed them.
 void Rebind(HostContext* context) {
   const uint32_t draw = static_cast<uint32_t>(Binding(GL_FRAMEBUFFER_BINDING));
-  const uint32_t read = context->gl.esVersion >= 30 ? static_cast<uint32_t>(Binding(GL_READ_FRAMEBUFFER_BINDING)) : draw;
+  const uint32_t read =
+      context->gl.esVersion >= 30 ? static_cast<uint32_t>(Binding(GL_READ_FRAMEBUFFER_BINDING)) : draw;
   RecorderBindings(context, draw, read);
 }
 

@@ -1,7 +1,8 @@
 // The driver's context record and what it keeps to record a context's GLES
 // work in its binary log the way a tiling GPU's driver decides it: render
-// passes as buckets, each with a binning decision (recording.cpp), fed by
-// the recorded GLES calls (recorded_calls.cpp).
+// passes as buckets, each with a binning decision (recording.cpp, through
+// binning_model.cpp), fed by the events of the recorded GLES calls
+// (recorded_calls.cpp).
 #pragma once
 
 #include <atomic>
