@@ -3,9 +3,10 @@
 //
 // Each call goes to the system first, with its arguments unchanged, and its
 // result goes back unchanged: recording only reads. With the context's
-// binary log on, the call is then recorded (recording.cpp keeps the passes
-// and objects); only the calls that end a pass or write records that belong
-// together take the context's lock (recording.h, Recorded). State the
+// binary log on, the call is then recorded: this file turns it into its
+// record and into the recorder's events (recording.h); recording.cpp keeps
+// the passes and objects. Only the calls that end a pass or write records
+// that belong together take the context's lock (recording.h, Recorded). State the
 // driver needs and does not track (the scissor box, bound textures and
 // buffers) is read back with queries the context accepts, so that no GL
 // error appears that the program did not cause.
@@ -17,14 +18,10 @@ namespace {
 
 // --- Draws and dispatches ----------------------------------------------------
 
-void CountDraw(HostContext* context, uint32_t vertices, uint32_t instances) {
-  RenderPass& pass = Pass(context);
-  ++pass.draws;
-  pass.vertices += vertices * instances;
-  pass.instances += instances;
-}
+// Inlined into each entry point: a draw with the log off costs one test.
+#define HOST_INLINE inline __attribute__((always_inline))
 
-void DrawArrays(GLenum mode, GLint first, GLsizei count, GLsizei instances) {
+HOST_INLINE void DrawArrays(GLenum mode, GLint first, GLsizei count, GLsizei instances) {
   Recorded r;
   if (!r) return;
   CountDraw(r.context(), static_cast<uint32_t>(count), static_cast<uint32_t>(instances));
@@ -32,7 +29,7 @@ void DrawArrays(GLenum mode, GLint first, GLsizei count, GLsizei instances) {
                       static_cast<unsigned>(instances));
 }
 
-void DrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices, GLsizei instances) {
+HOST_INLINE void DrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices, GLsizei instances) {
   Recorded r;
   if (!r) return;
   CountDraw(r.context(), static_cast<uint32_t>(count), static_cast<uint32_t>(instances));
@@ -55,7 +52,7 @@ void DrawIndirect(GLenum mode, GLenum type, bool elements) {
 void Dispatch(GLuint x, GLuint y, GLuint z, const GLintptr* indirect) {
   Recorded r;
   if (!r) return;
-  if (r->gl.pass.open) ++r->gl.pass.dispatches;
+  CountDispatch(r.context());
   if (indirect != nullptr) {
     r.log()->DispatchIndirect(static_cast<unsigned long>(*indirect), 0, 0, 0);
   } else {
@@ -74,8 +71,6 @@ void Clear(GLbitfield mask, uint32_t colorSlot) {
   const uint32_t type = ((mask & GL_COLOR_BUFFER_BIT) ? 1u : 0u) | ((mask & GL_DEPTH_BUFFER_BIT) ? 2u : 0u) |
                         ((mask & GL_STENCIL_BUFFER_BIT) ? 4u : 0u);
   HostContext* context = r.context();
-  RenderPass& pass = Pass(context);
-  ++pass.clears;
   uint32_t width = 0, height = 0;
   DrawSize(context, &width, &height);
   int32_t left = 0, top = 0, right = static_cast<int32_t>(width), bottom = static_cast<int32_t>(height);
@@ -92,12 +87,11 @@ void Clear(GLbitfield mask, uint32_t colorSlot) {
     if (right < left) right = left;
     if (bottom < top) bottom = top;
   }
-  // A whole clear before the first draw means the pass need not load it.
-  if (whole && pass.draws == 0) {
-    if (type & 1u) pass.clearedSlots |= colorSlot < kColorSlots ? 1u << colorSlot : 0xFFu;
-    if (type & 2u) pass.clearedSlots |= 1u << kDepthSlot;
-    if (type & 4u) pass.clearedSlots |= 1u << kStencilSlot;
-  }
+  uint32_t slots = 0;
+  if (type & 1u) slots |= colorSlot < kColorSlots ? 1u << colorSlot : kAllColorSlots;
+  if (type & 2u) slots |= 1u << kDepthSlot;
+  if (type & 4u) slots |= 1u << kStencilSlot;
+  CountClear(context, slots, whole);
   const uint32_t slot = (type & 1u) ? (colorSlot < kColorSlots ? colorSlot : 0) : (type & 2u) ? kDepthSlot : kStencilSlot;
   r.log()->Clear(kClearTypes[type], DrawAttachment(context, slot), 0, static_cast<unsigned>(top),
                  static_cast<unsigned>(left), static_cast<unsigned>(bottom), static_cast<unsigned>(right), 0, 1, 1,
@@ -120,10 +114,6 @@ void ClearBuffer(GLenum buffer, GLint drawbuffer) {
 }
 
 // --- Copies, resolves, reads and updates -------------------------------------
-
-void CountCopy(HostContext* context) {
-  if (context->gl.pass.open) ++context->gl.pass.copies;
-}
 
 void CopyToTexture(GLenum target, GLint level, GLint x, GLint y, GLsizei width, GLsizei height) {
   Recorded r;
@@ -212,18 +202,12 @@ void DefineRenderbuffer(GLenum internalformat, GLsizei samples, GLsizei width, G
 
 // --- Framebuffers and flushes ------------------------------------------------
 
-// The bindings after a call that may have changed them; a change of the
-// draw framebuffer with work pending flushes.
+// The bindings after a call that may have changed them.
 void Rebind(HostContext* context) {
-  GlRecorder& gl = context->gl;
   const uint32_t draw = static_cast<uint32_t>(Binding(GL_FRAMEBUFFER_BINDING));
-  gl.readFbo = gl.esVersion >= 30 ? static_cast<uint32_t>(Binding(GL_READ_FRAMEBUFFER_BINDING)) : draw;
-  if (draw == gl.drawFbo) return;
-  if (gl.pass.open) {
-    EndPass(context, LumBucketEndReasonFboSwitch);
-    context->binLog->Flush(kFlushFboChanged);
-  }
-  gl.drawFbo = draw;
+  const uint32_t read =
+      context->gl.esVersion >= 30 ? static_cast<uint32_t>(Binding(GL_READ_FRAMEBUFFER_BINDING)) : draw;
+  RecorderBindings(context, draw, read);
 }
 
 void Attach(const char* call, GLenum target, GLenum attachment, ResourceKind kind, GLuint name) {
@@ -247,17 +231,15 @@ void Attach(const char* call, GLenum target, GLenum attachment, ResourceKind kin
   } else {
     return;
   }
-  // Changing the attachments of the framebuffer being drawn ends its pass.
-  if (gl.pass.open && gl.pass.fbo == fbo) EndPass(context, LumBucketEndReasonFramebufferAttach);
   HostResource* resource = Resource(context, kind, name);
-  for (uint32_t slot = first; slot <= last; ++slot) fbo->attachments[slot] = resource;
+  RecorderAttach(context, fbo, first, last, resource);
   r.log()->FboAttachDetails(type, first < kColorSlots ? first : 0, fbo, resource);
   r.log()->FboAttachFinalize(call);
 }
 
 void Flush(unsigned reason) {
   Recording r;
-  if (r) FlushFor(r.context(), reason, LumBucketEndReasonFlushComplete);
+  if (r) RecorderFlush(r.context(), reason);
 }
 
 }  // namespace
@@ -373,14 +355,7 @@ HOST_GL_RECORDED(glBlitFramebuffer) {
   HostContext* context = r.context();
   CountCopy(context);
   const uint32_t slot = (mask & GL_COLOR_BUFFER_BIT) ? 0 : (mask & GL_DEPTH_BUFFER_BIT) ? kDepthSlot : kStencilSlot;
-  HostResource* source = nullptr;
-  if (slot == 0) {
-    source = ReadColor(context);
-  } else if (context->gl.readFbo == 0) {
-    source = &context->gl.surface[1];
-  } else if (HostFbo* fbo = Framebuffer(context, context->gl.readFbo)) {
-    source = fbo->attachments[slot];
-  }
+  HostResource* source = ReadAttachment(context, slot);
   HostResource* destination = DrawAttachment(context, slot);
   // Out of a multisampled framebuffer it is a resolve.
   if (source != nullptr && destination != nullptr && source->samples > 1) {
