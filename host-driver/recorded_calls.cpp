@@ -162,16 +162,19 @@ void CountCopy(HostContext* context) {
   if (context->gl.pass.open) ++context->gl.pass.copies;
 }
 
-void CopyToTexture(GLenum target, GLint level, GLint x, GLint y, GLsizei width, GLsizei height) {
+// From the read framebuffer's (x, y) into the texture's level at its offset.
+void CopyToTexture(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint x, GLint y, GLsizei width,
+                   GLsizei height) {
   Recorded r;
   if (!r) return;
   HostContext* context = r.context();
   CountCopy(context);
   HostResource* texture = BoundTexture(context, target);
   const unsigned top = static_cast<unsigned>(y), left = static_cast<unsigned>(x);
-  r.log()->Copy(ReadColor(context), 0, top, left, top + static_cast<unsigned>(height),
-                left + static_cast<unsigned>(width), 0, texture, static_cast<unsigned>(level), 0, 0,
-                static_cast<unsigned>(height), static_cast<unsigned>(width), 0, 1, 0);
+  const unsigned toTop = static_cast<unsigned>(yoffset), toLeft = static_cast<unsigned>(xoffset);
+  const unsigned w = static_cast<unsigned>(width), h = static_cast<unsigned>(height);
+  r.log()->Copy(ReadColor(context), 0, top, left, top + h, left + w, 0, texture, static_cast<unsigned>(level), toTop,
+                toLeft, toTop + h, toLeft + w, 0, 1, 0);
 }
 
 // glCopyImageSubData: between textures or renderbuffers by name.
@@ -568,19 +571,19 @@ HOST_GL_RECORDED(glCopyTexImage2D) {
   Sys_glCopyTexImage2D(target, level, internalformat, x, y, width, height, border);
   DefineTexture(target, level, static_cast<GLint>(internalformat), BytesPerPixel(internalformat), width, height, 1,
                 false);
-  CopyToTexture(target, level, x, y, width, height);
+  CopyToTexture(target, level, 0, 0, x, y, width, height);
 }
 HOST_GL_RECORDED(glCopyTexSubImage2D) {
   Sys_glCopyTexSubImage2D(target, level, xoffset, yoffset, x, y, width, height);
-  CopyToTexture(target, level, x, y, width, height);
+  CopyToTexture(target, level, xoffset, yoffset, x, y, width, height);
 }
 HOST_GL_RECORDED(glCopyTexSubImage3D) {
   Sys_glCopyTexSubImage3D(target, level, xoffset, yoffset, zoffset, x, y, width, height);
-  CopyToTexture(target, level, x, y, width, height);
+  CopyToTexture(target, level, xoffset, yoffset, x, y, width, height);
 }
 HOST_GL_RECORDED(glCopyTexSubImage3DOES) {
   Sys_glCopyTexSubImage3DOES(target, level, xoffset, yoffset, zoffset, x, y, width, height);
-  CopyToTexture(target, level, x, y, width, height);
+  CopyToTexture(target, level, xoffset, yoffset, x, y, width, height);
 }
 HOST_GL_RECORDED(glCopyImageSubData) {
   Sys_glCopyImageSubData(srcName, srcTarget, srcLevel, srcX, srcY, srcZ, dstName, dstTarget, dstLevel, dstX, dstY,
