@@ -11,6 +11,10 @@
 // error appears that the program did not cause.
 #include "recording.h"
 
+// Inlined into each caller, so that a call with several forms costs with
+// the log off what it did with one: one thread-local load and a null test.
+#define HOST_GL_INLINE static inline __attribute__((always_inline))
+
 namespace host_driver {
 
 namespace {
@@ -24,7 +28,7 @@ void CountDraw(HostContext* context, uint32_t vertices, uint32_t instances) {
   pass.instances += instances;
 }
 
-void DrawArrays(GLenum mode, GLint first, GLsizei count, GLsizei instances) {
+HOST_GL_INLINE void DrawArrays(GLenum mode, GLint first, GLsizei count, GLsizei instances) {
   Recorded r;
   if (!r) return;
   CountDraw(r.context(), static_cast<uint32_t>(count), static_cast<uint32_t>(instances));
@@ -246,7 +250,7 @@ void Define(HostResource* resource, GLint level, GLint format, uint32_t bpp, GLs
 }
 
 template <typename F>
-void WithContext(F body) {
+HOST_GL_INLINE void WithContext(F body) {
   Recorded r;
   if (r) body(r.context());
 }
@@ -287,7 +291,7 @@ GLint Binding(GLenum what) {
   return name;
 }
 
-void DefineRenderbuffer(GLenum internalformat, GLsizei samples, GLsizei width, GLsizei height) {
+HOST_GL_INLINE void DefineRenderbuffer(GLenum internalformat, GLsizei samples, GLsizei width, GLsizei height) {
   WithContext([&](HostContext* context) {
     const auto name = static_cast<uint32_t>(Binding(GL_RENDERBUFFER_BINDING));
     Define(Resource(context, kResourceRenderbuffer, name), 0, static_cast<GLint>(internalformat),
@@ -517,8 +521,8 @@ HOST_GL_RECORDED(glClearTexSubImageEXT) {
   ClearTexture(texture, level, xoffset, yoffset, width, height, false);
 }
 
-static void BlitFramebuffer(GLint srcX0, GLint srcY0, GLint srcX1, GLint srcY1, GLint dstX0, GLint dstY0,
-                            GLint dstX1, GLint dstY1, GLbitfield mask, GLenum filter) {
+HOST_GL_INLINE void BlitFramebuffer(GLint srcX0, GLint srcY0, GLint srcX1, GLint srcY1, GLint dstX0, GLint dstY0,
+                                    GLint dstX1, GLint dstY1, GLbitfield mask, GLenum filter) {
   Recorded r;
   if (!r) return;
   HostContext* context = r.context();
@@ -604,8 +608,8 @@ HOST_GL_RECORDED(glCopyTextureLevelsAPPLE) {
   Sys_glCopyTextureLevelsAPPLE(destinationTexture, sourceTexture, sourceBaseLevel, sourceLevelCount);
   CopyTextureLevels(destinationTexture, sourceTexture, sourceBaseLevel);
 }
-static void CopyBufferSubData(GLenum readTarget, GLenum writeTarget, GLintptr readOffset, GLintptr writeOffset,
-                              GLsizeiptr size) {
+HOST_GL_INLINE void CopyBufferSubData(GLenum readTarget, GLenum writeTarget, GLintptr readOffset,
+                                      GLintptr writeOffset, GLsizeiptr size) {
   Recorded r;
   if (!r) return;
   HostContext* context = r.context();
