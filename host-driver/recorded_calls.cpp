@@ -60,17 +60,17 @@ void DrawIndirect(GLenum mode, GLenum type, bool elements) {
 // in the pass, with the vertices of all its draws.
 void MultiDrawArrays(GLenum mode, const GLint* first, const GLsizei* count, GLsizei drawcount) {
   if (RecordingContext() == nullptr) return;
-  GLsizei vertices = 0;
-  for (GLsizei i = 0; i < drawcount; ++i) vertices += count[i];
-  DrawArrays(mode, drawcount > 0 ? first[0] : 0, vertices, 1);
+  uint32_t vertices = 0;
+  for (GLsizei i = 0; i < drawcount; ++i) vertices += static_cast<uint32_t>(count[i]);
+  DrawArrays(mode, drawcount > 0 ? first[0] : 0, static_cast<GLsizei>(vertices), 1);
 }
 
 void MultiDrawElements(GLenum mode, const GLsizei* count, GLenum type, const void* const* indices,
                        GLsizei drawcount) {
   if (RecordingContext() == nullptr) return;
-  GLsizei vertices = 0;
-  for (GLsizei i = 0; i < drawcount; ++i) vertices += count[i];
-  DrawElements(mode, vertices, type, drawcount > 0 ? indices[0] : nullptr, 1);
+  uint32_t vertices = 0;
+  for (GLsizei i = 0; i < drawcount; ++i) vertices += static_cast<uint32_t>(count[i]);
+  DrawElements(mode, static_cast<GLsizei>(vertices), type, drawcount > 0 ? indices[0] : nullptr, 1);
 }
 
 void Dispatch(GLuint x, GLuint y, GLuint z, const GLintptr* indirect) {

@@ -80,14 +80,15 @@ struct Names {
   }
 };
 
-bool IsPointerField(const std::string& kindName, const std::string& field) {
-  static const std::set<std::string> kPointers = {
-      "Resource", "Source Resource", "Destination Resource", "Index Buffer", "Indirect Buffer", "FBO",
-      "Framebuffer Object", "GfxMem Ptr"};
+bool IsPointerField(const std::string& field) {
+  static const std::set<std::string> kPointers = {"Resource",        "Source Resource", "Destination Resource",
+                                                  "Index Buffer",    "Indirect Buffer", "FBO",
+                                                  "Framebuffer Object"};
   return kPointers.count(field) != 0;
 }
 
-// "Kind{Field=value, ...}" with every field in order; nested records the same.
+// "Kind{Field=value, ...}" with every field, in name order (as the decoder's
+// objects hold them; a repeated name has "#2"); nested records the same.
 std::string Describe(const nlohmann::json& record, Names& names) {
   const std::string kind = record["kind"];
   std::string text = kind + "{";
@@ -100,7 +101,7 @@ std::string Describe(const nlohmann::json& record, Names& names) {
       text += "[";
       for (size_t i = 0; i < value.size(); ++i) text += (i ? ", " : "") + Describe(value[i], names);
       text += "]";
-    } else if (IsPointerField(kind, field)) {
+    } else if (IsPointerField(field)) {
       text += names.Of(value);
     } else {
       text += value.is_string() ? std::string(value) : value.dump();
@@ -112,10 +113,11 @@ std::string Describe(const nlohmann::json& record, Names& names) {
 const std::set<std::string> kPassKinds = {"BucketStart", "BucketRendering", "BinningConfig", "FormBinGroup", "Bucket",
                                           "BucketEnd"};
 
-// "<framebuffer> WxH samples=S clears=C draws=D dispatches=P copies=Y
-// vertices=V instances=I end=<reason>".
+// Each pass as "<framebuffer> WxH samples=S clears=C draws=D dispatches=P
+// copies=Y vertices=V instances=I accumulated draws=A end=<reason>", joined
+// by "; ".
 std::string DescribePass(const std::vector<nlohmann::json>& pass, Names& names) {
-  std::string config, rendering, bucket, end;
+  std::string passes, config, rendering, bucket;
   for (const nlohmann::json& record : pass) {
     const std::string kind = record["kind"];
     const nlohmann::json& f = record["fields"];
@@ -133,10 +135,11 @@ std::string DescribePass(const std::vector<nlohmann::json>& pass, Names& names) 
           << " accumulated draws=" << f["Accumulated Draws"];
       bucket = out.str();
     } else if (kind == "BucketEnd") {
-      end = " end=" + std::string(f["Bucket End Reason"]);
+      passes += (passes.empty() ? "" : "; ") + config + rendering + bucket + " end=" +
+                std::string(f["Bucket End Reason"]);
     }
   }
-  return config + rendering + bucket + end;
+  return passes;
 }
 
 // --- The rows --------------------------------------------------------------------
