@@ -451,6 +451,10 @@ void CountCopy(HostContext* context) {
   if (context->gl.pass.open) ++context->gl.pass.copies;
 }
 
+void CountTextureClear(HostContext* context) {
+  if (context->gl.pass.open) ++context->gl.pass.clears;
+}
+
 void CountClear(HostContext* context, uint32_t slots, bool whole) {
   RenderPass& pass = Pass(context);
   ++pass.clears;

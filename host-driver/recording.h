@@ -200,6 +200,9 @@ void CountCopy(HostContext* context);
 // A clear of the attachments in `slots` (bit per slot); `whole` when it
 // covers the draw framebuffer's whole size.
 void CountClear(HostContext* context, uint32_t slots, bool whole);
+// A clear of a texture outside any framebuffer: counts in the open pass,
+// which it does not open.
+void CountTextureClear(HostContext* context);
 // The bound framebuffers after a call that may have changed them: a change
 // of the draw framebuffer with a pass open ends it ("FboSwitch") and flushes.
 void RecorderBindings(HostContext* context, uint32_t drawFbo, uint32_t readFbo);
