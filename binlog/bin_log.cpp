@@ -1,5 +1,4 @@
 // LumBinLog lifecycle, the definition step and the enumeration definitions.
-#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -10,36 +9,21 @@
 #include "lum_bin_log.h"
 #include "lum_memory.h"
 #include "lum_os_utils.h"
-#include "os/file_open.h"
-#include "platform/device_paths.h"
 #include "platform/fault.h"
 
 using lum_platform::Fault;
 using lum_platform::ShouldFail;
 
-namespace {
-
-constexpr uint64_t kPathBytesBeforeDigits = 49;
-
-// The log file, created or truncated as fopen's "wb" would, but with the
-// checks of a file in a directory shared between processes.
-FILE* CreateLogFile(const char* path) {
-  if (ShouldFail(Fault::kBinLogFileOpen)) return nullptr;
-  return lum_os::OpenSharedFile(path, O_WRONLY | O_CREAT | O_TRUNC, 0666, "wb");
-}
-
-}  // namespace
-
 namespace lum_binlog {
 
 uint8_t DefineSlow(LumBinLog* log, uint32_t index) {
-  StreamHold hold(log);
+  StagingHold hold(log);
   uint8_t id = DefinedId(log, index);
   if (id != 0) return id;
   const KindSchema& kind = kKinds[index];
   id = TakeId(log);
   {
-    Encoder<FileSink> out(log);
+    Encoder<HeldFileSink> out(log);
     out.Byte(log->defMarker);
     out.Byte(id);
     out.Put(kind.name);
@@ -81,8 +65,6 @@ LumBinLog* LumBinLog::Create(LumContext* context) {
 
 int LumBinLog::Init(const LumContext* context) {
   const int32_t pid = LumOsUtils::GetProcessID();
-  const uint64_t pathSize = kPathBytesBeforeDigits + lum_os::DecimalDigits(static_cast<uint32_t>(pid));
-  char* path = static_cast<char*>(LumCalloc(pathSize, LumAllocZeroFill, LumMemTypeDefault));
 
   srand(static_cast<unsigned>(context != nullptr ? pid + 1 : pid));
   unsigned marker;
@@ -92,11 +74,7 @@ int LumBinLog::Init(const LumContext* context) {
   if (const int forced = lum_platform::TestBinLogMarker(); forced != 0) marker = static_cast<unsigned>(forced);
   defMarker = static_cast<uint8_t>(marker);
 
-  if (path == nullptr) return 1;
-  LumOsUtils::Snprintf(path, pathSize, "%slum_bin_log_%u_%x.bin", lum_paths::kGpuDataDir, static_cast<uint32_t>(pid),
-                       static_cast<uint32_t>(reinterpret_cast<uintptr_t>(context)));
-  file = CreateLogFile(path);
-  LumFree(path, 0);
+  file = lum_binlog::OpenLog(this, context);
   if (file == nullptr) return 1;
 
   bucketChunkSize = LumBinLogMinChunkSize;
@@ -118,10 +96,13 @@ int LumBinLog::Init(const LumContext* context) {
     const lum_binlog::EnumSchema& e = lum_binlog::kEnums[index - StructIndexFlushReason];
     DumpEnum(static_cast<StructIndex>(index), e.name, const_cast<const char**>(e.values), e.count);
   }
+  // On disk from the start: a log killed before its first frame is whole.
+  lum_binlog::HandOver(this);
   return 0;
 }
 
 void LumBinLog::Destroy(LumContext* context) {
+  lum_binlog::CloseLog(this);
   if (file != nullptr) {
     fclose(file);
     file = nullptr;
@@ -138,11 +119,11 @@ void LumBinLog::Destroy(LumContext* context) {
 void LumBinLog::DumpEnum(StructIndex index, const char* name, const char** values, unsigned count) {
   // An index past the table has no id byte to mark it defined.
   if (index >= StructIndexCount || lum_binlog::DefinedId(this, index) != 0) return;
-  lum_binlog::StreamHold hold(this);
+  lum_binlog::StagingHold hold(this);
   if (lum_binlog::DefinedId(this, index) != 0) return;
   const uint8_t id = lum_binlog::TakeId(this);
   {
-    lum_binlog::Encoder<lum_binlog::FileSink> out(this);
+    lum_binlog::Encoder<lum_binlog::HeldFileSink> out(this);
     out.Byte(enumMarker);
     out.Byte(id);
     out.Put(name);

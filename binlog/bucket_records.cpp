@@ -13,7 +13,6 @@ using lum_binlog::AddressOf;
 using lum_binlog::BucketSink;
 using lum_binlog::Define;
 using lum_binlog::Encoder;
-using lum_binlog::FileSink;
 using lum_binlog::NameOf;
 using lum_binlog::WriteRecord;
 
@@ -136,11 +135,11 @@ void LumBinLog::BucketFinalize() {
     return;
   }
   {
-    // One record in as many writes as chunks: no other thread's record
+    // One record in as many pieces as chunks: no other thread's record
     // between them.
-    lum_binlog::StreamHold hold(this);
-    for (uint32_t i = 0; i < bucketChunkIndex; ++i) FileSink::Write(this, bucketChunks[i], bucketChunkSize);
-    if (bucketChunkUsed != 0) FileSink::Write(this, bucketChunks[bucketChunkIndex], bucketChunkUsed);
+    lum_binlog::StagingHold hold(this);
+    for (uint32_t i = 0; i < bucketChunkIndex; ++i) hold.Put(bucketChunks[i], bucketChunkSize);
+    if (bucketChunkUsed != 0) hold.Put(bucketChunks[bucketChunkIndex], bucketChunkUsed);
   }
   bucketChunkIndex = 0;
   bucketChunkUsed = 0;

@@ -36,7 +36,12 @@ void LumBinLog::SubmitConfig(unsigned timestampGranularity, unsigned binsPerSubm
                                        uint32_t{separateBinningPass});
 }
 
-void LumBinLog::EndFrame(unsigned frameNumber) { WriteRecord<StructIndexEndFrame>(this, uint32_t{frameNumber}); }
+// A frame's end hands its records to the kernel: a program killed from here
+// on keeps them.
+void LumBinLog::EndFrame(unsigned frameNumber) {
+  WriteRecord<StructIndexEndFrame>(this, uint32_t{frameNumber});
+  lum_binlog::HandOver(this);
+}
 
 void LumBinLog::KHRPrint(LumKhrDebugSource source, LumKhrDebugType type, LumKhrDebugSeverity severity,
                          const char* format, va_list args) {

@@ -1,16 +1,18 @@
 // The writer core shared by every record operation: ids, the definition
-// step, and one encoder with two sinks (the file, and the bucket buffer).
+// step, and one encoder with two sinks (the log's staging area, and the
+// bucket buffer).
 //
 // A record is assembled in a small stack buffer and handed to its sink in
 // one piece: the bytes are those of one write per value, in the same order,
-// for a fraction of the stream calls. A text too long for the buffer goes to
-// the sink on its own, after the bytes before it.
+// for a fraction of the calls. A text too long for the buffer goes to the
+// sink on its own, after the bytes before it.
 //
 // KHR messages reach a context's log from any thread while the context's
-// thread records into it. A record that goes out in one write needs nothing
-// more (fwrite takes the stream's lock); the definition step and a record
-// written in several pieces hold that same lock throughout, so no other
-// record lands inside them and every kind gets one id and one definition.
+// thread records into it. A record that goes out in one piece takes the
+// staging area's lock for its copy (staging.h); the definition step and a
+// record written in several pieces hold that same lock throughout, so no
+// other record lands inside them and every kind gets one id and one
+// definition.
 #pragma once
 
 #include <stdio.h>
@@ -20,8 +22,8 @@
 #include <cstdint>
 
 #include "binlog/schema.h"
+#include "binlog/staging.h"
 #include "lum_bin_log.h"
-#include "platform/thread_sanitizer.h"
 
 namespace lum_binlog {
 
@@ -71,8 +73,8 @@ constexpr bool FieldsMatch() {
   return true;
 }
 
-// The next id; after 255 comes 1, never 0. Under the stream's lock once the
-// log is shared.
+// The next id; after 255 comes 1, never 0. Under the staging area's lock
+// once the log is shared.
 inline uint8_t TakeId(LumBinLog* log) {
   const uint8_t id = log->nextId;
   log->nextId = static_cast<uint8_t>(id == 255 ? 1 : id + 1);
@@ -83,7 +85,7 @@ inline uint8_t TakeId(LumBinLog* log) {
 uint8_t* NewBucketChunk(uint32_t size);
 
 // The id of kind or enumeration `index` once defined, else 0. An id is
-// published only after its definition is in the stream.
+// published only after its definition is staged.
 inline uint8_t DefinedId(const LumBinLog* log, uint32_t index) {
   return __atomic_load_n(&log->structIds[index], __ATOMIC_ACQUIRE);
 }
@@ -91,8 +93,8 @@ inline void PublishId(LumBinLog* log, uint32_t index, uint8_t id) {
   __atomic_store_n(&log->structIds[index], id, __ATOMIC_RELEASE);
 }
 
-// Under the stream's lock: the id of kind `index`, writing its definition
-// first unless another thread has just done so.
+// Under the staging area's lock: the id of kind `index`, writing its
+// definition first unless another thread has just done so.
 uint8_t DefineSlow(LumBinLog* log, uint32_t index);
 
 // The definition step: the kind's id, defining it in the file first if this
@@ -103,37 +105,37 @@ inline uint8_t Define(LumBinLog* log, uint32_t index) {
   return DefineSlow(log, index);
 }
 
+// The log's staging area. Write: a whole record, the area's lock taken for
+// the copy. Hold, Piece, Release: a record in several pieces, the lock held
+// from the first piece to the last.
 struct FileSink {
   static void Write(LumBinLog* log, const void* data, size_t size) {
-    // Errors are ignored: a failing stream loses data and the log goes on.
-    (void)fwrite(data, 1, size, log->file);
+    Staging* staging = StagingOf(log);
+    Lock(staging);
+    Append(log, staging, data, size);
+    Unlock(staging);
   }
-  // The stream's own lock (recursive): taken before the first of several
-  // pieces, given up after the last.
   static void Hold(LumBinLog* log) {
-    flockfile(log->file);
-    lum_platform::SanitizerAcquired(log->file);
+    Staging* staging = StagingOf(log);
+    Lock(staging);
+    BeginRun(staging);
   }
-  static void Release(LumBinLog* log) {
-    lum_platform::SanitizerReleasing(log->file);
-    funlockfile(log->file);
+  static void Piece(LumBinLog* log, const void* data, size_t size) {
+    AppendPiece(log, StagingOf(log), data, size);
   }
+  static void Release(LumBinLog* log) { Unlock(StagingOf(log)); }
 };
 
-// The stream's lock for a scope.
-class StreamHold {
- public:
-  explicit StreamHold(LumBinLog* log) : log_(log) { FileSink::Hold(log_); }
-  ~StreamHold() { FileSink::Release(log_); }
-  StreamHold(const StreamHold&) = delete;
-  StreamHold& operator=(const StreamHold&) = delete;
-
- private:
-  LumBinLog* log_;
+// The staging area while the caller holds it (the definition step).
+struct HeldFileSink {
+  static void Write(LumBinLog* log, const void* data, size_t size) { FileSink::Piece(log, data, size); }
+  static void Hold(LumBinLog*) {}
+  static void Piece(LumBinLog* log, const void* data, size_t size) { FileSink::Piece(log, data, size); }
+  static void Release(LumBinLog*) {}
 };
 
 // The bucket buffer belongs to the context's thread; its bytes reach the
-// file in one held run at BucketFinalize.
+// staging area in one held run at BucketFinalize.
 struct BucketSink {
   static void Write(LumBinLog* log, const void* data, size_t size) {
     // Once the buffer is full the bucket is dropped as a whole at
@@ -141,6 +143,7 @@ struct BucketSink {
     (void)log->BucketMemcpy(data, static_cast<unsigned>(size));
   }
   static void Hold(LumBinLog*) {}
+  static void Piece(LumBinLog* log, const void* data, size_t size) { Write(log, data, size); }
   static void Release(LumBinLog*) {}
 };
 
@@ -217,7 +220,7 @@ class Encoder {
       Text(text, length);
       return;
     }
-    Sink::Write(log_, text, length + 1);  // the text's own NUL follows it
+    Sink::Piece(log_, text, length + 1);  // the text's own NUL follows it
   }
   template <typename... Values>
   void PutAll(const Values&... values) {
@@ -239,7 +242,11 @@ class Encoder {
   }
   void Spill() {
     if (used_ == 0) return;
-    Sink::Write(log_, bytes_, used_);
+    if (held_) {
+      Sink::Piece(log_, bytes_, used_);
+    } else {
+      Sink::Write(log_, bytes_, used_);
+    }
     used_ = 0;
   }
   LumBinLog* log_;

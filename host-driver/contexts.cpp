@@ -137,7 +137,7 @@ void EndRecord(HostContext* context) {
   if (context->binLog != nullptr) {
     // Work after the last flush still ends as a pass, so that every bucket
     // the log started is whole.
-    EndPass(context, LumBucketEndReasonReset);
+    RecorderReset(context);
     context->binLog->Destroy(context);
   }
   RecorderEnd(context);
@@ -286,16 +286,18 @@ void OnMakeCurrent(EGLDisplay display, EGLSurface draw, EGLSurface read, EGLCont
   if (previous != next) {
     if (next != nullptr) ++next->currentThreads;
     if (previous != nullptr) {
+      // Its pass ends while this thread still has it current: the record
+      // may be freed just below when it was destroyed meanwhile.
+      if (previous->binLog != nullptr) {
+        previous->debugLock->Lock();
+        RecorderReset(previous);
+        previous->debugLock->Unlock();
+      }
       Flow(previous, "eglMakeCurrent context %p no longer current on thread %d", previous->handle,
            LumOsUtils::GetThreadID());
       --previous->currentThreads;
       EndIfUnused(state, previous);
     }
-  }
-  if (previous != nullptr && previous != next && previous->binLog != nullptr) {
-    previous->debugLock->Lock();
-    EndPass(previous, LumBucketEndReasonReset);
-    previous->debugLock->Unlock();
   }
   if (next != nullptr) {
     Flow(next, "eglMakeCurrent context %p draw %p read %p on thread %d", handle, draw, read,

@@ -14,6 +14,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "egl_calls.h"
 #include "host_driver.h"
 #include "lum_debug.h"
 
@@ -73,14 +74,12 @@ HOST_DRIVER_EXPORT int32_t InitLumProfile(LumEglInterface* table) {
 // such as the demo; an EGL call that fails is always recorded as a KHR
 // message. Not part of any API.
 HOST_DRIVER_EXPORT int32_t LumHostDriverRecordsCall(const char* name) {
-  static const char* const kEgl[] = {"eglCreateContext", "eglDestroyContext", "eglMakeCurrent", "eglSwapBuffers",
-                                     "eglWaitClient", "eglWaitGL", "eglCreateWindowSurface",
-                                     "eglCreatePbufferSurface", "eglCreatePixmapSurface", "eglCreatePbufferFromClientBuffer",
-                                     "eglDestroySurface",
-                                     "eglTerminate"};
+#define HOST_RECORDED(name, own, fails, recorded, keepsError) recorded ? #name : nullptr,
+  static const char* const kEgl[] = {HOST_EGL_CALLS(HOST_RECORDED)};
+#undef HOST_RECORDED
   if (name == nullptr) return 0;
   for (const char* egl : kEgl) {
-    if (strcmp(egl, name) == 0) return 1;
+    if (egl != nullptr && strcmp(egl, name) == 0) return 1;
   }
   return host_driver::GlRecorded(name) ? 1 : 0;
 }

@@ -15,8 +15,10 @@
 // answers for them.
 #include <string.h>
 
+#include <cstddef>
 #include <type_traits>
 
+#include "egl_calls.h"
 #include "host_driver.h"
 #include "lum_os_utils.h"
 
@@ -31,24 +33,26 @@ enum class FailsWith { kNothing, kZero, kMinusOne };
 
 constexpr FailsWith FailureOf(LumEglSlot slot) {
   switch (slot) {
-    case LumEglSlot_eglGetError:
-    case LumEglSlot_eglQueryAPI:
-    case LumEglSlot_eglReleaseThread:
-    case LumEglSlot_eglGetCurrentContext:
-    case LumEglSlot_eglGetCurrentSurface:
-    case LumEglSlot_eglGetCurrentDisplay:
-    case LumEglSlot_eglGetProcAddress:
-    case LumEglSlot_eglSetBlobCacheFuncsANDROID:
-      return FailsWith::kNothing;
-    case LumEglSlot_eglDupNativeFenceFDANDROID:
-      return FailsWith::kMinusOne;
+#define HOST_FAILURE(name, own, fails, recorded, keepsError) \
+  case LumEglSlot_##name:                                    \
+    return FailsWith::fails;
+    HOST_EGL_CALLS(HOST_FAILURE)
+#undef HOST_FAILURE
     default:
       return FailsWith::kZero;  // EGL_FALSE, or a null handle
   }
 }
 
 constexpr bool KeepsErrorWithoutContext(LumEglSlot slot) {
-  return slot == LumEglSlot_eglWaitClient || slot == LumEglSlot_eglWaitGL || slot == LumEglSlot_eglWaitNative;
+  switch (slot) {
+#define HOST_KEEPS(name, own, fails, recorded, keepsError) \
+  case LumEglSlot_##name:                                  \
+    return keepsError;
+    HOST_EGL_CALLS(HOST_KEEPS)
+#undef HOST_KEEPS
+    default:
+      return false;
+  }
 }
 
 void AfterCall(LumEglSlot slot, bool failed) {
@@ -227,6 +231,15 @@ EGLBoolean HostDestroySurface(EGLDisplay dpy, EGLSurface surface) {
 // is one of this driver's.
 int32_t HostIsValidContext(intptr_t context) { return IsDriverContext(reinterpret_cast<EGLContext>(context)); }
 
+// A slot the system has gets the driver's function; one that only forwards
+// keeps its forwarding function.
+template <typename F>
+void Override(F& slot, F own) {
+  if (slot != nullptr) slot = own;
+}
+template <typename F>
+void Override(F&, std::nullptr_t) {}
+
 }  // namespace
 
 void HoldError(EGLint error) { t_pendingError = error == EGL_SUCCESS ? 0 : error; }
@@ -239,25 +252,12 @@ void FillTable(LumEglInterface* table) {
   table->name = g_systemSlots[LumEglSlot_##name] != nullptr ? HOST_FORWARD(name) : nullptr;
   LUM_EGL_ENTRY_LIST(HOST_FILL)
 #undef HOST_FILL
-  // The same slots, where the driver does more than forward.
-#define HOST_OWN(name, function) \
-  if (table->name != nullptr) table->name = function
-  HOST_OWN(eglGetError, &HostGetError);
-  HOST_OWN(eglGetProcAddress, &HostGetProcAddress);
-  HOST_OWN(eglCreateContext, &HostCreateContext);
-  HOST_OWN(eglDestroyContext, &HostDestroyContext);
-  HOST_OWN(eglMakeCurrent, &HostMakeCurrent);
-  HOST_OWN(eglReleaseThread, &HostReleaseThread);
-  HOST_OWN(eglTerminate, &HostTerminate);
-  HOST_OWN(eglSwapBuffers, &HostSwapBuffers);
-  HOST_OWN(eglWaitClient, &HostWaitClient);
-  HOST_OWN(eglWaitGL, &HostWaitGL);
-  HOST_OWN(eglCreateWindowSurface, &HostCreateWindowSurface);
-  HOST_OWN(eglCreatePbufferSurface, &HostCreatePbufferSurface);
-  HOST_OWN(eglCreatePixmapSurface, &HostCreatePixmapSurface);
-  HOST_OWN(eglCreatePbufferFromClientBuffer, &HostCreatePbufferFromClientBuffer);
-  HOST_OWN(eglDestroySurface, &HostDestroySurface);
+  // The slots where the driver does more than forward.
+#define HOST_FORWARDS nullptr
+#define HOST_OWN(name, own, fails, recorded, keepsError) Override(table->name, own);
+  HOST_EGL_CALLS(HOST_OWN)
 #undef HOST_OWN
+#undef HOST_FORWARDS
   table->EglSubDriverHelperIsValidContext = &HostIsValidContext;
 }
 

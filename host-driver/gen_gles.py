@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the host driver's GLES entry points from the Khronos registry.
 
-    gen_gles.py GL_XML RECORDED_SOURCE OUT_HEADER OUT_SOURCE
+    gen_gles.py GL_XML RECORDED_SOURCE OUT_HEADER OUT_SOURCE OUT_RECORDED_LIST
 
 Every command of OpenGL ES 2.0 to 3.2 and of the extensions the registry
 lists for GLES 2 and later is one entry, in name order. From that one list
@@ -11,10 +11,50 @@ ones exported (as the system's libGLESv2 exports them), the extension ones
 reached through eglGetProcAddress only. An entry whose name RECORDED_SOURCE
 defines with HOST_GL_RECORDED(name) calls that definition; every other entry
 forwards unchanged.
+
+FAMILIES below sorts the registry's functions by what they do. A function of
+a recorded family that RECORDED_SOURCE does not record, or a recorded one in
+no recorded family, fails the build: a new form of a draw, copy or read
+cannot go to the system unseen. OUT_RECORDED_LIST names each recorded
+function with its family, one a line, for the tests.
 """
 import re
 import sys
 import xml.etree.ElementTree as ET
+
+# What each GLES function does, by name: the first pattern that matches the
+# whole name decides. A family of None is not recorded, with the reason.
+FAMILIES = (
+    (None, r"glDrawBuffers\w*", "chooses the draw buffers; draws nothing"),
+    (None, r"gl(Multi)?DrawMeshTasks\w*", "mesh-shader draws: no mode, vertices or instances for a draw record"),
+    (None, r"glDrawVkImageNV", "draws a Vulkan image: no GL object or vertices for a draw record"),
+    (None, r"glClear(Color|Depthf|Stencil)", "sets a clear value; clears nothing"),
+    (None, r"glClearPixelLocalStorage\w*", "clears pixel local storage, which is no attachment"),
+    (None, r"glResolveDepthValuesNV", "rewrites depth in place; no resource to resolve into"),
+    (None, r"glCopyPathNV", "copies a path object, not an image or a buffer"),
+    (None, r"glEGLImageTarget\w*", "storage from an EGL image, whose size the driver does not know"),
+    (None, r"gl(Named)?BufferStorage(External|Mem)\w*", "buffer storage in imported memory; nothing uploaded"),
+    ("draw", r"gl(Multi)?Draw(Arrays|Elements|RangeElements|TransformFeedback)\w*", None),
+    ("dispatch", r"glDispatchCompute\w*", None),
+    ("clear", r"glClear(Buffer\w+|Tex\w+)?", None),
+    ("copy", r"gl(Copy(Buffer|Image|Tex|Texture)\w*|BlitFramebuffer\w*)", None),
+    ("resolve", r"glResolveMultisampleFramebuffer\w*", None),
+    ("read", r"gl(Readn?Pixels\w*|ExtGetTexSubImage\w*)", None),
+    ("update", r"gl((Compressed)?Tex(Sub)?Image[23]D\w*|Buffer(Sub)?Data|BufferStorageEXT)", None),
+    ("attach", r"glFramebuffer(Texture|Renderbuffer)\w*", None),
+    # Recorded for what they tell the passes: sizes, bindings, flushes.
+    ("define", r"gl(Tex|Texture|Renderbuffer|NamedRenderbuffer)Storage\w*", None),
+    ("bind", r"gl(BindFramebuffer|DeleteFramebuffers)", None),
+    ("viewport", r"glViewport", None),
+    ("flush", r"gl(Flush|Finish)", None),
+)
+
+
+def family_of(name):
+    for family, pattern, reason in FAMILIES:
+        if re.fullmatch(pattern, name):
+            return family, reason
+    return None, None
 
 
 def text_without_name(element):
@@ -30,10 +70,10 @@ def text_without_name(element):
 
 
 def main():
-    if len(sys.argv) != 5:
+    if len(sys.argv) != 6:
         sys.stderr.write(__doc__)
         return 2
-    xml_path, recorded_path, out_header, out_source = sys.argv[1:]
+    xml_path, recorded_path, out_header, out_source, out_list = sys.argv[1:]
     root = ET.parse(xml_path).getroot()
 
     commands = {}
@@ -78,6 +118,16 @@ def main():
         return 1
 
     names = sorted(core | extension)
+    families = {name: family_of(name)[0] for name in names}
+    missing = [name for name in names if families[name] is not None and name not in recorded]
+    unsorted = sorted(name for name in recorded if families[name] is None)
+    for name in missing:
+        sys.stderr.write("gen_gles.py: %s: %s (%s) is not recorded\n" % (recorded_path, name, families[name]))
+    for name in unsorted:
+        sys.stderr.write("gen_gles.py: %s: %s is recorded but in no recorded family of FAMILIES\n"
+                         % (recorded_path, name))
+    if missing or unsorted:
+        return 1
 
     def signature(name):
         result, params = commands[name]
@@ -151,7 +201,8 @@ def main():
     c.append("};")
     c.append("}  // namespace host_driver")
 
-    for path, lines in ((out_header, h), (out_source, c)):
+    listed = ["%s %s" % (name, families[name]) for name in names if name in recorded]
+    for path, lines in ((out_header, h), (out_source, c), (out_list, listed)):
         with open(path, "w", encoding="utf-8") as out:
             out.write("\n".join(lines) + "\n")
     return 0

@@ -3,9 +3,10 @@
 //
 // Each call goes to the system first, with its arguments unchanged, and its
 // result goes back unchanged: recording only reads. With the context's
-// binary log on, the call is then recorded (recording.cpp keeps the passes
-// and objects); only the calls that end a pass or write records that belong
-// together take the context's lock (recording.h, Recorded). State the
+// binary log on, the call is then recorded: this file turns it into its
+// record and into the recorder's events (recording.h); recording.cpp keeps
+// the passes and objects. Only the calls that end a pass or write records
+// that belong together take the context's lock (recording.h, Recorded). State the
 // driver needs and does not track (the scissor box, bound textures and
 // buffers) is read back with queries the context accepts, so that no GL
 // error appears that the program did not cause.
@@ -17,14 +18,10 @@ namespace {
 
 // --- Draws and dispatches ----------------------------------------------------
 
-void CountDraw(HostContext* context, uint32_t vertices, uint32_t instances) {
-  RenderPass& pass = Pass(context);
-  ++pass.draws;
-  pass.vertices += vertices * instances;
-  pass.instances += instances;
-}
+// Inlined into each entry point: a draw with the log off costs one test.
+#define HOST_INLINE inline __attribute__((always_inline))
 
-void DrawArrays(GLenum mode, GLint first, GLsizei count, GLsizei instances) {
+HOST_INLINE void DrawArrays(GLenum mode, GLint first, GLsizei count, GLsizei instances) {
   Recorded r;
   if (!r) return;
   CountDraw(r.context(), static_cast<uint32_t>(count), static_cast<uint32_t>(instances));
@@ -32,7 +29,7 @@ void DrawArrays(GLenum mode, GLint first, GLsizei count, GLsizei instances) {
                       static_cast<unsigned>(instances));
 }
 
-void DrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices, GLsizei instances) {
+HOST_INLINE void DrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices, GLsizei instances) {
   Recorded r;
   if (!r) return;
   CountDraw(r.context(), static_cast<uint32_t>(count), static_cast<uint32_t>(instances));
@@ -52,10 +49,27 @@ void DrawIndirect(GLenum mode, GLenum type, bool elements) {
   }
 }
 
+// A multi-draw is one call, as a GL tracer counts it: one record and one draw
+// in the pass, with the vertices of all its draws.
+void MultiDrawArrays(GLenum mode, const GLint* first, const GLsizei* count, GLsizei drawcount) {
+  if (RecordingContext() == nullptr) return;
+  uint32_t vertices = 0;
+  for (GLsizei i = 0; i < drawcount; ++i) vertices += static_cast<uint32_t>(count[i]);
+  DrawArrays(mode, drawcount > 0 ? first[0] : 0, static_cast<GLsizei>(vertices), 1);
+}
+
+void MultiDrawElements(GLenum mode, const GLsizei* count, GLenum type, const void* const* indices,
+                       GLsizei drawcount) {
+  if (RecordingContext() == nullptr) return;
+  uint32_t vertices = 0;
+  for (GLsizei i = 0; i < drawcount; ++i) vertices += static_cast<uint32_t>(count[i]);
+  DrawElements(mode, static_cast<GLsizei>(vertices), type, drawcount > 0 ? indices[0] : nullptr, 1);
+}
+
 void Dispatch(GLuint x, GLuint y, GLuint z, const GLintptr* indirect) {
   Recorded r;
   if (!r) return;
-  if (r->gl.pass.open) ++r->gl.pass.dispatches;
+  CountDispatch(r.context());
   if (indirect != nullptr) {
     r.log()->DispatchIndirect(static_cast<unsigned long>(*indirect), 0, 0, 0);
   } else {
@@ -74,8 +88,6 @@ void Clear(GLbitfield mask, uint32_t colorSlot) {
   const uint32_t type = ((mask & GL_COLOR_BUFFER_BIT) ? 1u : 0u) | ((mask & GL_DEPTH_BUFFER_BIT) ? 2u : 0u) |
                         ((mask & GL_STENCIL_BUFFER_BIT) ? 4u : 0u);
   HostContext* context = r.context();
-  RenderPass& pass = Pass(context);
-  ++pass.clears;
   uint32_t width = 0, height = 0;
   DrawSize(context, &width, &height);
   int32_t left = 0, top = 0, right = static_cast<int32_t>(width), bottom = static_cast<int32_t>(height);
@@ -92,12 +104,11 @@ void Clear(GLbitfield mask, uint32_t colorSlot) {
     if (right < left) right = left;
     if (bottom < top) bottom = top;
   }
-  // A whole clear before the first draw means the pass need not load it.
-  if (whole && pass.draws == 0) {
-    if (type & 1u) pass.clearedSlots |= colorSlot < kColorSlots ? 1u << colorSlot : 0xFFu;
-    if (type & 2u) pass.clearedSlots |= 1u << kDepthSlot;
-    if (type & 4u) pass.clearedSlots |= 1u << kStencilSlot;
-  }
+  uint32_t slots = 0;
+  if (type & 1u) slots |= colorSlot < kColorSlots ? 1u << colorSlot : kAllColorSlots;
+  if (type & 2u) slots |= 1u << kDepthSlot;
+  if (type & 4u) slots |= 1u << kStencilSlot;
+  CountClear(context, slots, whole);
   const uint32_t slot = (type & 1u) ? (colorSlot < kColorSlots ? colorSlot : 0) : (type & 2u) ? kDepthSlot : kStencilSlot;
   r.log()->Clear(kClearTypes[type], DrawAttachment(context, slot), 0, static_cast<unsigned>(top),
                  static_cast<unsigned>(left), static_cast<unsigned>(bottom), static_cast<unsigned>(right), 0, 1, 1,
@@ -119,22 +130,78 @@ void ClearBuffer(GLenum buffer, GLint drawbuffer) {
   if (mask != 0) Clear(mask, buffer == GL_COLOR ? static_cast<uint32_t>(drawbuffer) : 0);
 }
 
-// --- Copies, resolves, reads and updates -------------------------------------
+// A side of a texture's `level` (0 when unknown).
+uint32_t LevelSide(uint32_t side, GLint level) { return level >= 0 && level < 32 ? side >> level : 0; }
 
-void CountCopy(HostContext* context) {
-  if (context->gl.pass.open) ++context->gl.pass.copies;
+// A clear of a texture level outside any framebuffer (the whole level when
+// `whole`): a clear in the open pass, which it does not open.
+void ClearTexture(GLuint texture, GLint level, GLint x, GLint y, GLsizei width, GLsizei height, bool whole) {
+  Recorded r;
+  if (!r) return;
+  HostContext* context = r.context();
+  CountTextureClear(context);
+  HostResource* resource = Resource(context, kResourceTexture, texture);
+  if (whole && resource != nullptr) {
+    x = y = 0;
+    width = static_cast<GLsizei>(LevelSide(resource->width, level));
+    height = static_cast<GLsizei>(LevelSide(resource->height, level));
+  }
+  r.log()->Clear("color", resource, static_cast<unsigned>(level), static_cast<unsigned>(y), static_cast<unsigned>(x),
+                 static_cast<unsigned>(y + height), static_cast<unsigned>(x + width), 0, 1, 0, BltLibEngine2D);
 }
 
-void CopyToTexture(GLenum target, GLint level, GLint x, GLint y, GLsizei width, GLsizei height) {
+// --- Copies, resolves, reads and updates -------------------------------------
+
+// From the read framebuffer's (x, y) into the texture's level at its offset.
+void CopyToTexture(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint x, GLint y, GLsizei width,
+                   GLsizei height) {
   Recorded r;
   if (!r) return;
   HostContext* context = r.context();
   CountCopy(context);
   HostResource* texture = BoundTexture(context, target);
   const unsigned top = static_cast<unsigned>(y), left = static_cast<unsigned>(x);
-  r.log()->Copy(ReadColor(context), 0, top, left, top + static_cast<unsigned>(height),
-                left + static_cast<unsigned>(width), 0, texture, static_cast<unsigned>(level), 0, 0,
-                static_cast<unsigned>(height), static_cast<unsigned>(width), 0, 1, 0);
+  const unsigned toTop = static_cast<unsigned>(yoffset), toLeft = static_cast<unsigned>(xoffset);
+  const unsigned w = static_cast<unsigned>(width), h = static_cast<unsigned>(height);
+  r.log()->Copy(ReadColor(context), 0, top, left, top + h, left + w, 0, texture, static_cast<unsigned>(level), toTop,
+                toLeft, toTop + h, toLeft + w, 0, 1, 0);
+}
+
+// glCopyImageSubData: between textures or renderbuffers by name.
+void CopyImage(GLuint srcName, GLenum srcTarget, GLint srcLevel, GLint srcX, GLint srcY, GLuint dstName,
+               GLenum dstTarget, GLint dstLevel, GLint dstX, GLint dstY, GLsizei width, GLsizei height) {
+  Recorded r;
+  if (!r) return;
+  HostContext* context = r.context();
+  CountCopy(context);
+  auto kind = [](GLenum target) { return target == GL_RENDERBUFFER ? kResourceRenderbuffer : kResourceTexture; };
+  const auto w = static_cast<unsigned>(width), h = static_cast<unsigned>(height);
+  const auto sx = static_cast<unsigned>(srcX), sy = static_cast<unsigned>(srcY);
+  const auto dx = static_cast<unsigned>(dstX), dy = static_cast<unsigned>(dstY);
+  r.log()->Copy(Resource(context, kind(srcTarget), srcName), static_cast<unsigned>(srcLevel), sy, sx, sy + h, sx + w,
+                0, Resource(context, kind(dstTarget), dstName), static_cast<unsigned>(dstLevel), dy, dx, dy + h,
+                dx + w, 0, 1, 0);
+}
+
+// glCopyTextureLevelsAPPLE: levels of one texture into another, from the
+// destination's first level.
+void CopyTextureLevels(GLuint destination, GLuint source, GLint sourceBaseLevel) {
+  Recorded r;
+  if (!r) return;
+  HostContext* context = r.context();
+  CountCopy(context);
+  HostResource* from = Resource(context, kResourceTexture, source);
+  HostResource* to = Resource(context, kResourceTexture, destination);
+  const unsigned w = from != nullptr ? LevelSide(from->width, sourceBaseLevel) : 0;
+  const unsigned h = from != nullptr ? LevelSide(from->height, sourceBaseLevel) : 0;
+  r.log()->Copy(from, static_cast<unsigned>(sourceBaseLevel), 0, 0, h, w, 0, to, 0, 0, 0, h, w, 0, 1, 0);
+}
+
+// The read framebuffer's colour read back by the program.
+void ReadPixels() {
+  Recorded r;
+  if (!r) return;
+  if (HostResource* source = ReadColor(r.context())) r.log()->ReadResource(source, 0);
 }
 
 // Bytes per pixel of an unsized format and type (GLES 2's glTexImage2D).
@@ -169,7 +236,7 @@ void Define(HostResource* resource, GLint level, GLint format, uint32_t bpp, GLs
 }
 
 template <typename F>
-void WithContext(F body) {
+HOST_INLINE void WithContext(F body) {
   Recorded r;
   if (r) body(r.context());
 }
@@ -178,6 +245,14 @@ void DefineTexture(GLenum target, GLint level, GLint internalformat, uint32_t bp
                    GLsizei samples, bool immutable) {
   WithContext([&](HostContext* context) {
     Define(BoundTexture(context, target), level, internalformat, bpp, width, height, samples, immutable);
+  });
+}
+
+void DefineNamed(ResourceKind kind, GLuint name, GLint internalformat, GLsizei width, GLsizei height,
+                 GLsizei samples) {
+  WithContext([&](HostContext* context) {
+    Define(Resource(context, kind, name), 0, internalformat, BytesPerPixel(static_cast<GLenum>(internalformat)),
+           width, height, samples, kind == kResourceTexture);
   });
 }
 
@@ -202,7 +277,7 @@ GLint Binding(GLenum what) {
   return name;
 }
 
-void DefineRenderbuffer(GLenum internalformat, GLsizei samples, GLsizei width, GLsizei height) {
+HOST_INLINE void DefineRenderbuffer(GLenum internalformat, GLsizei samples, GLsizei width, GLsizei height) {
   WithContext([&](HostContext* context) {
     const auto name = static_cast<uint32_t>(Binding(GL_RENDERBUFFER_BINDING));
     Define(Resource(context, kResourceRenderbuffer, name), 0, static_cast<GLint>(internalformat),
@@ -212,18 +287,12 @@ void DefineRenderbuffer(GLenum internalformat, GLsizei samples, GLsizei width, G
 
 // --- Framebuffers and flushes ------------------------------------------------
 
-// The bindings after a call that may have changed them; a change of the
-// draw framebuffer with work pending flushes.
+// The bindings after a call that may have changed them.
 void Rebind(HostContext* context) {
-  GlRecorder& gl = context->gl;
   const uint32_t draw = static_cast<uint32_t>(Binding(GL_FRAMEBUFFER_BINDING));
-  gl.readFbo = gl.esVersion >= 30 ? static_cast<uint32_t>(Binding(GL_READ_FRAMEBUFFER_BINDING)) : draw;
-  if (draw == gl.drawFbo) return;
-  if (gl.pass.open) {
-    EndPass(context, LumBucketEndReasonFboSwitch);
-    context->binLog->Flush(kFlushFboChanged);
-  }
-  gl.drawFbo = draw;
+  const uint32_t read =
+      context->gl.esVersion >= 30 ? static_cast<uint32_t>(Binding(GL_READ_FRAMEBUFFER_BINDING)) : draw;
+  RecorderBindings(context, draw, read);
 }
 
 void Attach(const char* call, GLenum target, GLenum attachment, ResourceKind kind, GLuint name) {
@@ -247,17 +316,15 @@ void Attach(const char* call, GLenum target, GLenum attachment, ResourceKind kin
   } else {
     return;
   }
-  // Changing the attachments of the framebuffer being drawn ends its pass.
-  if (gl.pass.open && gl.pass.fbo == fbo) EndPass(context, LumBucketEndReasonFramebufferAttach);
   HostResource* resource = Resource(context, kind, name);
-  for (uint32_t slot = first; slot <= last; ++slot) fbo->attachments[slot] = resource;
+  RecorderAttach(context, fbo, first, last, resource);
   r.log()->FboAttachDetails(type, first < kColorSlots ? first : 0, fbo, resource);
   r.log()->FboAttachFinalize(call);
 }
 
 void Flush(unsigned reason) {
   Recording r;
-  if (r) FlushFor(r.context(), reason, LumBucketEndReasonFlushComplete);
+  if (r) RecorderFlush(r.context(), reason);
 }
 
 }  // namespace
@@ -336,6 +403,64 @@ HOST_GL_RECORDED(glDrawElementsIndirect) {
   Sys_glDrawElementsIndirect(mode, type, indirect);
   DrawIndirect(mode, type, true);
 }
+HOST_GL_RECORDED(glDrawArraysInstancedANGLE) {
+  Sys_glDrawArraysInstancedANGLE(mode, first, count, primcount);
+  DrawArrays(mode, first, count, primcount);
+}
+HOST_GL_RECORDED(glDrawArraysInstancedNV) {
+  Sys_glDrawArraysInstancedNV(mode, first, count, primcount);
+  DrawArrays(mode, first, count, primcount);
+}
+HOST_GL_RECORDED(glDrawArraysInstancedBaseInstanceEXT) {
+  Sys_glDrawArraysInstancedBaseInstanceEXT(mode, first, count, instancecount, baseinstance);
+  DrawArrays(mode, first, count, instancecount);
+}
+HOST_GL_RECORDED(glDrawElementsInstancedANGLE) {
+  Sys_glDrawElementsInstancedANGLE(mode, count, type, indices, primcount);
+  DrawElements(mode, count, type, indices, primcount);
+}
+HOST_GL_RECORDED(glDrawElementsInstancedNV) {
+  Sys_glDrawElementsInstancedNV(mode, count, type, indices, primcount);
+  DrawElements(mode, count, type, indices, primcount);
+}
+HOST_GL_RECORDED(glDrawElementsInstancedBaseInstanceEXT) {
+  Sys_glDrawElementsInstancedBaseInstanceEXT(mode, count, type, indices, instancecount, baseinstance);
+  DrawElements(mode, count, type, indices, instancecount);
+}
+HOST_GL_RECORDED(glDrawElementsInstancedBaseVertexBaseInstanceEXT) {
+  Sys_glDrawElementsInstancedBaseVertexBaseInstanceEXT(mode, count, type, indices, instancecount, basevertex,
+                                                        baseinstance);
+  DrawElements(mode, count, type, indices, instancecount);
+}
+HOST_GL_RECORDED(glMultiDrawArraysEXT) {
+  Sys_glMultiDrawArraysEXT(mode, first, count, primcount);
+  MultiDrawArrays(mode, first, count, primcount);
+}
+HOST_GL_RECORDED(glMultiDrawElementsEXT) {
+  Sys_glMultiDrawElementsEXT(mode, count, type, indices, primcount);
+  MultiDrawElements(mode, count, type, indices, primcount);
+}
+HOST_GL_RECORDED(glMultiDrawElementsBaseVertexEXT) {
+  Sys_glMultiDrawElementsBaseVertexEXT(mode, count, type, indices, drawcount, basevertex);
+  MultiDrawElements(mode, count, type, indices, drawcount);
+}
+HOST_GL_RECORDED(glMultiDrawArraysIndirectEXT) {
+  Sys_glMultiDrawArraysIndirectEXT(mode, indirect, drawcount, stride);
+  DrawIndirect(mode, 0, false);
+}
+HOST_GL_RECORDED(glMultiDrawElementsIndirectEXT) {
+  Sys_glMultiDrawElementsIndirectEXT(mode, type, indirect, drawcount, stride);
+  DrawIndirect(mode, type, true);
+}
+// The vertex count lies in the transform feedback object, not read back.
+HOST_GL_RECORDED(glDrawTransformFeedbackEXT) {
+  Sys_glDrawTransformFeedbackEXT(mode, id);
+  DrawArrays(mode, 0, 0, 1);
+}
+HOST_GL_RECORDED(glDrawTransformFeedbackInstancedEXT) {
+  Sys_glDrawTransformFeedbackInstancedEXT(mode, id, instancecount);
+  DrawArrays(mode, 0, 0, instancecount);
+}
 HOST_GL_RECORDED(glDispatchCompute) {
   Sys_glDispatchCompute(num_groups_x, num_groups_y, num_groups_z);
   Dispatch(num_groups_x, num_groups_y, num_groups_z, nullptr);
@@ -365,22 +490,23 @@ HOST_GL_RECORDED(glClearBufferfi) {
   Sys_glClearBufferfi(buffer, drawbuffer, depth, stencil);
   ClearBuffer(buffer, drawbuffer);
 }
+HOST_GL_RECORDED(glClearTexImageEXT) {
+  Sys_glClearTexImageEXT(texture, level, format, type, data);
+  ClearTexture(texture, level, 0, 0, 0, 0, true);
+}
+HOST_GL_RECORDED(glClearTexSubImageEXT) {
+  Sys_glClearTexSubImageEXT(texture, level, xoffset, yoffset, zoffset, width, height, depth, format, type, data);
+  ClearTexture(texture, level, xoffset, yoffset, width, height, false);
+}
 
-HOST_GL_RECORDED(glBlitFramebuffer) {
-  Sys_glBlitFramebuffer(srcX0, srcY0, srcX1, srcY1, dstX0, dstY0, dstX1, dstY1, mask, filter);
+HOST_INLINE void BlitFramebuffer(GLint srcX0, GLint srcY0, GLint srcX1, GLint srcY1, GLint dstX0, GLint dstY0,
+                                 GLint dstX1, GLint dstY1, GLbitfield mask, GLenum filter) {
   Recorded r;
   if (!r) return;
   HostContext* context = r.context();
   CountCopy(context);
   const uint32_t slot = (mask & GL_COLOR_BUFFER_BIT) ? 0 : (mask & GL_DEPTH_BUFFER_BIT) ? kDepthSlot : kStencilSlot;
-  HostResource* source = nullptr;
-  if (slot == 0) {
-    source = ReadColor(context);
-  } else if (context->gl.readFbo == 0) {
-    source = &context->gl.surface[1];
-  } else if (HostFbo* fbo = Framebuffer(context, context->gl.readFbo)) {
-    source = fbo->attachments[slot];
-  }
+  HostResource* source = ReadAttachment(context, slot);
   HostResource* destination = DrawAttachment(context, slot);
   // Out of a multisampled framebuffer it is a resolve.
   if (source != nullptr && destination != nullptr && source->samples > 1) {
@@ -392,22 +518,69 @@ HOST_GL_RECORDED(glBlitFramebuffer) {
   r.log()->Copy(source, 0, lo(srcY0, srcY1), lo(srcX0, srcX1), hi(srcY0, srcY1), hi(srcX0, srcX1), 0, destination, 0,
                 lo(dstY0, dstY1), lo(dstX0, dstX1), hi(dstY0, dstY1), hi(dstX0, dstX1), 0, 1, 0);
 }
+HOST_GL_RECORDED(glBlitFramebuffer) {
+  Sys_glBlitFramebuffer(srcX0, srcY0, srcX1, srcY1, dstX0, dstY0, dstX1, dstY1, mask, filter);
+  BlitFramebuffer(srcX0, srcY0, srcX1, srcY1, dstX0, dstY0, dstX1, dstY1, mask, filter);
+}
+HOST_GL_RECORDED(glBlitFramebufferANGLE) {
+  Sys_glBlitFramebufferANGLE(srcX0, srcY0, srcX1, srcY1, dstX0, dstY0, dstX1, dstY1, mask, filter);
+  BlitFramebuffer(srcX0, srcY0, srcX1, srcY1, dstX0, dstY0, dstX1, dstY1, mask, filter);
+}
+HOST_GL_RECORDED(glBlitFramebufferNV) {
+  Sys_glBlitFramebufferNV(srcX0, srcY0, srcX1, srcY1, dstX0, dstY0, dstX1, dstY1, mask, filter);
+  BlitFramebuffer(srcX0, srcY0, srcX1, srcY1, dstX0, dstY0, dstX1, dstY1, mask, filter);
+}
+HOST_GL_RECORDED(glResolveMultisampleFramebufferAPPLE) {
+  Sys_glResolveMultisampleFramebufferAPPLE();
+  Recorded r;
+  if (!r) return;
+  HostContext* context = r.context();
+  CountCopy(context);
+  HostResource* source = ReadColor(context);
+  HostResource* destination = DrawAttachment(context, 0);
+  if (source != nullptr && destination != nullptr) {
+    r.log()->MsaaResolve(source, 0, 0, destination, 0, 0, source->format, GL_NEAREST);
+  }
+}
 HOST_GL_RECORDED(glCopyTexImage2D) {
   Sys_glCopyTexImage2D(target, level, internalformat, x, y, width, height, border);
   DefineTexture(target, level, static_cast<GLint>(internalformat), BytesPerPixel(internalformat), width, height, 1,
                 false);
-  CopyToTexture(target, level, x, y, width, height);
+  CopyToTexture(target, level, 0, 0, x, y, width, height);
 }
 HOST_GL_RECORDED(glCopyTexSubImage2D) {
   Sys_glCopyTexSubImage2D(target, level, xoffset, yoffset, x, y, width, height);
-  CopyToTexture(target, level, x, y, width, height);
+  CopyToTexture(target, level, xoffset, yoffset, x, y, width, height);
 }
 HOST_GL_RECORDED(glCopyTexSubImage3D) {
   Sys_glCopyTexSubImage3D(target, level, xoffset, yoffset, zoffset, x, y, width, height);
-  CopyToTexture(target, level, x, y, width, height);
+  CopyToTexture(target, level, xoffset, yoffset, x, y, width, height);
 }
-HOST_GL_RECORDED(glCopyBufferSubData) {
-  Sys_glCopyBufferSubData(readTarget, writeTarget, readOffset, writeOffset, size);
+HOST_GL_RECORDED(glCopyTexSubImage3DOES) {
+  Sys_glCopyTexSubImage3DOES(target, level, xoffset, yoffset, zoffset, x, y, width, height);
+  CopyToTexture(target, level, xoffset, yoffset, x, y, width, height);
+}
+HOST_GL_RECORDED(glCopyImageSubData) {
+  Sys_glCopyImageSubData(srcName, srcTarget, srcLevel, srcX, srcY, srcZ, dstName, dstTarget, dstLevel, dstX, dstY,
+                         dstZ, srcWidth, srcHeight, srcDepth);
+  CopyImage(srcName, srcTarget, srcLevel, srcX, srcY, dstName, dstTarget, dstLevel, dstX, dstY, srcWidth, srcHeight);
+}
+HOST_GL_RECORDED(glCopyImageSubDataEXT) {
+  Sys_glCopyImageSubDataEXT(srcName, srcTarget, srcLevel, srcX, srcY, srcZ, dstName, dstTarget, dstLevel, dstX, dstY,
+                            dstZ, srcWidth, srcHeight, srcDepth);
+  CopyImage(srcName, srcTarget, srcLevel, srcX, srcY, dstName, dstTarget, dstLevel, dstX, dstY, srcWidth, srcHeight);
+}
+HOST_GL_RECORDED(glCopyImageSubDataOES) {
+  Sys_glCopyImageSubDataOES(srcName, srcTarget, srcLevel, srcX, srcY, srcZ, dstName, dstTarget, dstLevel, dstX, dstY,
+                            dstZ, srcWidth, srcHeight, srcDepth);
+  CopyImage(srcName, srcTarget, srcLevel, srcX, srcY, dstName, dstTarget, dstLevel, dstX, dstY, srcWidth, srcHeight);
+}
+HOST_GL_RECORDED(glCopyTextureLevelsAPPLE) {
+  Sys_glCopyTextureLevelsAPPLE(destinationTexture, sourceTexture, sourceBaseLevel, sourceLevelCount);
+  CopyTextureLevels(destinationTexture, sourceTexture, sourceBaseLevel);
+}
+HOST_INLINE void CopyBufferSubData(GLenum readTarget, GLenum writeTarget, GLintptr readOffset,
+                                      GLintptr writeOffset, GLsizeiptr size) {
   Recorded r;
   if (!r) return;
   HostContext* context = r.context();
@@ -417,11 +590,35 @@ HOST_GL_RECORDED(glCopyBufferSubData) {
   r.log()->Copy(BoundBuffer(context, readTarget), 0, 0, from, 1, from + bytes, 0, BoundBuffer(context, writeTarget),
                 0, 0, to, 1, to + bytes, 0, 1, 0);
 }
+HOST_GL_RECORDED(glCopyBufferSubData) {
+  Sys_glCopyBufferSubData(readTarget, writeTarget, readOffset, writeOffset, size);
+  CopyBufferSubData(readTarget, writeTarget, readOffset, writeOffset, size);
+}
+HOST_GL_RECORDED(glCopyBufferSubDataNV) {
+  Sys_glCopyBufferSubDataNV(readTarget, writeTarget, readOffset, writeOffset, size);
+  CopyBufferSubData(readTarget, writeTarget, readOffset, writeOffset, size);
+}
 HOST_GL_RECORDED(glReadPixels) {
   Sys_glReadPixels(x, y, width, height, format, type, pixels);
+  ReadPixels();
+}
+HOST_GL_RECORDED(glReadnPixels) {
+  Sys_glReadnPixels(x, y, width, height, format, type, bufSize, data);
+  ReadPixels();
+}
+HOST_GL_RECORDED(glReadnPixelsEXT) {
+  Sys_glReadnPixelsEXT(x, y, width, height, format, type, bufSize, data);
+  ReadPixels();
+}
+HOST_GL_RECORDED(glReadnPixelsKHR) {
+  Sys_glReadnPixelsKHR(x, y, width, height, format, type, bufSize, data);
+  ReadPixels();
+}
+HOST_GL_RECORDED(glExtGetTexSubImageQCOM) {
+  Sys_glExtGetTexSubImageQCOM(target, level, xoffset, yoffset, zoffset, width, height, depth, format, type, texels);
   Recorded r;
   if (!r) return;
-  if (HostResource* source = ReadColor(r.context())) r.log()->ReadResource(source, 0);
+  if (HostResource* source = BoundTexture(r.context(), target)) r.log()->ReadResource(source, level);
 }
 
 HOST_GL_RECORDED(glTexImage2D) {
@@ -434,6 +631,12 @@ HOST_GL_RECORDED(glTexImage3D) {
   DefineTexture(target, level, internalformat, TexelBytes(internalformat, format, type), width, height, 1, false);
   UpdateTexture("glTexImage3D", target, level);
 }
+HOST_GL_RECORDED(glTexImage3DOES) {
+  Sys_glTexImage3DOES(target, level, internalformat, width, height, depth, border, format, type, pixels);
+  const auto format32 = static_cast<GLint>(internalformat);
+  DefineTexture(target, level, format32, TexelBytes(format32, format, type), width, height, 1, false);
+  UpdateTexture("glTexImage3DOES", target, level);
+}
 HOST_GL_RECORDED(glTexSubImage2D) {
   Sys_glTexSubImage2D(target, level, xoffset, yoffset, width, height, format, type, pixels);
   UpdateTexture("glTexSubImage2D", target, level);
@@ -441,6 +644,10 @@ HOST_GL_RECORDED(glTexSubImage2D) {
 HOST_GL_RECORDED(glTexSubImage3D) {
   Sys_glTexSubImage3D(target, level, xoffset, yoffset, zoffset, width, height, depth, format, type, pixels);
   UpdateTexture("glTexSubImage3D", target, level);
+}
+HOST_GL_RECORDED(glTexSubImage3DOES) {
+  Sys_glTexSubImage3DOES(target, level, xoffset, yoffset, zoffset, width, height, depth, format, type, pixels);
+  UpdateTexture("glTexSubImage3DOES", target, level);
 }
 HOST_GL_RECORDED(glCompressedTexImage2D) {
   Sys_glCompressedTexImage2D(target, level, internalformat, width, height, border, imageSize, data);
@@ -452,6 +659,11 @@ HOST_GL_RECORDED(glCompressedTexImage3D) {
   DefineTexture(target, level, static_cast<GLint>(internalformat), 1, width, height, 1, false);
   UpdateTexture("glCompressedTexImage3D", target, level);
 }
+HOST_GL_RECORDED(glCompressedTexImage3DOES) {
+  Sys_glCompressedTexImage3DOES(target, level, internalformat, width, height, depth, border, imageSize, data);
+  DefineTexture(target, level, static_cast<GLint>(internalformat), 1, width, height, 1, false);
+  UpdateTexture("glCompressedTexImage3DOES", target, level);
+}
 HOST_GL_RECORDED(glCompressedTexSubImage2D) {
   Sys_glCompressedTexSubImage2D(target, level, xoffset, yoffset, width, height, format, imageSize, data);
   UpdateTexture("glCompressedTexSubImage2D", target, level);
@@ -460,6 +672,11 @@ HOST_GL_RECORDED(glCompressedTexSubImage3D) {
   Sys_glCompressedTexSubImage3D(target, level, xoffset, yoffset, zoffset, width, height, depth, format, imageSize,
                                 data);
   UpdateTexture("glCompressedTexSubImage3D", target, level);
+}
+HOST_GL_RECORDED(glCompressedTexSubImage3DOES) {
+  Sys_glCompressedTexSubImage3DOES(target, level, xoffset, yoffset, zoffset, width, height, depth, format, imageSize,
+                                   data);
+  UpdateTexture("glCompressedTexSubImage3DOES", target, level);
 }
 HOST_GL_RECORDED(glTexStorage2D) {
   Sys_glTexStorage2D(target, levels, internalformat, width, height);
@@ -474,6 +691,78 @@ HOST_GL_RECORDED(glTexStorage2DMultisample) {
   DefineTexture(target, 0, static_cast<GLint>(internalformat), BytesPerPixel(internalformat), width, height, samples,
                 true);
 }
+HOST_GL_RECORDED(glTexStorage3DMultisample) {
+  Sys_glTexStorage3DMultisample(target, samples, internalformat, width, height, depth, fixedsamplelocations);
+  DefineTexture(target, 0, static_cast<GLint>(internalformat), BytesPerPixel(internalformat), width, height, samples, true);
+}
+HOST_GL_RECORDED(glTexStorage3DMultisampleOES) {
+  Sys_glTexStorage3DMultisampleOES(target, samples, internalformat, width, height, depth, fixedsamplelocations);
+  DefineTexture(target, 0, static_cast<GLint>(internalformat), BytesPerPixel(internalformat), width, height, samples, true);
+}
+HOST_GL_RECORDED(glTexStorage1DEXT) {
+  Sys_glTexStorage1DEXT(target, levels, internalformat, width);
+  DefineTexture(target, 0, static_cast<GLint>(internalformat), BytesPerPixel(internalformat), width, 1, 1, true);
+}
+HOST_GL_RECORDED(glTexStorage2DEXT) {
+  Sys_glTexStorage2DEXT(target, levels, internalformat, width, height);
+  DefineTexture(target, 0, static_cast<GLint>(internalformat), BytesPerPixel(internalformat), width, height, 1, true);
+}
+HOST_GL_RECORDED(glTexStorage3DEXT) {
+  Sys_glTexStorage3DEXT(target, levels, internalformat, width, height, depth);
+  DefineTexture(target, 0, static_cast<GLint>(internalformat), BytesPerPixel(internalformat), width, height, 1, true);
+}
+HOST_GL_RECORDED(glTexStorageAttribs2DEXT) {
+  Sys_glTexStorageAttribs2DEXT(target, levels, internalformat, width, height, attrib_list);
+  DefineTexture(target, 0, static_cast<GLint>(internalformat), BytesPerPixel(internalformat), width, height, 1, true);
+}
+HOST_GL_RECORDED(glTexStorageAttribs3DEXT) {
+  Sys_glTexStorageAttribs3DEXT(target, levels, internalformat, width, height, depth, attrib_list);
+  DefineTexture(target, 0, static_cast<GLint>(internalformat), BytesPerPixel(internalformat), width, height, 1, true);
+}
+HOST_GL_RECORDED(glTexStorageMem2DEXT) {
+  Sys_glTexStorageMem2DEXT(target, levels, internalFormat, width, height, memory, offset);
+  DefineTexture(target, 0, static_cast<GLint>(internalFormat), BytesPerPixel(internalFormat), width, height, 1, true);
+}
+HOST_GL_RECORDED(glTexStorageMem2DMultisampleEXT) {
+  Sys_glTexStorageMem2DMultisampleEXT(target, samples, internalFormat, width, height, fixedSampleLocations, memory, offset);
+  DefineTexture(target, 0, static_cast<GLint>(internalFormat), BytesPerPixel(internalFormat), width, height, samples, true);
+}
+HOST_GL_RECORDED(glTexStorageMem3DEXT) {
+  Sys_glTexStorageMem3DEXT(target, levels, internalFormat, width, height, depth, memory, offset);
+  DefineTexture(target, 0, static_cast<GLint>(internalFormat), BytesPerPixel(internalFormat), width, height, 1, true);
+}
+HOST_GL_RECORDED(glTexStorageMem3DMultisampleEXT) {
+  Sys_glTexStorageMem3DMultisampleEXT(target, samples, internalFormat, width, height, depth, fixedSampleLocations, memory, offset);
+  DefineTexture(target, 0, static_cast<GLint>(internalFormat), BytesPerPixel(internalFormat), width, height, samples, true);
+}
+HOST_GL_RECORDED(glTextureStorage1DEXT) {
+  Sys_glTextureStorage1DEXT(texture, target, levels, internalformat, width);
+  DefineNamed(kResourceTexture, texture, static_cast<GLint>(internalformat), width, 1, 1);
+}
+HOST_GL_RECORDED(glTextureStorage2DEXT) {
+  Sys_glTextureStorage2DEXT(texture, target, levels, internalformat, width, height);
+  DefineNamed(kResourceTexture, texture, static_cast<GLint>(internalformat), width, height, 1);
+}
+HOST_GL_RECORDED(glTextureStorage3DEXT) {
+  Sys_glTextureStorage3DEXT(texture, target, levels, internalformat, width, height, depth);
+  DefineNamed(kResourceTexture, texture, static_cast<GLint>(internalformat), width, height, 1);
+}
+HOST_GL_RECORDED(glTextureStorageMem2DEXT) {
+  Sys_glTextureStorageMem2DEXT(texture, levels, internalFormat, width, height, memory, offset);
+  DefineNamed(kResourceTexture, texture, static_cast<GLint>(internalFormat), width, height, 1);
+}
+HOST_GL_RECORDED(glTextureStorageMem2DMultisampleEXT) {
+  Sys_glTextureStorageMem2DMultisampleEXT(texture, samples, internalFormat, width, height, fixedSampleLocations, memory, offset);
+  DefineNamed(kResourceTexture, texture, static_cast<GLint>(internalFormat), width, height, samples);
+}
+HOST_GL_RECORDED(glTextureStorageMem3DEXT) {
+  Sys_glTextureStorageMem3DEXT(texture, levels, internalFormat, width, height, depth, memory, offset);
+  DefineNamed(kResourceTexture, texture, static_cast<GLint>(internalFormat), width, height, 1);
+}
+HOST_GL_RECORDED(glTextureStorageMem3DMultisampleEXT) {
+  Sys_glTextureStorageMem3DMultisampleEXT(texture, samples, internalFormat, width, height, depth, fixedSampleLocations, memory, offset);
+  DefineNamed(kResourceTexture, texture, static_cast<GLint>(internalFormat), width, height, samples);
+}
 HOST_GL_RECORDED(glRenderbufferStorage) {
   Sys_glRenderbufferStorage(target, internalformat, width, height);
   DefineRenderbuffer(internalformat, 1, width, height);
@@ -482,6 +771,35 @@ HOST_GL_RECORDED(glRenderbufferStorageMultisample) {
   Sys_glRenderbufferStorageMultisample(target, samples, internalformat, width, height);
   DefineRenderbuffer(internalformat, samples, width, height);
 }
+HOST_GL_RECORDED(glRenderbufferStorageMultisampleANGLE) {
+  Sys_glRenderbufferStorageMultisampleANGLE(target, samples, internalformat, width, height);
+  DefineRenderbuffer(internalformat, samples, width, height);
+}
+HOST_GL_RECORDED(glRenderbufferStorageMultisampleAPPLE) {
+  Sys_glRenderbufferStorageMultisampleAPPLE(target, samples, internalformat, width, height);
+  DefineRenderbuffer(internalformat, samples, width, height);
+}
+HOST_GL_RECORDED(glRenderbufferStorageMultisampleEXT) {
+  Sys_glRenderbufferStorageMultisampleEXT(target, samples, internalformat, width, height);
+  DefineRenderbuffer(internalformat, samples, width, height);
+}
+HOST_GL_RECORDED(glRenderbufferStorageMultisampleIMG) {
+  Sys_glRenderbufferStorageMultisampleIMG(target, samples, internalformat, width, height);
+  DefineRenderbuffer(internalformat, samples, width, height);
+}
+HOST_GL_RECORDED(glRenderbufferStorageMultisampleNV) {
+  Sys_glRenderbufferStorageMultisampleNV(target, samples, internalformat, width, height);
+  DefineRenderbuffer(internalformat, samples, width, height);
+}
+HOST_GL_RECORDED(glRenderbufferStorageMultisampleAdvancedAMD) {
+  Sys_glRenderbufferStorageMultisampleAdvancedAMD(target, samples, storageSamples, internalformat, width, height);
+  DefineRenderbuffer(internalformat, samples, width, height);
+}
+HOST_GL_RECORDED(glNamedRenderbufferStorageMultisampleAdvancedAMD) {
+  Sys_glNamedRenderbufferStorageMultisampleAdvancedAMD(renderbuffer, samples, storageSamples, internalformat, width,
+                                                       height);
+  DefineNamed(kResourceRenderbuffer, renderbuffer, static_cast<GLint>(internalformat), width, height, samples);
+}
 HOST_GL_RECORDED(glBufferData) {
   Sys_glBufferData(target, size, data, usage);
   UpdateBuffer("glBufferData", target, size, true);
@@ -489,6 +807,10 @@ HOST_GL_RECORDED(glBufferData) {
 HOST_GL_RECORDED(glBufferSubData) {
   Sys_glBufferSubData(target, offset, size, data);
   UpdateBuffer("glBufferSubData", target, size, false);
+}
+HOST_GL_RECORDED(glBufferStorageEXT) {
+  Sys_glBufferStorageEXT(target, size, data, flags);
+  UpdateBuffer("glBufferStorageEXT", target, size, true);
 }
 
 HOST_GL_RECORDED(glBindFramebuffer) {
@@ -512,6 +834,42 @@ HOST_GL_RECORDED(glFramebufferTextureLayer) {
 HOST_GL_RECORDED(glFramebufferTexture) {
   Sys_glFramebufferTexture(target, attachment, texture, level);
   Attach("glFramebufferTexture", target, attachment, kResourceTexture, texture);
+}
+HOST_GL_RECORDED(glFramebufferTextureEXT) {
+  Sys_glFramebufferTextureEXT(target, attachment, texture, level);
+  Attach("glFramebufferTextureEXT", target, attachment, kResourceTexture, texture);
+}
+HOST_GL_RECORDED(glFramebufferTextureOES) {
+  Sys_glFramebufferTextureOES(target, attachment, texture, level);
+  Attach("glFramebufferTextureOES", target, attachment, kResourceTexture, texture);
+}
+HOST_GL_RECORDED(glFramebufferTexture3DOES) {
+  Sys_glFramebufferTexture3DOES(target, attachment, textarget, texture, level, zoffset);
+  Attach("glFramebufferTexture3DOES", target, attachment, kResourceTexture, texture);
+}
+HOST_GL_RECORDED(glFramebufferTexture2DMultisampleEXT) {
+  Sys_glFramebufferTexture2DMultisampleEXT(target, attachment, textarget, texture, level, samples);
+  Attach("glFramebufferTexture2DMultisampleEXT", target, attachment, kResourceTexture, texture);
+}
+HOST_GL_RECORDED(glFramebufferTexture2DMultisampleIMG) {
+  Sys_glFramebufferTexture2DMultisampleIMG(target, attachment, textarget, texture, level, samples);
+  Attach("glFramebufferTexture2DMultisampleIMG", target, attachment, kResourceTexture, texture);
+}
+HOST_GL_RECORDED(glFramebufferTexture2DDownsampleIMG) {
+  Sys_glFramebufferTexture2DDownsampleIMG(target, attachment, textarget, texture, level, xscale, yscale);
+  Attach("glFramebufferTexture2DDownsampleIMG", target, attachment, kResourceTexture, texture);
+}
+HOST_GL_RECORDED(glFramebufferTextureLayerDownsampleIMG) {
+  Sys_glFramebufferTextureLayerDownsampleIMG(target, attachment, texture, level, layer, xscale, yscale);
+  Attach("glFramebufferTextureLayerDownsampleIMG", target, attachment, kResourceTexture, texture);
+}
+HOST_GL_RECORDED(glFramebufferTextureMultiviewOVR) {
+  Sys_glFramebufferTextureMultiviewOVR(target, attachment, texture, level, baseViewIndex, numViews);
+  Attach("glFramebufferTextureMultiviewOVR", target, attachment, kResourceTexture, texture);
+}
+HOST_GL_RECORDED(glFramebufferTextureMultisampleMultiviewOVR) {
+  Sys_glFramebufferTextureMultisampleMultiviewOVR(target, attachment, texture, level, samples, baseViewIndex, numViews);
+  Attach("glFramebufferTextureMultisampleMultiviewOVR", target, attachment, kResourceTexture, texture);
 }
 HOST_GL_RECORDED(glFramebufferRenderbuffer) {
   Sys_glFramebufferRenderbuffer(target, attachment, renderbuffertarget, renderbuffer);

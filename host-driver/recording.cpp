@@ -1,21 +1,14 @@
 // A context's GLES work as a tiling GPU's driver would record it.
 //
 // The system renders straight; what is recorded is what a tiler would have
-// decided for the same calls (README, "Recording and binning"):
-//  - a render pass (a bucket) is the work on one draw framebuffer between
-//    flushes and framebuffer changes; it opens with its first draw, clear or
-//    copy ("BucketStart") and ends with a flush, a change of the draw
-//    framebuffer or of its attachments, or a make-current ("BucketRendering"
-//    with its counts, "BinningConfig", "FormBinGroup"s, the "Bucket" with its
-//    surfaces and bins, "BucketEnd" with the reason);
-//  - its bins: the largest grid of equal bins, halving the longer side in
-//    steps of 16 pixels, whose one bin of every attachment fits the GMEM
-//    budget; one bin group per row of bins;
-//  - its mode: "Direct" with "No Draws" for a pass without draws, with
-//    "Smallest Bin for surface cannot fit into gmem" when even 16x16 bins (or
-//    at most 1024 of them) do not fit, with "Low Vert or Bin Count" below the
-//    draw threshold or for a single bin; "Binning" with "Heuristics"
-//    otherwise. A direct pass has one bin, the whole surface.
+// decided for the same calls (README, "Render passes and binning"). This
+// file owns the render pass: a pass (a bucket) is the work on one draw
+// framebuffer between flushes and framebuffer changes; it opens with its
+// first draw or clear ("BucketStart") and ends with a flush, a change of the
+// draw framebuffer or of its attachments, or a make-current
+// ("BucketRendering" with its counts, "BinningConfig", "FormBinGroup"s, the
+// "Bucket" with its surfaces and bins, "BucketEnd" with the reason). Its
+// bins, mode and masks are the binning model's (binning_model.cpp).
 // Every record comes from LumCalloc when an object is first seen; recording
 // a call allocates nothing.
 #include "recording.h"
@@ -30,8 +23,6 @@ namespace host_driver {
 
 namespace {
 
-constexpr uint32_t kBinStep = 16;     // bin sides are multiples of this
-constexpr uint32_t kMaxBins = 1024;   // what one bucket record holds comfortably
 constexpr uint32_t kNoSurface = LumRenderingLayoutMaxSurfaces;
 
 // "Render Mode" and "Render Mode Reason" numbers.
@@ -102,8 +93,6 @@ T* FindOrMake(HostContext* context, uint32_t kind, uint32_t name) {
   }
   return record;
 }
-
-uint32_t RoundUp(uint32_t value, uint32_t step) { return (value + step - 1) / step * step; }
 
 // The GL version of the current context, as major * 10 + minor.
 uint32_t EsVersion() {
@@ -273,11 +262,15 @@ HostResource* BoundBuffer(HostContext* context, GLenum target) {
 
 namespace {
 
-// The surface's buffer in `slot`, null where it has none.
+// The surface's buffer in `slot`, null where it has none: its stencil is
+// a buffer of its own or the depth-stencil buffer, never a depth-only one.
 HostResource* SurfaceAttachment(GlRecorder& gl, uint32_t slot) {
+  HostResource* stencil = gl.surface[2].bpp != 0 ? &gl.surface[2]
+                          : gl.surface[1].gfxMemType == kMemEglSurfaceDepthStencil ? &gl.surface[1]
+                                                                                   : nullptr;
   HostResource* buffer = slot == 0 ? &gl.surface[0]
                          : slot == kDepthSlot ? &gl.surface[1]
-                         : slot == kStencilSlot ? (gl.surface[2].bpp != 0 ? &gl.surface[2] : &gl.surface[1])
+                         : slot == kStencilSlot ? stencil
                                                 : nullptr;
   return buffer != nullptr && buffer->bpp != 0 ? buffer : nullptr;
 }
@@ -301,12 +294,14 @@ HostResource* DrawAttachment(HostContext* context, uint32_t slot) {
   return fbo != nullptr ? fbo->attachments[slot] : nullptr;
 }
 
-HostResource* ReadColor(HostContext* context) {
+HostResource* ReadAttachment(HostContext* context, uint32_t slot) {
   GlRecorder& gl = context->gl;
-  if (gl.readFbo == 0) return gl.surface[0].bpp != 0 ? &gl.surface[0] : nullptr;
+  if (gl.readFbo == 0) return SurfaceAttachment(gl, slot);
   HostFbo* fbo = Framebuffer(context, gl.readFbo);
-  return fbo != nullptr ? fbo->attachments[0] : nullptr;
+  return fbo != nullptr ? fbo->attachments[slot] : nullptr;
 }
+
+HostResource* ReadColor(HostContext* context) { return ReadAttachment(context, 0); }
 
 namespace {
 
@@ -340,6 +335,27 @@ RenderPass& StartPass(HostContext* context) {
   return pass;
 }
 
+namespace {
+
+inline RenderPass& Pass(HostContext* context) {
+  RenderPass& pass = context->gl.pass;
+  return __builtin_expect(pass.open, 1) ? pass : StartPass(context);
+}
+
+unsigned LogMode(RenderMode mode) { return mode == RenderMode::kBinning ? kModeBinning : kModeDirect; }
+
+unsigned LogReason(ModeReason reason) {
+  switch (reason) {
+    case ModeReason::kNoDraws: return kReasonNoDraws;
+    case ModeReason::kBinTooLarge: return kReasonBinTooLarge;
+    case ModeReason::kLowCount: return kReasonLowCount;
+    case ModeReason::kHeuristics: break;
+  }
+  return kReasonHeuristics;
+}
+
+// Ends the open pass, if any, with `reason`: its rendering counts, its
+// binning decision and its bucket.
 void EndPass(HostContext* context, LumBucketEndReason endReason) {
   GlRecorder& gl = context->gl;
   RenderPass& pass = gl.pass;
@@ -354,8 +370,16 @@ void EndPass(HostContext* context, LumBucketEndReason endReason) {
   memset(&layout, 0, sizeof layout);
   layout.depthSurfaceIndex = kNoSurface;
   layout.stencilSurfaceIndex = kNoSurface;
+  PassDescription description;
+  memset(&description, 0, sizeof description);
+  description.clearedSlots = pass.clearedSlots;
+  description.draws = pass.draws;
+  description.clears = pass.clears;
+  description.dispatches = pass.dispatches;
+  description.copies = pass.copies;
+  description.gmemBytes = gl.gmemBytes;
+  description.binningDraws = gl.binningDraws;
   uint32_t slotOf[LumRenderingLayoutMaxSurfaces] = {};
-  uint32_t bytesPerPixel = 0, samples = 1, loadMask = 0, storeMask = 0;
   HostResource* attachments[kAttachmentSlots];
   DrawAttachments(context, attachments);
   for (uint32_t slot = 0; slot < kAttachmentSlots; ++slot) {
@@ -364,6 +388,7 @@ void EndPass(HostContext* context, LumBucketEndReason endReason) {
     if (slot == kStencilSlot && layout.depthSurfaceIndex != kNoSurface &&
         reinterpret_cast<uintptr_t>(resource) == layout.surfaces[layout.depthSurfaceIndex].gfxMem) {
       layout.stencilSurfaceIndex = layout.depthSurfaceIndex;
+      description.surfaces[layout.depthSurfaceIndex].slots |= 1u << slot;
       continue;
     }
     const uint32_t index = layout.surfaceCount++;
@@ -376,54 +401,20 @@ void EndPass(HostContext* context, LumBucketEndReason endReason) {
     if (slot == kDepthSlot) layout.depthSurfaceIndex = index;
     if (slot == kStencilSlot) layout.stencilSurfaceIndex = index;
     layout.activeSurfacesMask |= 1u << index;
-    const uint32_t resourceSamples = resource->samples > 1 ? resource->samples : 1;
-    if (resourceSamples > samples) samples = resourceSamples;
-    bytesPerPixel += surface.bpp * resourceSamples;
-    if ((pass.clearedSlots & (1u << slot)) == 0) loadMask |= 1u << index;
-    // The surface's depth and stencil are not kept past the pass.
-    if (pass.fbo != nullptr || slot < kColorSlots) storeMask |= 1u << index;
+    PassSurface& described = description.surfaces[description.surfaceCount++];
+    described.slots = 1u << slot;
+    described.width = resource->width;
+    described.height = resource->height;
+    described.bytesPerPixel = surface.bpp;
+    described.samples = resource->samples;
+    described.surfaceDepthStencil = pass.fbo == nullptr && slot >= kColorSlots;
   }
+  const BinningDecision decision = DecideBinning(description);
   for (uint32_t i = 0; i < layout.surfaceCount; ++i) {
     log->BinningConfigResource(SlotType(slotOf[i]), i, reinterpret_cast<void*>(layout.surfaces[i].gfxMem), 0, 0);
   }
-  uint32_t width = 0, height = 0;
-  SizeOf(attachments, &width, &height);
-  log->BinningConfigFinalize(pass.fbo, width, height, samples);
-
-  // The bins: halve the longer side until one bin of every attachment fits.
-  uint32_t binWidth = RoundUp(width > 0 ? width : 1, kBinStep);
-  uint32_t binHeight = RoundUp(height > 0 ? height : 1, kBinStep);
-  bool fits = true;
-  const uint64_t budget = gl.gmemBytes;
-  while (static_cast<uint64_t>(binWidth) * binHeight * bytesPerPixel > budget) {
-    if (binWidth <= kBinStep && binHeight <= kBinStep) {
-      fits = false;
-      break;
-    }
-    if (binWidth >= binHeight && binWidth > kBinStep) {
-      binWidth = RoundUp(binWidth / 2, kBinStep);
-    } else {
-      binHeight = RoundUp(binHeight / 2, kBinStep);
-    }
-  }
-  uint32_t binsX = width > 0 ? (width + binWidth - 1) / binWidth : 1;
-  uint32_t binsY = height > 0 ? (height + binHeight - 1) / binHeight : 1;
-  if (binsX * binsY > kMaxBins) fits = false;
-  unsigned mode = kModeBinning, reason = kReasonHeuristics;
-  if (pass.draws == 0) {
-    mode = kModeDirect, reason = kReasonNoDraws;
-  } else if (!fits) {
-    mode = kModeDirect, reason = kReasonBinTooLarge;
-  } else if (pass.draws < gl.binningDraws || binsX * binsY == 1) {
-    mode = kModeDirect, reason = kReasonLowCount;
-  }
-  if (mode == kModeDirect) {
-    binsX = binsY = 1;
-    binWidth = width;
-    binHeight = height;
-  }
-  const uint32_t groups = binsY;  // one group per row of bins
-  for (uint32_t group = 0; group < groups; ++group) log->FormBinGroup(group, binsX, 1, 0, group);
+  log->BinningConfigFinalize(pass.fbo, decision.width, decision.height, decision.samples);
+  for (uint32_t group = 0; group < decision.groups; ++group) log->FormBinGroup(group, decision.binsX, 1, 0, group);
 
   LumPuntHeuristics heuristics;
   memset(&heuristics, 0, sizeof heuristics);
@@ -431,17 +422,16 @@ void EndPass(HostContext* context, LumBucketEndReason endReason) {
   heuristics.accumulatedVertices = pass.vertices;
   heuristics.accumulatedDraws = pass.draws;
   heuristics.accumulatedInstances = pass.instances;
-  log->BucketProcessingStart(pass.id, 0, mode, reason, groups, width, height, binWidth, binHeight, binsX, binsY,
-                             loadMask, storeMask, pass.fbo, &layout, &heuristics);
-  for (uint32_t y = 0; y < binsY; ++y) {
-    for (uint32_t x = 0; x < binsX; ++x) {
-      const uint32_t left = x * binWidth, top = y * binHeight;
-      const uint32_t right = left + binWidth < width ? left + binWidth : width;
-      const uint32_t bottom = top + binHeight < height ? top + binHeight : height;
-      log->BucketBinInfoGroupXY(y, x, y);
-      log->BucketBinInfoScissor(top, left, bottom, right);
-      log->BucketBinInfoLoad(loadMask);
-      log->BucketBinInfoStore(storeMask);
+  log->BucketProcessingStart(pass.id, 0, LogMode(decision.mode), LogReason(decision.reason), decision.groups,
+                             decision.width, decision.height, decision.binWidth, decision.binHeight, decision.binsX,
+                             decision.binsY, decision.loadMask, decision.storeMask, pass.fbo, &layout, &heuristics);
+  for (uint32_t y = 0; y < decision.binsY; ++y) {
+    for (uint32_t x = 0; x < decision.binsX; ++x) {
+      const Bin bin = BinAt(decision, x, y);
+      log->BucketBinInfoGroupXY(bin.group, bin.x, bin.y);
+      log->BucketBinInfoScissor(bin.top, bin.left, bin.bottom, bin.right);
+      log->BucketBinInfoLoad(bin.loadMask);
+      log->BucketBinInfoStore(bin.storeMask);
       log->BucketBinInfoFinalize();
     }
     log->BucketBinGroupFinalize();
@@ -451,10 +441,51 @@ void EndPass(HostContext* context, LumBucketEndReason endReason) {
   log->BucketEnd(pass.id, pass.fbo);
 }
 
-void FlushFor(HostContext* context, unsigned reason, LumBucketEndReason endReason) {
-  EndPass(context, endReason);
+}  // namespace
+
+void CountDispatch(HostContext* context) {
+  if (context->gl.pass.open) ++context->gl.pass.dispatches;
+}
+
+void CountCopy(HostContext* context) {
+  if (context->gl.pass.open) ++context->gl.pass.copies;
+}
+
+void CountTextureClear(HostContext* context) {
+  if (context->gl.pass.open) ++context->gl.pass.clears;
+}
+
+void CountClear(HostContext* context, uint32_t slots, bool whole) {
+  RenderPass& pass = Pass(context);
+  ++pass.clears;
+  // A whole clear before the first draw: the pass need not load it.
+  if (whole && pass.draws == 0) pass.clearedSlots |= slots;
+}
+
+void RecorderBindings(HostContext* context, uint32_t drawFbo, uint32_t readFbo) {
+  GlRecorder& gl = context->gl;
+  gl.readFbo = readFbo;
+  if (drawFbo == gl.drawFbo) return;
+  if (gl.pass.open) {
+    EndPass(context, LumBucketEndReasonFboSwitch);
+    context->binLog->Flush(kFlushFboChanged);
+  }
+  gl.drawFbo = drawFbo;
+}
+
+void RecorderAttach(HostContext* context, HostFbo* fbo, uint32_t first, uint32_t last, HostResource* resource) {
+  RenderPass& pass = context->gl.pass;
+  // Only the framebuffer being drawn has its pass ended.
+  if (pass.open && pass.fbo == fbo) EndPass(context, LumBucketEndReasonFramebufferAttach);
+  for (uint32_t slot = first; slot <= last && slot < kAttachmentSlots; ++slot) fbo->attachments[slot] = resource;
+}
+
+void RecorderFlush(HostContext* context, unsigned reason) {
+  EndPass(context, LumBucketEndReasonFlushComplete);
   context->binLog->Flush(reason);
 }
+
+void RecorderReset(HostContext* context) { EndPass(context, LumBucketEndReasonReset); }
 
 void RecorderStart(HostContext* context, uint32_t gmemBytes, uint32_t binningDraws) {
   context->gl.gmemBytes = gmemBytes;
@@ -474,7 +505,7 @@ void RecorderEnd(HostContext* context) {
 
 void RecorderMadeCurrent(HostContext* context, EGLDisplay display, EGLSurface draw, bool window) {
   GlRecorder& gl = context->gl;
-  EndPass(context, LumBucketEndReasonReset);
+  EndPass(context, LumBucketEndReasonReset);  // made current again on this thread
   gl.esVersion = EsVersion();
   gl.surfaceDisplay = display;
   gl.surfaceHandle = draw;
@@ -485,7 +516,7 @@ void RecorderMadeCurrent(HostContext* context, EGLDisplay display, EGLSurface dr
 }
 
 void RecorderSwap(HostContext* context) {
-  FlushFor(context, kFlushSwap, LumBucketEndReasonFlushComplete);
+  RecorderFlush(context, kFlushSwap);
   context->gl.sizeAsked = false;
 }
 

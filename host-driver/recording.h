@@ -1,11 +1,13 @@
 // The driver's context record and what it keeps to record a context's GLES
 // work in its binary log the way a tiling GPU's driver decides it: render
-// passes as buckets, each with a binning decision (recording.cpp), fed by
-// the recorded GLES calls (recorded_calls.cpp).
+// passes as buckets, each with a binning decision (recording.cpp, through
+// binning_model.cpp), fed by the events of the recorded GLES calls
+// (recorded_calls.cpp).
 #pragma once
 
 #include <atomic>
 
+#include "binning_model.h"
 #include "gles_entries.h"
 #include "host_driver.h"
 #include "lum_bin_log.h"
@@ -33,12 +35,6 @@ struct HostResource : LumResource {
   uint32_t samples;
 };
 
-// Attachment slots of a framebuffer: colour 0 to 7, then depth and stencil.
-constexpr uint32_t kColorSlots = 8;
-constexpr uint32_t kDepthSlot = 8;
-constexpr uint32_t kStencilSlot = 9;
-constexpr uint32_t kAttachmentSlots = 10;
-
 struct HostFbo : LumFramebufferObject {
   HostResource* attachments[kAttachmentSlots];
 };
@@ -53,7 +49,7 @@ struct ObjectTable {
 };
 
 // The render pass being gathered: the work on one draw framebuffer since the
-// last flush or framebuffer change.
+// last flush or framebuffer change. Only recording.cpp touches it.
 struct RenderPass {
   bool open;
   uint32_t id;
@@ -176,22 +172,49 @@ HostResource* BoundTexture(HostContext* context, GLenum target);
 HostResource* BoundBuffer(HostContext* context, GLenum target);
 // The colour resource read by glReadPixels, copies and blits.
 HostResource* ReadColor(HostContext* context);
-// The draw framebuffer's attachment in `slot` (the surface's for name 0).
+// The draw or read framebuffer's attachment in `slot` (the surface's for
+// name 0, null where it has none).
 HostResource* DrawAttachment(HostContext* context, uint32_t slot);
+HostResource* ReadAttachment(HostContext* context, uint32_t slot);
 // All of them, by slot, with one look-up of the framebuffer.
 void DrawAttachments(HostContext* context, HostResource* attachments[kAttachmentSlots]);
 
-// A pass is open on the draw framebuffer (started if none).
+// --- The render pass (recording.cpp owns it) ----------------------------
+//
+// The events of the recorded calls. A draw or a clear opens a pass on the
+// draw framebuffer when none is open; a dispatch or a copy counts in the
+// open pass only.
+
+// Opens a pass on the draw framebuffer ("BucketStart").
 RenderPass& StartPass(HostContext* context);
-inline RenderPass& Pass(HostContext* context) {
-  RenderPass& pass = context->gl.pass;
-  return __builtin_expect(pass.open, 1) ? pass : StartPass(context);
+// A draw of `vertices` per instance. Inline, so that a recorded draw costs
+// no call more than its record.
+inline void CountDraw(HostContext* context, uint32_t vertices, uint32_t instances) {
+  RenderPass& pass = __builtin_expect(context->gl.pass.open, 1) ? context->gl.pass : StartPass(context);
+  ++pass.draws;
+  pass.vertices += vertices * instances;
+  pass.instances += instances;
 }
-// Ends the open pass, if any, with `reason`: its rendering counts, its
-// binning decision and its bucket.
-void EndPass(HostContext* context, LumBucketEndReason endReason);
-// A flush of `reason` (the log's "Flush Reason" number): the pass ends first.
-void FlushFor(HostContext* context, unsigned reason, LumBucketEndReason endReason);
+void CountDispatch(HostContext* context);
+void CountCopy(HostContext* context);
+// A clear of the attachments in `slots` (bit per slot); `whole` when it
+// covers the draw framebuffer's whole size.
+void CountClear(HostContext* context, uint32_t slots, bool whole);
+// A clear of a texture outside any framebuffer: counts in the open pass,
+// which it does not open.
+void CountTextureClear(HostContext* context);
+// The bound framebuffers after a call that may have changed them: a change
+// of the draw framebuffer with a pass open ends it ("FboSwitch") and flushes.
+void RecorderBindings(HostContext* context, uint32_t drawFbo, uint32_t readFbo);
+// `resource` (null: none) attached to `fbo` in slots `first` to `last`: the
+// pass on `fbo`, if open, ends ("FramebufferAttach").
+void RecorderAttach(HostContext* context, HostFbo* fbo, uint32_t first, uint32_t last, HostResource* resource);
+// A flush of `reason` (the log's "Flush Reason" number): the pass ends first
+// ("FlushComplete").
+void RecorderFlush(HostContext* context, unsigned reason);
+// The context stops being current to this thread, or its record ends: its
+// open pass ends ("Reset").
+void RecorderReset(HostContext* context);
 // The draw framebuffer's size.
 void DrawSize(HostContext* context, uint32_t* width, uint32_t* height);
 

@@ -9,20 +9,23 @@
 //
 // The driver makes one log per context with Create, keeps it in the
 // context's binLog, calls the record operations, and ends it with Destroy.
-// Each record of fixed width, and each text record ("DriverFlow",
-// "KHRDebug"), is assembled first and handed to `file` in one write, which
-// the stream's lock keeps whole; longer records and the bucket go in pieces,
-// in order, with that lock (flockfile) held from the first piece to the
-// last, and the definition step holds it too. So KHRPrint
-// (LumProcessKHRPrint's copy) may run on any thread while the context's
-// thread records, as may every operation that writes straight to the file:
-// each record reaches the file whole and each kind is defined once. The
-// operations that collect state first (the bucket, attachment and
-// binning-configuration ones, and BucketEnd's end reasons), Create and
-// Destroy need their users to serialise. When an operation returns, all of
-// its bytes are in `file` (buffered; the driver may fflush it). Write errors
-// are ignored: a failing stream loses data and the log goes on. No record
-// operation allocates, except the first uses of the bucket buffer's chunks.
+// Each record is assembled first and copied whole into the log's 64 KiB
+// staging area under the area's own lock; records written in pieces (long
+// texts, long element lists, the bucket) and the definition step hold that
+// lock from the first piece to the last. So KHRPrint (LumProcessKHRPrint's
+// copy) may run on any thread while the context's thread records, as may
+// every operation that writes straight to the log: each record reaches the
+// file whole and each kind is defined once. The operations that collect
+// state first (the bucket, attachment and binning-configuration ones, and
+// BucketEnd's end reasons), Create and Destroy need their users to
+// serialise. The area goes to `file` (unbuffered) in one write at the end
+// of Init, at each EndFrame, whenever the next record does not fit, at
+// Destroy, and when the library is unloaded or the process exits: a killed
+// program keeps every record up to its last EndFrame, and only whole
+// records reach the file (a record larger than the area goes in pieces, one
+// after another). Write errors are ignored: a failing stream loses data and
+// the log goes on. No record operation allocates, except the first uses of
+// the bucket buffer's chunks.
 //
 // The object owns its stream and its chunks; it never owns the context nor
 // any driver object whose address it records (addresses are never followed).
@@ -126,10 +129,12 @@ class LUM_EXPORT LumBinLog {
   // failed: mostly the log directory "/data/misc/gpu/" is missing or not
   // writable (it is never made here), or the heap is exhausted.
   // Init (context may be null) opens
-  // "/data/misc/gpu/lum_bin_log_<pid>_<context low 32 bits, hex>.bin"
-  // (refusing anything but a regular file of this user with one link at the
-  // name, and never blocking on it), and writes the preamble: 0, or 1 on
-  // failure. Destroy closes the file, frees the chunks and the object, and
+  // "/data/misc/gpu/lum_bin_log_<pid>_<context low 32 bits, hex>.bin", or,
+  // when this process has opened a log of the same context field before,
+  // "..._<context>.<n>.bin" with n = 2, 3, ... (refusing anything but a
+  // regular file of this user with one link at the name, and never blocking
+  // on it; a file of an earlier process at the name is replaced), and
+  // writes the preamble: 0, or 1 on failure. Destroy closes the file, frees the chunks and the object, and
   // clears bit 2; anything collected but not yet written is dropped.
   static LumBinLog* Create(LumContext* context);
   int Init(const LumContext* context);
@@ -222,7 +227,7 @@ class LUM_EXPORT LumBinLog {
   void BinningConfigFinalize(const LumFramebufferObject* fbo, unsigned surfaceWidth, unsigned surfaceHeight,
                              unsigned samples);
 
-  FILE* file;  // open for the whole life of the log
+  FILE* file;  // open for the whole life of the log; unbuffered (the staging area is the buffer)
   uint8_t defMarker;   // D: starts a record-kind definition
   uint8_t enumMarker;  // D + 1: starts an enumeration definition
   uint8_t endMarker;   // D + 2: ends every record
@@ -230,6 +235,7 @@ class LUM_EXPORT LumBinLog {
   uint8_t structIds[StructIndexCount];  // 0: not yet defined in this file
   LumBucketEndReason pendingEndReason;   // recorded by the next BucketEnd
   LumBucketEndReason deferredEndReason;  // goes to the bucket end after that
+  uint32_t stagingSlot;  // the library's own: which staging area holds the records (0: none)
   FboAttachmentEntry fboAttachments[LumBinLogMaxCollected];
   uint32_t fboAttachmentCount;
   BinConfigResourceEntry binConfigResources[LumBinLogMaxCollected];
@@ -257,6 +263,7 @@ static_assert(__builtin_offsetof(LumBinLog, file) == 0 && __builtin_offsetof(Lum
                   __builtin_offsetof(LumBinLog, nextId) == 11 && __builtin_offsetof(LumBinLog, structIds) == 12 &&
                   __builtin_offsetof(LumBinLog, pendingEndReason) == 52 &&
                   __builtin_offsetof(LumBinLog, deferredEndReason) == 56 &&
+                  __builtin_offsetof(LumBinLog, stagingSlot) == 60 &&
                   __builtin_offsetof(LumBinLog, fboAttachments) == 64 &&
                   __builtin_offsetof(LumBinLog, fboAttachmentCount) == 416 &&
                   __builtin_offsetof(LumBinLog, binConfigResources) == 424 &&

@@ -72,10 +72,21 @@ class BinLogTest : public ::testing::Test {
     return LumBinLog::Create(&context_);
   }
 
+  // The file a live log writes (a later log of the same context in this
+  // process has a name of its own).
+  static std::string PathOf(const LumBinLog* log) {
+    char link[64];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fileno(log->file));
+    char path[4096];
+    const ssize_t n = readlink(link, path, sizeof path - 1);
+    return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
+  }
+
   // Ends the log and returns the file's bytes.
   std::vector<uint8_t> Close(LumBinLog* log) {
+    const std::string path = PathOf(log);
     log->Destroy(&context_);
-    return ReadFileBytes(LogPath(&context_));
+    return ReadFileBytes(path);
   }
 
   // The bytes a log with marker `marker` starts with.

@@ -211,29 +211,34 @@ TEST_F(BinLogTest, ExistingLogIsTruncated) {
   EXPECT_TRUE(SameBytes(Close(log), Expected().bytes()));
 }
 
-// A failing stream loses the bytes and nothing else happens.
+// A failing stream loses the bytes handed to it and nothing else happens.
 TEST_F(BinLogTest, WriteErrorsAreIgnored) {
   LumBinLog* log = Open();
   ASSERT_NE(log, nullptr);
+  log->EndFrame(0);  // the frame goes to the file
   FILE* real = log->file;
   log->file = fopen("/dev/full", "wb");
   ASSERT_NE(log->file, nullptr);
   setvbuf(log->file, nullptr, _IONBF, 0);
   log->DrawArrays(1, 2, 3, 4);
   log->DriverFlow("lost %d", 1);
+  log->EndFrame(1);  // this frame is handed to the failing stream
   fclose(log->file);
   log->file = real;
   log->Flush(2);
   const std::vector<uint8_t> file = Close(log);
 
   // The lost definitions kept their ids; the log went on after them.
-  const BinLogBytes preamble = Expected();
-  const uint8_t flushId = static_cast<uint8_t>(0x40 + 3 + 9 + 2);
-  BinLogBytes tail(0x40);
-  tail.U8(0x40).U8(flushId).Str("Flush").Str("eFlush Reason").U8(0);
-  tail.U8(flushId).U32(2).End();
-  std::vector<uint8_t> expected = preamble.bytes();
-  expected.insert(expected.end(), tail.bytes().begin(), tail.bytes().end());
+  BinLogBytes all = Expected();
+  all.Begin("EndFrame").U32(0).End();
+  const size_t kept = all.size();
+  all.Begin("DrawArrays").U32(1).U32(2).U32(3).U32(4).End();
+  all.Begin("DriverFlow").Str("lost 1").End();
+  all.Begin("EndFrame").U32(1).End();
+  const size_t lost = all.size();
+  all.Begin("Flush").U32(2).End();
+  std::vector<uint8_t> expected(all.bytes().begin(), all.bytes().begin() + kept);
+  expected.insert(expected.end(), all.bytes().begin() + lost, all.bytes().end());
   EXPECT_TRUE(SameBytes(file, expected));
 }
 

@@ -4,7 +4,11 @@
 # the screen shows the three gears (red, green and blue pixels in number),
 # not a blank window. It runs with lum-run's binary logging on, and the
 # lum-binlog line lum-run prints reads the log it wrote: every frame has the
-# gears' draws and a clear.
+# gears' draws and a clear. Stopped by SIGINT, as a user's Ctrl-C does, it
+# keeps every record to its last frame end: the log ends with "EndFrame" and
+# decodes with no warning (a frame goes to the file whole at its end), or,
+# should the signal cut that very write short, warns only of a cut after the
+# last "EndFrame".
 #   es2gears_test.sh LUM_RUN WORKDIR [BINLOG_TOOL]
 set -euo pipefail
 source "$(dirname "$0")/real_programs.sh"
@@ -48,4 +52,21 @@ echo "binary log: ${frames:-no} frames"
 awk '/^==> / { each = 1 } each && ($1 == "draws" || $1 == "clears") { print; if ($3 > 0) n++ }
      END { exit n == 2 ? 0 : 1 }' "$work/stats.txt" ||
   { echo "FAIL: frames without draws or clears" >&2; exit 1; }
+
+log_file=${read_log##* }
+tool=${read_log% stats *}
+"$tool" json "$log_file" >"$work/log.jsonl" 2>/dev/null || true
+last_end=$(grep '"kind":"EndFrame"' "$work/log.jsonl" | tail -n1 | sed 's/.*"offset":\([0-9]*\).*/\1/')
+[ -n "$last_end" ] || { echo "FAIL: the log has no EndFrame" >&2; exit 1; }
+if "$tool" check "$log_file" >"$work/check.txt" 2>&1; then
+  tail -n1 "$work/log.jsonl" | grep -q '"kind":"EndFrame"' ||
+    { echo "FAIL: the log of the stopped program does not end with a frame's end: $(tail -n1 "$work/log.jsonl")" >&2; exit 1; }
+  echo "binary log: whole, ends with EndFrame at $last_end"
+else
+  cut=$(sed -n 's/.*cut short at \([0-9]*\).*/\1/p' "$work/check.txt")
+  cat "$work/check.txt"
+  [ -n "$cut" ] && [ "$cut" -gt "$last_end" ] ||
+    { echo "FAIL: the log of the stopped program is bad before its last frame end ($last_end)" >&2; exit 1; }
+  echo "binary log: cut at $cut, after its last EndFrame at $last_end"
+fi
 echo "PASS: es2gears_x11 renders through the library"

@@ -65,6 +65,12 @@ grep -q "read it with: .*lum-binlog stats $given/data/misc/gpu/lum_bin_log_2_2.b
   fail "no lum-binlog line: $out"
 grep -q "stats $given/data/misc/gpu/lum_7_7.log" <<<"$out" && fail "a text log offered to lum-binlog: $out"
 
+# A later log of a context in the same process (".2.bin") is named too.
+run --driver "$plain" --root "$given" --binlog -- sh -c 'echo a >data/misc/gpu/lum_bin_log_4_4.bin; echo b >data/misc/gpu/lum_bin_log_4_4.2.bin'
+grep -q "lum-run: 2 logs in $given/data/misc/gpu:" <<<"$out" || fail "the suffixed log not reported: $out"
+grep -q "lum-binlog stats $given/data/misc/gpu/lum_bin_log_4_4.2.bin" <<<"$out" ||
+  fail "no lum-binlog line for the suffixed log: $out"
+
 # Logs in a scratch root keep it, and lum-run says where.
 run --driver "$plain" --binlog -- sh -c 'echo x >data/misc/gpu/lum_bin_log_3_3.bin; echo y >data/misc/gpu/lum_bin_log_3_4.bin'
 kept=$(sed -n 's/^lum-run: kept the device root \(.*\) for the logs.*/\1/p' <<<"$out")

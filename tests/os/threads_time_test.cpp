@@ -199,11 +199,14 @@ TEST(Time, TimestampCountsMillisecondsInTicks) {
 TEST(Time, CurrentTimeIsTheWallClock) {
   unsigned long seconds = 0;
   unsigned int micros = ~0u;
-  const time_t before = time(nullptr);
+  // Not time(): it reads the kernel's coarse clock, which can lag the wall
+  // clock by a tick and so stand a second behind just after a second turns.
+  timespec before{}, after{};
+  clock_gettime(CLOCK_REALTIME, &before);
   LumOsUtils::CurrentTime(&seconds, &micros);
-  const time_t after = time(nullptr);
-  EXPECT_GE(seconds, static_cast<unsigned long>(before));
-  EXPECT_LE(seconds, static_cast<unsigned long>(after));
+  clock_gettime(CLOCK_REALTIME, &after);
+  EXPECT_GE(seconds, static_cast<unsigned long>(before.tv_sec));
+  EXPECT_LE(seconds, static_cast<unsigned long>(after.tv_sec));
   EXPECT_LT(micros, 1000000u);
 }
 
