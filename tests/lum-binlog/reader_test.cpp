@@ -577,7 +577,9 @@ TEST(BinlogReader, CountedRecordsAddUpAtEveryCut) {
         if (item.type == lumlog::Item::kRecord) {
           const lumlog::KindDef& k = *item.record->kind;
           ++records[k.name];
-          if (counted(k) && k.fixedSize) continue;  // counted or not, depending on where it lies
+          // Counted or not, depending on where it lies: records of numbers
+          // only, and records with texts but no arrays or enumerations.
+          if (counted(k) && (k.fixedSize || (!k.hasArrays && !k.hasEnums))) continue;
           s += fmt::format("{} {}", k.name, item.offset);
           for (size_t i = 0; i < k.fields.size(); ++i)
             s += k.fields[i].type == lumlog::FieldType::kText ? fmt::format(" \"{}\"", item.record->values[i].text)
@@ -605,6 +607,8 @@ TEST(BinlogReader, CountedRecordsAddUpAtEveryCut) {
       EXPECT_THAT(someItems, HasSubstr("the value 999 of \"eFlush Reason\""));
       EXPECT_THAT(someItems, HasSubstr("the value 1 of \"eLate Reason\" in \"Late\": no enumeration"));
       EXPECT_EQ(some.counted(late), 1u);
+      EXPECT_EQ(some.counted(flow), 3u);  // texts: stepped over as well
+      EXPECT_EQ(some.countedBytes(flow), 3u * (1 + 5 + 1));
     }
   }
   EXPECT_GT(countedAny, 0u);

@@ -207,7 +207,10 @@ void Summary::TakeCounted(bool all) {
     countedKinds_.clear();
     std::vector<Counted> rest;
     for (const Schema::Entry& e : schema.order()) {
-      if (!e.kind || !e.kind->fixedSize || ReadsValuesOf(*e.kind)) continue;
+      // (What the reader may count: kinds of numbers only, and kinds with
+      // texts but no arrays or enumerations.)
+      if (!e.kind || ReadsValuesOf(*e.kind)) continue;
+      if (!e.kind->fixedSize && (e.kind->hasArrays || e.kind->hasEnums)) continue;
       // (The roles that read values are never counted.)
       const Counter c = CounterOf(RoleOf(e.kind).role);
       (c == kCounters ? rest : countedKinds_).push_back({e.kind, c});
@@ -223,7 +226,13 @@ void Summary::TakeCounted(bool all) {
     if (!more) continue;
     countedTaken_[kind->id] = now;
     records_ += more;
-    bytes_ += more * (kind->valueBytes + 2);  // counted records have no texts or arrays
+    if (kind->fixedSize) {
+      bytes_ += more * (kind->valueBytes + 2);
+    } else {
+      const uint64_t b = counter_->countedBytes(kind->id);
+      bytes_ += b - countedBytesTaken_[kind->id];
+      countedBytesTaken_[kind->id] = b;
+    }
     recordCounts_[kind->id] += more;
     if (c != kCounters) {
       current_.sums[c] += more;

@@ -193,6 +193,7 @@ class Summary {
   size_t framedKinds_ = 0;
   uint32_t countedGeneration_ = UINT32_MAX;
   std::array<uint64_t, 256> countedTaken_{};
+  std::array<uint64_t, 256> countedBytesTaken_{};
 
   // Frames: a "Swap" or "EndFrame" closes the frame; a second one with the
   // same frame number and nothing in between closes nothing.

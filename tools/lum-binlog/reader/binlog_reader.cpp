@@ -300,9 +300,11 @@ void Reader::PlanFast(const KindDef& k) {
   const uint8_t id = k.id;
   unread_[id] = wanted_ && !wanted_(k);
   skipped_[id] = unread_[id] && k.fixedSize && !k.hasEnums;
+  skim_[id] = false;
   if (!k.fixedSize || k.isElement || k.fields.size() > Store::kKeep) {
     fast_[id] = Fast{};
     countStep_[id] = 0;
+    skim_[id] = !k.fixedSize && !k.isElement && !k.hasArrays && !k.hasEnums && countOnly_ && countOnly_(k);
     return;
   }
   if (main_.values.size() < k.fields.size()) main_.values.resize(k.fields.size());
@@ -329,7 +331,12 @@ __attribute__((noinline)) size_t Reader::SkipCounted(size_t pos) {
     if (pos >= len) break;
     const uint8_t id = data[pos];
     uint32_t n = countStep_[id];
-    if (!n) {
+    if (!n && skim_[id]) {
+      // A counted kind with texts: its fields are stepped over one by one.
+      n = SkimLength(data + pos, len - pos, id);
+      if (!n) break;
+      countedBytes_[id] += n;
+    } else if (!n) {
       // A counted kind with enumerations: its values are checked first.
       Fast& fast = fast_[id];
       if (!fast.count || len - pos < fast.size + 8 || !EnumsNamed(fast, data + pos)) break;
@@ -346,6 +353,32 @@ __attribute__((noinline)) size_t Reader::SkipCounted(size_t pos) {
     }
   }
   return pos;
+}
+
+// The bytes of the whole record of kind `id` (texts, no arrays or
+// enumerations) at p, end marker included; 0 when it is not whole within
+// `avail` and the item limit, or its end marker is wrong: the general path
+// then takes it (and says what is wrong).
+uint32_t Reader::SkimLength(const uint8_t* p, size_t avail, uint8_t id) const {
+  const KindDef& kind = *schema_.kinds_[id];
+  const Plan& plan = plans_[id];
+  const uint8_t* q = p + 1;
+  const uint8_t* end = p + std::min(avail, kMaxItemSize);
+  const size_t nf = kind.types.size();
+  for (size_t i = 0; i < nf;) {
+    if (plan.runFields[i]) {
+      if (size_t(end - q) < plan.runBytes[i]) return 0;
+      q += plan.runBytes[i];
+      i += plan.runFields[i];
+      continue;
+    }
+    const void* nul = memchr(q, 0, size_t(end - q));
+    if (!nul) return 0;
+    q = static_cast<const uint8_t*>(nul) + 1;
+    ++i;
+  }
+  if (q >= end || *q != endMarker_) return 0;
+  return uint32_t(q + 1 - p);
 }
 
 void Reader::RefreshEnums(Fast& fast) {

@@ -152,13 +152,17 @@ class Reader {
 
   // Records of the kinds `counted` accepts (asked once for each kind) are
   // only counted, by kind id, where they are records of numbers only whose
-  // enumeration values all have names: Next does not hand them out but
+  // enumeration values all have names, or records with texts but no arrays
+  // or enumerations: Next does not hand them out but
   // steps over them (checked as ever) to the next item it must hand out.
   // Any other record of such a kind (one at the very end of the data, one
   // with a warning) is handed out as usual, so a caller adds both.
   void CountOnly(std::function<bool(const KindDef&)> counted);
   // Records of kind `id` counted and not handed out so far.
   uint64_t counted(uint8_t id) const { return counted_[id]; }
+  // Bytes of the records of kind `id` counted so far, for a kind with texts
+  // (one of numbers only has records of one size).
+  uint64_t countedBytes(uint8_t id) const { return countedBytes_[id]; }
   uint64_t countedRecords() const;
 
   // Decodes again the record in `bytes` (a copy of a record item this reader
@@ -287,6 +291,11 @@ class Reader {
   // By id: the size of a record that is only counted and has no
   // enumeration values to check; 0 for any other id.
   uint32_t countStep_[256] = {};
+  // By id: counted, and with texts but no arrays or enumerations: stepped
+  // over field by field (SkimLength).
+  bool skim_[256] = {};
+  uint64_t countedBytes_[256] = {};
+  uint32_t SkimLength(const uint8_t* p, size_t avail, uint8_t id) const;
   uint64_t counted_[256] = {};
   std::function<bool(const KindDef&)> wanted_;  // null: every kind's values
   std::function<bool(const KindDef&)> countOnly_;  // null: every record handed out
@@ -385,7 +394,17 @@ __attribute__((always_inline)) inline bool Reader::TakeFast(Item* item) {
     // A byte past the data, or an id that is not a kind of numbers only,
     // fails the length test (see Fast::size).
     const Fast& fast = fast_[pos < len ? *p : 0];
-    if (len - pos < fast.size + 8 || p[fast.size - 1] != endMarker) break;
+    if (len - pos < fast.size + 8 || p[fast.size - 1] != endMarker) {
+      // A counted record with texts is stepped over too.
+      if (pos < len && skim_[*p]) {
+        const size_t next = SkipCounted(pos);
+        if (next != pos) {
+          pos = next;
+          continue;
+        }
+      }
+      break;
+    }
     if (fast.enums && !EnumsNamed(fast_[*p], p)) break;
     if (fast.count) {
       pos = SkipCounted(pos);
