@@ -178,9 +178,9 @@ int StatsOfMany(const Command& c, const std::vector<LogFile>& logs, unsigned job
   std::vector<LogStats> stats(logs.size());
   ReadOptions read = c.read;
   read.mapAhead = jobs == 1;
-  RunTasks(logs.size(), jobs, [&](size_t i, unsigned) {
+  auto open = [&](size_t i) { return std::make_unique<Pipeline>(logs[i].path, read, &stats[i].errors); };
+  auto take = [&](size_t i, Pipeline& pipe) {
     LogStats& st = stats[i];
-    Pipeline pipe(logs[i].path, read, &st.errors);
     if (!pipe.ok()) {
       st.status = 1;
       return;
@@ -191,7 +191,19 @@ int StatsOfMany(const Command& c, const std::vector<LogFile>& logs, unsigned job
     st.status = pipe.Run(summary);
     CollectStats(summary.summary, pipe.reader(), &st);
     if (c.each) st.text.assign(text.buf().data(), text.buf().size());
-  });
+  };
+  if (jobs == 1) {
+    // One thread: the next log is opened (and its first pages mapped by its
+    // source's thread) while this one is read.
+    std::unique_ptr<Pipeline> pipe = logs.empty() ? nullptr : open(0);
+    for (size_t i = 0; i < logs.size(); ++i) {
+      std::unique_ptr<Pipeline> next = i + 1 < logs.size() ? open(i + 1) : nullptr;
+      take(i, *pipe);
+      pipe = std::move(next);
+    }
+  } else {
+    RunTasks(logs.size(), jobs, [&](size_t i, unsigned) { take(i, *open(i)); });
+  }
   int status = 0;
   for (const LogStats& st : stats) {
     fputs(st.errors.c_str(), stderr);
