@@ -148,11 +148,20 @@ Decoded Drain(Decompressor& d, size_t cap) {
   return r;
 }
 
+// Reads `fd` to its end.
+void DrainPipe(int fd) {
+  fcntl(fd, F_SETFL, 0);
+  char buf[65536];
+  while (read(fd, buf, sizeof buf) > 0) {
+  }
+}
+
 // How a stream reaches the decompressor.
 enum class Source {
   kFile,     // a regular file
   kPipe,     // a pipe written in odd-sized pieces by another thread
-  kPipeHead  // the same, its first bytes read by the caller and handed over
+  kPipeHead,         // the same, its first bytes read by the caller and handed over
+  kPipeNonBlocking,  // the same, reads that may find nothing yet (EAGAIN)
 };
 
 Decoded DecodeThrough(const std::string& stream, Compression c, Source source, size_t cap) {
@@ -166,8 +175,9 @@ Decoded DecodeThrough(const std::string& stream, Compression c, Source source, s
     EXPECT_EQ(write(fd, stream.data(), stream.size()), ptrdiff_t(stream.size()));
     lseek(fd, 0, SEEK_SET);
   } else {
-    EXPECT_EQ(pipe(fds), 0);
+    EXPECT_EQ(pipe2(fds, O_CLOEXEC | (source == Source::kPipeNonBlocking ? O_NONBLOCK : 0)), 0);
     fd = fds[0];
+    fcntl(fds[1], F_SETFL, 0);  // the writer blocks
     writer = std::thread([&] {
       for (size_t at = 0, piece = 1; at < stream.size(); at += piece, piece = piece * 7 % 4093 + 1) {
         piece = std::min(piece, stream.size() - at);
@@ -193,7 +203,10 @@ Decoded DecodeThrough(const std::string& stream, Compression c, Source source, s
     r = Drain(d, cap);
   }
   EXPECT_NE(fcntl(fd, F_GETFD), -1) << "the descriptor stays the caller's";
-  if (writer.joinable()) writer.join();
+  if (writer.joinable()) {
+    DrainPipe(fd);  // what an error left unread, so that the writer ends
+    writer.join();
+  }
   close(fd);
   return r;
 }
@@ -265,13 +278,14 @@ TEST(Compressed, OutputOfTheCommands) {
     }
     // Straight from the command's standard output.
     int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
     const pid_t pid = Start(k.argv, k.in, fds[1]);
     close(fds[1]);
     Decompressor d;
     std::string error;
-    ASSERT_TRUE(d.Open(fds[0], k.c, &error)) << error;
+    EXPECT_TRUE(d.Open(fds[0], k.c, &error)) << error;
     const Decoded r = Drain(d, 100000);
+    DrainPipe(fds[0]);
     close(fds[0]);
     EXPECT_EQ(Wait(pid), 0) << what;
     EXPECT_FALSE(r.failed) << what << ": " << r.error;
@@ -365,7 +379,8 @@ TEST(Compressed, StreamsWholeCutDamagedAndFollowed) {
   for (Compression c : {Compression::kGzip, Compression::kZstd}) {
     for (const StreamCase& k : Cases(c)) {
       for (auto [source, cap] : {std::pair{Source::kFile, size_t(65536)}, std::pair{Source::kFile, size_t(16u << 20)},
-                                 std::pair{Source::kPipe, size_t(1)}, std::pair{Source::kPipeHead, size_t(4093)}}) {
+                                 std::pair{Source::kPipe, size_t(1)}, std::pair{Source::kPipeHead, size_t(4093)},
+                                 std::pair{Source::kPipeNonBlocking, size_t(65536)}}) {
         const std::string what = std::string(lumlog::CompressionName(c)) + ", " + k.name + ", source " +
                                  std::to_string(int(source)) + ", reads of " + std::to_string(cap);
         const Decoded r = DecodeThrough(k.stream, c, source, cap);
@@ -402,6 +417,19 @@ TEST(Compressed, CorruptDataAtItsOffset) {
     EXPECT_GE(r.out.size(), a.size());
     EXPECT_TRUE(r.out.substr(0, a.size()) == a) << what;
   }
+}
+
+// A descriptor that cannot be read (a directory): an error, not an end.
+TEST(Compressed, ReadErrorsAreErrors) {
+  const int fd = open("/", O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  Decompressor d;
+  std::string error;
+  ASSERT_TRUE(d.Open(fd, Compression::kZstd, &error)) << error;
+  const Decoded r = Drain(d, 4096);
+  close(fd);
+  EXPECT_TRUE(r.failed);
+  EXPECT_EQ(r.error, "cannot read the zstd data at compressed offset 0: " + std::string(strerror(EISDIR)));
 }
 
 // 1 GiB of zeros in 16 members or frames of a few kilobytes each, read in
