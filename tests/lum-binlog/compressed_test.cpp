@@ -452,15 +452,17 @@ TEST(Compressed, ABombStreamsInBoundedMemory) {
     const pid_t pid = fork();
     if (pid == 0) {
       std::vector<uint8_t> buf(1u << 20);
+      const std::vector<uint8_t> zeros(buf.size());
       rusage before{}, after{};
       getrusage(RUSAGE_SELF, &before);
       Decompressor d;
       std::string error;
-      uint64_t total = 0, nonzero = 0;
+      uint64_t total = 0, nonzero = 0;  // pieces with a byte not 0
       if (d.Open(fd, c, &error)) {
         for (ptrdiff_t n; (n = d.Read(buf.data(), buf.size())) > 0;) {
           total += uint64_t(n);
-          nonzero += uint64_t(std::count_if(buf.begin(), buf.begin() + n, [](uint8_t x) { return x != 0; }));
+          // memcmp, not a loop: fast under the sanitizers too.
+          nonzero += memcmp(buf.data(), zeros.data(), size_t(n)) != 0;
         }
       }
       getrusage(RUSAGE_SELF, &after);
