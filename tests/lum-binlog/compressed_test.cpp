@@ -14,7 +14,10 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -416,6 +419,61 @@ TEST(Compressed, CorruptDataAtItsOffset) {
     EXPECT_LE(offset, stream.size()) << r.error;
     EXPECT_GE(r.out.size(), a.size());
     EXPECT_TRUE(r.out.substr(0, a.size()) == a) << what;
+  }
+}
+
+// A pipe whose writer stops for a while inside the stream (a log still
+// being pulled): every byte that what it wrote so far decodes to comes out
+// before the reader waits for more, in reads of any size. What that is, is
+// what the same bytes in a file give before their cut.
+TEST(Compressed, HandsOutWhatItHasBeforeWaitingForInput) {
+  for (Compression c : {Compression::kGzip, Compression::kZstd}) {
+    const std::string payload = Payload(kSizeB, 7);
+    const std::string stream = Compress(c, payload);
+    // Inside the second and the third of zstd's blocks of 128 KiB.
+    const size_t stops[] = {stream.size() / 2, stream.size() * 5 / 6};
+    size_t decodable[2];
+    for (int i = 0; i < 2; ++i) {
+      decodable[i] = DecodeThrough(stream.substr(0, stops[i]), c, Source::kFile, 1u << 20).out.size();
+      ASSERT_GT(decodable[i], 0u);
+    }
+    for (size_t cap : {size_t(1), size_t(1000), size_t(1u << 20)}) {
+      int fds[2];
+      ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+      std::mutex lock;
+      std::condition_variable woken;
+      size_t received = 0;  // guarded by lock
+      bool waited = false;
+      std::thread writer([&] {
+        size_t at = 0;
+        for (int i = 0; i < 3; ++i) {
+          const size_t to = i < 2 ? stops[i] : stream.size();
+          EXPECT_EQ(write(fds[1], stream.data() + at, to - at), ptrdiff_t(to - at));
+          at = to;
+          if (i == 2) break;
+          std::unique_lock<std::mutex> hold(lock);
+          // Long enough for any machine: the reader has the bytes at hand.
+          waited |= !woken.wait_for(hold, std::chrono::seconds(20), [&] { return received >= decodable[i]; });
+        }
+        close(fds[1]);
+      });
+      Decompressor d;
+      std::string error;
+      EXPECT_TRUE(d.Open(fds[0], c, &error)) << error;
+      std::string out;
+      std::vector<uint8_t> buf(cap);
+      for (ptrdiff_t n; (n = d.Read(buf.data(), cap)) > 0;) {
+        out.append(reinterpret_cast<const char*>(buf.data()), size_t(n));
+        std::lock_guard<std::mutex> hold(lock);
+        received = out.size();
+        woken.notify_all();
+      }
+      writer.join();
+      close(fds[0]);
+      const std::string what = std::string(lumlog::CompressionName(c)) + ", reads of " + std::to_string(cap);
+      EXPECT_FALSE(waited) << what << ": decoded bytes waited for more input";
+      EXPECT_TRUE(out == payload) << what << ": " << d.Error();
+    }
   }
 }
 

@@ -21,6 +21,8 @@ constexpr uint8_t kZstdMagic[] = {0x28, 0xb5, 0x2f, 0xfd};
 // 0x184D2A50 to 0x184D2A5F, little-endian.
 constexpr uint8_t kZstdSkippableMagic[] = {0x50, 0x2a, 0x4d, 0x18};
 
+constexpr int kMaxWindowLog = 27;
+
 size_t MagicSize(Compression c) { return c == Compression::kGzip ? sizeof kGzipMagic : sizeof kZstdMagic; }
 
 // True when the `n` bytes at `p` (fewer than a magic) could begin one.
@@ -99,8 +101,8 @@ bool Decompressor::Open(int fd, Compression c, std::string* error, const uint8_t
   if (c == Compression::kZstd && !codec_->zstd) {
     codec_->zstd = ZSTD_createDStream();
     if (!codec_->zstd) return refuse("libzstd cannot start: out of memory");
-    static_assert(kMaxWindow == uint64_t(1) << 27, "the window limit is a power of two");
-    if (ZSTD_isError(ZSTD_DCtx_setParameter(codec_->zstd, ZSTD_d_windowLogMax, 27))) {
+    static_assert(kMaxWindow == uint64_t(1) << kMaxWindowLog, "the limit below is kMaxWindow's");
+    if (ZSTD_isError(ZSTD_DCtx_setParameter(codec_->zstd, ZSTD_d_windowLogMax, kMaxWindowLog))) {
       return refuse("libzstd refuses the window limit");
     }
   }
@@ -223,12 +225,13 @@ ptrdiff_t Decompressor::Read(uint8_t* out, size_t cap) {
       Between();
       continue;
     }
-    if (inPos_ == inEnd_ && !eof_) {
-      if (!mayWait || !Fill(1)) break;
-    }
     if (kind_ == Compression::kNone) {
       if (inPos_ == inEnd_) {
-        stage_ = Stage::kEnd;
+        if (eof_) {
+          stage_ = Stage::kEnd;
+        } else if (mayWait && Fill(1)) {
+          continue;
+        }
         break;
       }
       const size_t n = std::min(cap - produced, inEnd_ - inPos_);
@@ -246,12 +249,15 @@ ptrdiff_t Decompressor::Read(uint8_t* out, size_t cap) {
     }
     produced += got;
     if (got || inPos_ != before || stage_ != Stage::kInside) continue;
-    // No progress with room for output: the decoder wants input there is
-    // none of.
+    // No progress with room for output: the decoder wants input. It is
+    // asked first even with none at hand, since it may hold decoded bytes
+    // (zlib does, from input it has taken) that must not wait for a pipe.
     if (inPos_ != inEnd_) {
       Fail(std::string("corrupt ") + CompressionName(kind_) + " data" + At(CompressedOffset()));
     } else if (eof_) {
       Fail(std::string(CompressionName(kind_)) + " stream cut short" + At(CompressedOffset()));
+    } else if (!mayWait || !Fill(1)) {
+      break;
     }
   }
   if (produced) return ptrdiff_t(produced);
