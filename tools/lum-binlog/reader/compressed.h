@@ -10,7 +10,8 @@
 // after the other, as `gzip -d` and `zstd -d` do; anything else after the
 // last of them is an error, and so is a stream that ends inside one. Every
 // byte decoded before an error is handed out first; the error comes on the
-// next call.
+// next call. (Of a zstd frame whose checksum fails, libzstd keeps back what
+// it decoded in the call that found it: those bytes are wrong anyway.)
 //
 // Each object is independent: several may run on several threads at once;
 // one object is for one thread at a time.
