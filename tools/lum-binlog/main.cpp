@@ -56,6 +56,7 @@ int Decode(const std::string& path, Each&& each, After&& after, bool strict = fa
     each(item);
     if (follow.on && StopRequested()) break;
   }
+  if (!follow.on && in.ReportShrunk()) return 1;
   after(reader);
   return Status(reader, strict);
 }
@@ -195,6 +196,7 @@ uint64_t ParseSize(const std::string& text) {
 
 int main(int argc, char** argv) {
   using namespace lumlog;
+  InstallMappingGuard("lum-binlog");
   CLI::App app{"Decode, validate, summarise, compare, watch and chart binary log files. FILE may be - for "
                "standard input.",
                "lum-binlog"};

@@ -187,7 +187,8 @@ struct Run {
   std::unique_ptr<Reader> reader;
 };
 
-// Reads the log into `run`; false when it cannot be opened.
+// Reads the log into `run`; false when it cannot be opened or was cut
+// while it was read.
 bool Collect(Run& run) {
   run.in = std::make_unique<Input>(run.path);
   if (!run.in->ok()) return false;
@@ -272,6 +273,7 @@ bool Collect(Run& run) {
       r.text = text.empty() ? ItemText(item) : text;
     }
   }
+  if (run.in->ReportShrunk()) return false;
   summary.Finish();
   run.status = Status(reader, false);
   run.position = reader.position();

@@ -1,4 +1,5 @@
 #include "tools/lum-binlog/reader/binlog_reader.h"
+#include "tools/lum-binlog/reader/mapping_guard.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -125,6 +126,7 @@ std::unique_ptr<MappedFile> MappedFile::Map(int fd, bool ahead) {
   void* p = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
   if (p == MAP_FAILED) return nullptr;
   madvise(p, size, MADV_SEQUENTIAL);
+  GuardMapping(p, size, fd);  // a file cut while it is read: an error, not SIGBUS
   std::unique_ptr<MappedFile> m(new MappedFile(static_cast<const uint8_t*>(p), size));
   // A thread pays off only beside the decoding one, and over a file of a
   // few steps at least.
@@ -150,6 +152,7 @@ MappedFile::~MappedFile() {
     wake_.notify_one();
     pthread_join(thread_, nullptr);
   }
+  UnguardMapping(data_);
   munmap(const_cast<uint8_t*>(data_), size_);
 }
 
