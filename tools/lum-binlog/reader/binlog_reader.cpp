@@ -850,15 +850,29 @@ Reader::Status Reader::NoEndMarker(const uint8_t* at, const KindDef& kind, uint6
 }
 
 Reader::Status Reader::OverBudget(const uint8_t* element, const KindDef& kind) {
+  if (budget_ > kMaxDecoded)
+    return Bad(At(element), "an item that decodes to more than " + std::to_string(kMaxDecoded) +
+                                " values and elements (element arrays of kind " + Quoted(kind.name) + ")");
   return Bad(At(element), "an item with more values than its bytes can hold (element arrays of kind " +
                               Quoted(kind.name) + ")");
+}
+
+// Elements taken by the loops of numbers-only elements, charged in one go.
+inline Reader::Status Reader::ChargeRun(const uint8_t* at, const KindDef& kind, uint64_t elements) {
+  budget_ += elements * (kind.fields.size() + 1);
+  return budget_ <= kMaxDecoded ? kOk : OverBudget(at, kind);
+}
+
+// Elements of `kind` the loops of numbers-only elements may still take.
+inline size_t Reader::RoomFor(const KindDef& kind) const {
+  return budget_ >= kMaxDecoded ? 0 : size_t((kMaxDecoded - budget_) / (kind.fields.size() + 1));
 }
 
 // An element's values count against the item's bytes, so that what an item
 // decodes to stays bounded by its size whatever its kinds hold.
 inline Reader::Status Reader::Charge(const uint8_t* element, const KindDef& kind) {
   budget_ += kind.fields.size() + 1;
-  if (budget_ <= 2 * uint64_t(element - (data_ + pos_)) + kDecodedSlack) return kOk;
+  if (budget_ <= 2 * uint64_t(element - (data_ + pos_)) + kDecodedSlack && budget_ <= kMaxDecoded) return kOk;
   return OverBudget(element, kind);
 }
 
@@ -1044,10 +1058,14 @@ Reader::Status Reader::ParseRecord(const uint8_t*& p, const KindDef& kindC, Reco
             // fixed size. In a local: `p` is the caller's, kept in memory.
             const uint8_t* q = p;
             const size_t step = size_t(vb) + 2;
-            while (size_t(end - q) >= step && *q == elemId && q[step - 1] == endMarker) {
+            const size_t room = RoomFor(*ek);
+            size_t n = 0;
+            while (size_t(end - q) >= step && *q == elemId && q[step - 1] == endMarker && n <= room) {
               q += step;
-              ++count;
+              ++n;
             }
+            count += uint32_t(n);
+            if (Status s = ChargeRun(q - step, *ek, n); s != kOk) return s;
             p = q;
           }
           if (keep && plain) {
@@ -1056,7 +1074,11 @@ Reader::Status Reader::ParseRecord(const uint8_t*& p, const KindDef& kindC, Reco
             size_t ei = st.elementsUsed[depth + 1];
             size_t vf = st.valuesUsed;
             const size_t step = size_t(vb) + 2;
-            while (size_t(end - q) >= step + 8 && *q == elemId && q[step - 1] == endMarker) {
+            // One past the room: the element that would take more is the
+            // error's offset.
+            const size_t eiEnd = ei + RoomFor(*ek) + 1;
+            const size_t ei0 = ei;
+            while (size_t(end - q) >= step + 8 && *q == elemId && q[step - 1] == endMarker && ei < eiEnd) {
               // (Four bytes a value at least: within the budget of values.)
               if (els.size() <= ei) {
                 els.resize(std::max<size_t>(els.size() * 2, 16));
@@ -1082,6 +1104,7 @@ Reader::Status Reader::ParseRecord(const uint8_t*& p, const KindDef& kindC, Reco
             p = q;
             st.elementsUsed[depth + 1] = ei;
             st.valuesUsed = vf;
+            if (Status s = ChargeRun(q - step, *ek, ei - ei0); s != kOk) return s;
           }
           if (p == end) return More("the next element or end marker", &f, &kind);
           if (*p == elemId) {
