@@ -23,6 +23,11 @@ namespace {
 constexpr size_t kContextBefore = 3;
 constexpr size_t kContextAfter = 3;
 constexpr size_t kMaxContexts = 25;
+// What bounds the page whatever the log holds: a record larger than
+// kContextRecordBytes is named in a context, not shown, and a line is cut
+// at kContextLineBytes.
+constexpr size_t kContextRecordBytes = 64u << 10;
+constexpr size_t kContextLineBytes = 4u << 10;
 
 struct Context {
   std::string reason;
@@ -70,6 +75,23 @@ std::string ItemText(const Item& item) {
     DumpItem(out, item);
   }
   return std::string(out.buf().data(), out.buf().size());
+}
+
+// A line of an error's context, cut at kContextLineBytes (at a character's
+// start) and said to be.
+std::string ContextLine(std::string text) {
+  if (text.size() <= kContextLineBytes) return text;
+  size_t n = kContextLineBytes;
+  while (n > 0 && (uint8_t(text[n]) & 0xc0) == 0x80) --n;
+  text.resize(n);
+  return text + " ... (cut at " + std::to_string(kContextLineBytes) + " bytes)\n";
+}
+
+// The context line of a record too large to be shown.
+std::string LargeRecordLine(const Item& item) {
+  const KindDef* kind = item.record ? item.record->kind : nullptr;
+  return fmt::format("0x{:08x}  {}: a record of {} bytes, not shown here (see lum-binlog dump)\n", item.offset,
+                     kind ? Visible(kind->name) : "?", item.size);
 }
 
 void JsonStringList(Output& out, const std::vector<std::string>& list) {
@@ -229,8 +251,9 @@ bool Collect(Run& run) {
     std::string text;
     if (open || opens) {
       Item whole;
-      if (item.type != Item::kRecord) text = ItemText(item);
-      else if (reader.Redecode(item.bytes, size_t(item.size), item.offset, &whole)) text = ItemText(whole);
+      if (item.type != Item::kRecord) text = ContextLine(ItemText(item));
+      else if (item.size > kContextRecordBytes) text = LargeRecordLine(item);
+      else if (reader.Redecode(item.bytes, size_t(item.size), item.offset, &whole)) text = ContextLine(ItemText(whole));
       else text = fmt::format("0x{:08x}  (a record that cannot be decoded again)\n", item.offset);
     }
     // The contexts still taking lines are the last ones (they close in the
@@ -252,7 +275,7 @@ bool Collect(Run& run) {
         }
         Item again;
         if (reader.Redecode(r.bytes(), r.size, r.offset, &again))
-          c.lines.push_back(ItemText(again));
+          c.lines.push_back(ContextLine(ItemText(again)));
         else
           c.lines.push_back(fmt::format("0x{:08x}  (a record that cannot be decoded again)\n", r.offset));
       }
@@ -263,14 +286,16 @@ bool Collect(Run& run) {
     Recent& r = recent[recentNext];
     recentNext = (recentNext + 1) % kContextBefore;
     recentCount = std::min(recentCount + 1, kContextBefore);
-    r.record = item.type == Item::kRecord;
+    r.record = item.type == Item::kRecord && item.size <= kContextRecordBytes;
     r.offset = item.offset;
-    if (r.record) {
+    if (item.type == Item::kRecord && !r.record) {
+      r.text = LargeRecordLine(item);
+    } else if (r.record) {
       r.size = size_t(item.size);
       if (r.size <= sizeof r.small) memcpy(r.small, item.bytes, r.size);
       else r.big.assign(reinterpret_cast<const char*>(item.bytes), r.size);
     } else {
-      r.text = text.empty() ? ItemText(item) : text;
+      r.text = text.empty() ? ContextLine(ItemText(item)) : text;
     }
   }
   if (run.in->ReportShrunk()) return false;
