@@ -13,6 +13,7 @@
 
 #include "tools/lum-binlog/lum_binlog.h"
 #include "tools/lum-binlog/output.h"
+#include "tools/lum-binlog/output_file.h"
 #include "tools/lum-binlog/summary.h"
 
 extern "C" const char lum_chartjs[];
@@ -430,6 +431,7 @@ void ContextTable(Output& page, const Run& run) {
 }  // namespace
 
 int RunReport(const std::vector<std::string>& logPaths, const std::string& htmlPath) {
+  if (OutputIsAnInput(htmlPath, logPaths)) return 2;
   std::vector<Run> runs(logPaths.size());
   int status = 0;
   for (size_t i = 0; i < runs.size(); ++i) {
@@ -569,16 +571,8 @@ int RunReport(const std::vector<std::string>& logPaths, const std::string& htmlP
   page.Append(kScript);
   page.Append("</script>\n</body></html>\n");
 
-  FILE* f = fopen(htmlPath.c_str(), "wb");
-  if (!f) {
-    fprintf(stderr, "lum-binlog: cannot write %s: %s\n", htmlPath.c_str(), strerror(errno));
-    return 1;
-  }
-  const bool written = fwrite(page.buf().data(), 1, page.buf().size(), f) == page.buf().size();
-  if (fclose(f) != 0 || !written) {
-    fprintf(stderr, "lum-binlog: cannot write %s: %s\n", htmlPath.c_str(), strerror(errno));
-    return 1;
-  }
+  OutputFile file(htmlPath);
+  if (!file.Open() || !file.Write(page.buf().data(), page.buf().size()) || !file.Commit()) return 1;
   return status;
 }
 
