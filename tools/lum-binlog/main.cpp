@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -35,6 +36,7 @@ int Decode(const std::string& path, Each&& each, After&& after, bool strict = fa
   Input in(path);
   if (!in.ok()) return 1;
   Follower follower(in.fd(), follow.idleSeconds);
+  if (path != "-") follower.path = path;
   follower.beforeWait = [out] {
     if (out) out->Flush();
     fflush(stdout);
@@ -58,6 +60,10 @@ int Decode(const std::string& path, Each&& each, After&& after, bool strict = fa
   }
   if (!follow.on && in.ReportShrunk()) return 1;
   after(reader);
+  if (!follower.changed().empty()) {
+    fprintf(stderr, "lum-binlog: %s: %s\n", path.c_str(), follower.changed().c_str());
+    return 1;
+  }
   return Status(reader, strict);
 }
 
@@ -225,8 +231,17 @@ int main(int argc, char** argv) {
   auto following = [&](CLI::App* sub) {
     sub->add_flag("-f,--follow", follow.on,
                   "Keep reading as the file grows, like tail -f; stop at Ctrl-C (SIGINT) or SIGTERM");
-    sub->add_option("--idle", follow.idleSeconds, "With --follow: also stop after SECONDS without growth")
-        ->check(CLI::PositiveNumber);
+    sub->add_option("--idle", follow.idleSeconds,
+                    "With --follow: also stop after SECONDS without growth (of a file or a pipe)")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+              char* end = nullptr;
+              const double v = strtod(text.c_str(), &end);
+              if (text.empty() || *end || !std::isfinite(v) || v <= 0)
+                return "not a finite number of seconds above 0: " + text;
+              return "";
+            },
+            "SECONDS"));
   };
   auto* dump = reading("dump", "One line per item: offset, kind, name=value fields",
                        "lum-binlog dump --follow log.bin");
