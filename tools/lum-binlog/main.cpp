@@ -327,7 +327,13 @@ int main(int argc, char** argv) {
   if (*check) return RunCheck(file);
   if (*schema) return RunSchema(file);
   if (*top) return RunTop(file);
-  if (*diff) return RunDiff(file, outPath, diffJson);
+  if (*diff) {
+    if (file == "-" && outPath == "-") {
+      fprintf(stderr, "lum-binlog: diff: standard input (-) can be only one of the two logs\n");
+      return 2;
+    }
+    return RunDiff(file, outPath, diffJson);
+  }
   if (*report) return RunReport(files, outPath);
   if (*synth) {
     uint64_t size = 0;
