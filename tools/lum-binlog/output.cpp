@@ -722,7 +722,7 @@ void CsvWriter::AppendCell(Output& out, std::string_view s) {
     plain = c != ',' && c != '"' && c != '\r' && c != '\n' && c < 0x80;
   }
   if (plain) {
-    out.Append(s);
+    if (!InPieces(out, s, [&](std::string_view piece) { out.Append(piece); })) out.Append(s);
     return;
   }
   out.Put('"');
