@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@ struct ToolRun {
   int status = -1;
   std::string out;
   std::string err;
+  long maxRssKiB = 0;  // the tool's peak resident memory (getrusage)
 };
 
 inline std::string ReadAll(const std::string& path) {
@@ -58,7 +60,9 @@ inline ToolRun FinishTool(const std::string& dir, pid_t pid, const std::string& 
   ToolRun r;
   const std::string outPath = dir + "/.stdout" + tag, errPath = dir + "/.stderr" + tag;
   int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
+  struct rusage usage {};
+  wait4(pid, &wstatus, 0, &usage);
+  r.maxRssKiB = usage.ru_maxrss;
   r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   r.out = ReadAll(outPath);
   r.err = ReadAll(errPath);
