@@ -95,4 +95,16 @@ ssize_t FollowSource::Read(uint8_t* buf, size_t n) {
   }
 }
 
+ssize_t FollowSource::ReadNow(uint8_t* buf, size_t n) {
+  if (!regular_) {
+    struct pollfd p = {fd_, POLLIN, 0};
+    if (poll(&p, 1, 0) == 0) return 0;
+  }
+  for (;;) {
+    const ssize_t got = read(fd_, buf, n);
+    if (got < 0 && errno == EINTR && !StopRequested()) continue;
+    return got;
+  }
+}
+
 }  // namespace lumlog

@@ -57,6 +57,7 @@ class FollowSource : public ByteSource {
  public:
   FollowSource(int fd, Follower* follower);
   ssize_t Read(uint8_t* buf, size_t n) override;
+  ssize_t ReadNow(uint8_t* buf, size_t n) override;
 
  private:
   int fd_;

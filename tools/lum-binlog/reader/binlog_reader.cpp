@@ -329,8 +329,10 @@ bool Reader::Fill(size_t want) {
   data_ = buf_.get();
   bool got = false;
   while (len_ < bufSize_ && (!got || len_ < want)) {
-    const ssize_t n = source_->Read(buf_.get() + len_, bufSize_ - len_);
+    const ssize_t n = got ? source_->ReadNow(buf_.get() + len_, bufSize_ - len_)
+                          : source_->Read(buf_.get() + len_, bufSize_ - len_);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0 && got) return true;  // nothing more yet: what came is decoded
     if (n <= 0) {
       if (n < 0) readErrno_ = errno;
       eof_ = true;

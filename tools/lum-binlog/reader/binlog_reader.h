@@ -221,6 +221,10 @@ class ByteSource {
   }
   // Up to `n` bytes into `buf`: how many, 0 at the end, -1 with errno set.
   virtual ssize_t Read(uint8_t* buf, size_t n) = 0;
+  // As Read, once the reader has some new bytes: a source that waits for
+  // a growing file returns 0 rather than wait, so that an item whose last
+  // byte came is decoded at once.
+  virtual ssize_t ReadNow(uint8_t* buf, size_t n) { return Read(buf, n); }
   // Decoding has moved past `offset`: the bytes before it are not used again.
   virtual void Consumed(uint64_t offset) { (void)offset; }
 };
