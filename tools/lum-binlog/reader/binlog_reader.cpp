@@ -1060,12 +1060,11 @@ Reader::Status Reader::ParseRecord(const uint8_t*& p, const KindDef& kindC, Reco
             // fixed size. In a local: `p` is the caller's, kept in memory.
             const uint8_t* q = p;
             const size_t step = size_t(vb) + 2;
-            const size_t room = RoomFor(*ek);
-            size_t n = 0;
-            while (size_t(end - q) >= step && *q == elemId && q[step - 1] == endMarker && n <= room) {
-              q += step;
-              ++n;
-            }
+            // The room as a bound on the bytes taken, one element past it
+            // (the error's): no test more in the loop.
+            const uint8_t* const limit = q + std::min<uint64_t>(uint64_t(end - q), (RoomFor(*ek) + 1) * step);
+            while (size_t(limit - q) >= step && *q == elemId && q[step - 1] == endMarker) q += step;
+            const size_t n = size_t(q - p) / step;
             count += uint32_t(n);
             if (Status s = ChargeRun(q - step, *ek, n); s != kOk) return s;
             p = q;
@@ -1076,11 +1075,11 @@ Reader::Status Reader::ParseRecord(const uint8_t*& p, const KindDef& kindC, Reco
             size_t ei = st.elementsUsed[depth + 1];
             size_t vf = st.valuesUsed;
             const size_t step = size_t(vb) + 2;
-            // One past the room: the element that would take more is the
-            // error's offset.
-            const size_t eiEnd = ei + RoomFor(*ek) + 1;
+            // The room as a bound on the bytes taken, one element past it
+            // (the error's), and the 8 bytes DecodeNumbers reads past one.
+            const uint8_t* const limit = q + std::min<uint64_t>(uint64_t(end - q), (RoomFor(*ek) + 1) * step + 8);
             const size_t ei0 = ei;
-            while (size_t(end - q) >= step + 8 && *q == elemId && q[step - 1] == endMarker && ei < eiEnd) {
+            while (size_t(limit - q) >= step + 8 && *q == elemId && q[step - 1] == endMarker) {
               // (Four bytes a value at least: within the budget of values.)
               if (els.size() <= ei) {
                 els.resize(std::max<size_t>(els.size() * 2, 16));
