@@ -39,12 +39,15 @@ class Run {
         return true;
       }
     }
-    if (!done_) summary_.Finish();
+    if (!done_) {
+      shrunk_ = in_.ReportShrunk();
+      summary_.Finish();
+    }
     done_ = true;
     return false;
   }
   // A file that could not be decoded (a cut one is read as far as it goes).
-  bool bad() const { return !reader_ || (reader_->failed() && !reader_->truncated()); }
+  bool bad() const { return !reader_ || shrunk_ || (reader_->failed() && !reader_->truncated()); }
   const Summary& summary() const { return summary_; }
   const Schema& schema() const { return reader_->schema(); }
 
@@ -55,6 +58,7 @@ class Run {
   std::unique_ptr<Reader> reader_;
   Summary summary_;
   bool done_ = false;
+  bool shrunk_ = false;  // cut while it was read
 };
 
 struct Pair {

@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -35,6 +36,7 @@ int Decode(const std::string& path, Each&& each, After&& after, bool strict = fa
   Input in(path);
   if (!in.ok()) return 1;
   Follower follower(in.fd(), follow.idleSeconds);
+  if (path != "-") follower.path = path;
   follower.beforeWait = [out] {
     if (out) out->Flush();
     fflush(stdout);
@@ -56,7 +58,12 @@ int Decode(const std::string& path, Each&& each, After&& after, bool strict = fa
     each(item);
     if (follow.on && StopRequested()) break;
   }
+  if (!follow.on && in.ReportShrunk()) return 1;
   after(reader);
+  if (!follower.changed().empty()) {
+    fprintf(stderr, "lum-binlog: %s: %s\n", path.c_str(), follower.changed().c_str());
+    return 1;
+  }
   return Status(reader, strict);
 }
 
@@ -195,12 +202,14 @@ uint64_t ParseSize(const std::string& text) {
 
 int main(int argc, char** argv) {
   using namespace lumlog;
+  InstallMappingGuard("lum-binlog");
   CLI::App app{"Decode, validate, summarise, compare, watch and chart binary log files. FILE may be - for "
                "standard input.",
                "lum-binlog"};
   app.require_subcommand(1);
   app.set_help_all_flag("--help-all", "Help on every subcommand");
-  app.footer("Exit status: 0 success, 1 a file that cannot be read or decoded, 2 bad usage\n"
+  app.footer("Exit status: 0 success, 1 a file that cannot be read or decoded (also one cut while it is read),\n"
+             "2 bad usage (also an output that is one of the inputs)\n"
              "(diff: 0 the logs agree, 1 they differ, 2 trouble). Each subcommand has --help.\n\n"
              "Example:\n  lum-binlog stats log.bin");
   std::string file, kind, outPath, sizeText = "64M";
@@ -222,9 +231,19 @@ int main(int argc, char** argv) {
   };
   auto following = [&](CLI::App* sub) {
     sub->add_flag("-f,--follow", follow.on,
-                  "Keep reading as the file grows, like tail -f; stop at Ctrl-C (SIGINT) or SIGTERM");
-    sub->add_option("--idle", follow.idleSeconds, "With --follow: also stop after SECONDS without growth")
-        ->check(CLI::PositiveNumber);
+                  "Keep reading as the file grows, like tail -f; stop at Ctrl-C (SIGINT) or SIGTERM. A "
+                  "file truncated or replaced meanwhile ends the follow with an error (exit 1)");
+    sub->add_option("--idle", follow.idleSeconds,
+                    "With --follow: also stop after SECONDS without growth (of a file or a pipe)")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+              char* end = nullptr;
+              const double v = strtod(text.c_str(), &end);
+              if (text.empty() || *end || !std::isfinite(v) || v <= 0)
+                return "not a finite number of seconds above 0: " + text;
+              return "";
+            },
+            "SECONDS"));
   };
   auto* dump = reading("dump", "One line per item: offset, kind, name=value fields",
                        "lum-binlog dump --follow log.bin");
@@ -252,8 +271,8 @@ int main(int argc, char** argv) {
               "Exit status: 0 after q or Ctrl-C, 1 the file cannot be opened, 2 bad usage or no terminal.\n\n"
               "Example:\n  lum-binlog top /data/misc/gpu/lum_bin_log_1234_5678.bin");
   auto* diff = app.add_subcommand("diff", "Compare two logs: kinds, frames, reasons, modes, KHR messages");
-  diff->add_option("A", file, "The first log (the baseline)")->required();
-  diff->add_option("B", outPath, "The second log")->required();
+  diff->add_option("A", file, "The first log (the baseline); - for standard input")->required();
+  diff->add_option("B", outPath, "The second log; - for standard input, when A is not")->required();
   diff->add_flag("--json", diffJson, "One JSON object instead of text");
   diff->footer("Exit status: 0 the logs agree, 1 they differ, 2 bad usage or a file that cannot be opened\n"
                "or decoded.\n\nExample:\n  lum-binlog diff before.bin after.bin");
@@ -261,7 +280,9 @@ int main(int argc, char** argv) {
   report->add_option("FILE", files, "Binary log file, and a second one to compare with")
       ->required()
       ->expected(1, 2);
-  report->add_option("-o,--output", outPath, "HTML file to write")->required();
+  report->add_option("-o,--output", outPath,
+                     "HTML file to write: never one of the logs (exit 2), written whole or not at all")
+      ->required();
   report->footer(std::string(kReadExit) + " 1 also when the page cannot be written.\n\n"
                  "Example:\n  lum-binlog report -o report.html before.bin after.bin");
   auto* synth = app.add_subcommand("synth", "Write a synthetic log through LumBinLog");
@@ -310,7 +331,13 @@ int main(int argc, char** argv) {
   if (*check) return RunCheck(file);
   if (*schema) return RunSchema(file);
   if (*top) return RunTop(file);
-  if (*diff) return RunDiff(file, outPath, diffJson);
+  if (*diff) {
+    if (file == "-" && outPath == "-") {
+      fprintf(stderr, "lum-binlog: diff: standard input (-) can be only one of the two logs\n");
+      return 2;
+    }
+    return RunDiff(file, outPath, diffJson);
+  }
   if (*report) return RunReport(files, outPath);
   if (*synth) {
     uint64_t size = 0;

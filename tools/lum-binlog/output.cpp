@@ -60,7 +60,34 @@ void Output::Flush() {
   buf_.clear();
 }
 
+namespace {
+
+// A long text goes out in pieces, the output sent on between them, so that
+// its escaped form (up to four times as long) is never whole in memory.
+// The pieces are cut before a byte that continues no character: each
+// writer below treats a character, or a byte that is not one, alone, so
+// the pieces come out as the whole would.
+constexpr size_t kTextPiece = 64u << 10;
+
+template <typename Write>
+bool InPieces(Output& out, std::string_view s, Write write) {
+  if (s.size() <= kTextPiece) return false;
+  while (!s.empty()) {
+    size_t n = std::min(s.size(), kTextPiece);
+    size_t at = n;
+    while (at > 0 && at < s.size() && (uint8_t(s[at]) & 0xc0) == 0x80) --at;
+    if (at > 0) n = at;  // else bytes that continue nothing: any cut is one
+    write(s.substr(0, n));
+    out.MaybeFlush();
+    s.remove_prefix(n);
+  }
+  return true;
+}
+
+}  // namespace
+
 void AppendShown(Output& out, std::string_view s, char quote) {
+  if (InPieces(out, s, [&](std::string_view piece) { AppendShown(out, piece, quote); })) return;
   size_t i = 0;
   while (i < s.size() && uint8_t(s[i]) >= 0x20 && uint8_t(s[i]) < 0x7f && s[i] != '\\' && s[i] != quote) ++i;
   if (i == s.size()) {
@@ -96,8 +123,19 @@ inline size_t KeptLength(const uint8_t* p, size_t n) {
 
 }  // namespace
 
+namespace {
+void AppendJsonPiece(Output& out, std::string_view s);
+}
+
 void AppendJsonString(Output& out, std::string_view s) {
   out.Put('"');
+  if (!InPieces(out, s, [&](std::string_view piece) { AppendJsonPiece(out, piece); })) AppendJsonPiece(out, s);
+  out.Put('"');
+}
+
+namespace {
+
+void AppendJsonPiece(Output& out, std::string_view s) {
   const uint8_t* p = reinterpret_cast<const uint8_t*>(s.data());
   const uint8_t* e = p + s.size();
   while (p < e) {
@@ -128,10 +166,12 @@ void AppendJsonString(Output& out, std::string_view s) {
       }
     }
   }
-  out.Put('"');
 }
 
+}  // namespace
+
 void AppendUtf8(Output& out, std::string_view s) {
+  if (InPieces(out, s, [&](std::string_view piece) { AppendUtf8(out, piece); })) return;
   const uint8_t* p = reinterpret_cast<const uint8_t*>(s.data());
   const uint8_t* e = p + s.size();
   while (p < e) {
@@ -682,7 +722,7 @@ void CsvWriter::AppendCell(Output& out, std::string_view s) {
     plain = c != ',' && c != '"' && c != '\r' && c != '\n' && c < 0x80;
   }
   if (plain) {
-    out.Append(s);
+    if (!InPieces(out, s, [&](std::string_view piece) { out.Append(piece); })) out.Append(s);
     return;
   }
   out.Put('"');

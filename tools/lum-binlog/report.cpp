@@ -13,6 +13,7 @@
 
 #include "tools/lum-binlog/lum_binlog.h"
 #include "tools/lum-binlog/output.h"
+#include "tools/lum-binlog/output_file.h"
 #include "tools/lum-binlog/summary.h"
 
 extern "C" const char lum_chartjs[];
@@ -23,6 +24,11 @@ namespace {
 constexpr size_t kContextBefore = 3;
 constexpr size_t kContextAfter = 3;
 constexpr size_t kMaxContexts = 25;
+// What bounds the page whatever the log holds: a record larger than
+// kContextRecordBytes is named in a context, not shown, and a line is cut
+// at kContextLineBytes.
+constexpr size_t kContextRecordBytes = 64u << 10;
+constexpr size_t kContextLineBytes = 4u << 10;
 
 struct Context {
   std::string reason;
@@ -70,6 +76,23 @@ std::string ItemText(const Item& item) {
     DumpItem(out, item);
   }
   return std::string(out.buf().data(), out.buf().size());
+}
+
+// A line of an error's context, cut at kContextLineBytes (at a character's
+// start) and said to be.
+std::string ContextLine(std::string text) {
+  if (text.size() <= kContextLineBytes) return text;
+  size_t n = kContextLineBytes;
+  while (n > 0 && (uint8_t(text[n]) & 0xc0) == 0x80) --n;
+  text.resize(n);
+  return text + " ... (cut at " + std::to_string(kContextLineBytes) + " bytes)\n";
+}
+
+// The context line of a record too large to be shown.
+std::string LargeRecordLine(const Item& item) {
+  const KindDef* kind = item.record ? item.record->kind : nullptr;
+  return fmt::format("0x{:08x}  {}: a record of {} bytes, not shown here (see lum-binlog dump)\n", item.offset,
+                     kind ? Visible(kind->name) : "?", item.size);
 }
 
 void JsonStringList(Output& out, const std::vector<std::string>& list) {
@@ -187,7 +210,8 @@ struct Run {
   std::unique_ptr<Reader> reader;
 };
 
-// Reads the log into `run`; false when it cannot be opened.
+// Reads the log into `run`; false when it cannot be opened or was cut
+// while it was read.
 bool Collect(Run& run) {
   run.in = std::make_unique<Input>(run.path);
   if (!run.in->ok()) return false;
@@ -228,8 +252,9 @@ bool Collect(Run& run) {
     std::string text;
     if (open || opens) {
       Item whole;
-      if (item.type != Item::kRecord) text = ItemText(item);
-      else if (reader.Redecode(item.bytes, size_t(item.size), item.offset, &whole)) text = ItemText(whole);
+      if (item.type != Item::kRecord) text = ContextLine(ItemText(item));
+      else if (item.size > kContextRecordBytes) text = LargeRecordLine(item);
+      else if (reader.Redecode(item.bytes, size_t(item.size), item.offset, &whole)) text = ContextLine(ItemText(whole));
       else text = fmt::format("0x{:08x}  (a record that cannot be decoded again)\n", item.offset);
     }
     // The contexts still taking lines are the last ones (they close in the
@@ -251,7 +276,7 @@ bool Collect(Run& run) {
         }
         Item again;
         if (reader.Redecode(r.bytes(), r.size, r.offset, &again))
-          c.lines.push_back(ItemText(again));
+          c.lines.push_back(ContextLine(ItemText(again)));
         else
           c.lines.push_back(fmt::format("0x{:08x}  (a record that cannot be decoded again)\n", r.offset));
       }
@@ -262,16 +287,19 @@ bool Collect(Run& run) {
     Recent& r = recent[recentNext];
     recentNext = (recentNext + 1) % kContextBefore;
     recentCount = std::min(recentCount + 1, kContextBefore);
-    r.record = item.type == Item::kRecord;
+    r.record = item.type == Item::kRecord && item.size <= kContextRecordBytes;
     r.offset = item.offset;
-    if (r.record) {
+    if (item.type == Item::kRecord && !r.record) {
+      r.text = LargeRecordLine(item);
+    } else if (r.record) {
       r.size = size_t(item.size);
       if (r.size <= sizeof r.small) memcpy(r.small, item.bytes, r.size);
       else r.big.assign(reinterpret_cast<const char*>(item.bytes), r.size);
     } else {
-      r.text = text.empty() ? ItemText(item) : text;
+      r.text = text.empty() ? ContextLine(ItemText(item)) : text;
     }
   }
+  if (run.in->ReportShrunk()) return false;
   summary.Finish();
   run.status = Status(reader, false);
   run.position = reader.position();
@@ -403,6 +431,7 @@ void ContextTable(Output& page, const Run& run) {
 }  // namespace
 
 int RunReport(const std::vector<std::string>& logPaths, const std::string& htmlPath) {
+  if (OutputIsAnInput(htmlPath, logPaths)) return 2;
   std::vector<Run> runs(logPaths.size());
   int status = 0;
   for (size_t i = 0; i < runs.size(); ++i) {
@@ -542,16 +571,8 @@ int RunReport(const std::vector<std::string>& logPaths, const std::string& htmlP
   page.Append(kScript);
   page.Append("</script>\n</body></html>\n");
 
-  FILE* f = fopen(htmlPath.c_str(), "wb");
-  if (!f) {
-    fprintf(stderr, "lum-binlog: cannot write %s: %s\n", htmlPath.c_str(), strerror(errno));
-    return 1;
-  }
-  const bool written = fwrite(page.buf().data(), 1, page.buf().size(), f) == page.buf().size();
-  if (fclose(f) != 0 || !written) {
-    fprintf(stderr, "lum-binlog: cannot write %s: %s\n", htmlPath.c_str(), strerror(errno));
-    return 1;
-  }
+  OutputFile file(htmlPath);
+  if (!file.Open() || !file.Write(page.buf().data(), page.buf().size()) || !file.Commit()) return 1;
   return status;
 }
 

@@ -221,6 +221,10 @@ class ByteSource {
   }
   // Up to `n` bytes into `buf`: how many, 0 at the end, -1 with errno set.
   virtual ssize_t Read(uint8_t* buf, size_t n) = 0;
+  // As Read, once the reader has some new bytes: a source that waits for
+  // a growing file returns 0 rather than wait, so that an item whose last
+  // byte came is decoded at once.
+  virtual ssize_t ReadNow(uint8_t* buf, size_t n) { return Read(buf, n); }
   // Decoding has moved past `offset`: the bytes before it are not used again.
   virtual void Consumed(uint64_t offset) { (void)offset; }
 };
@@ -290,6 +294,10 @@ class Reader {
   // (at most 253 definitions) whatever a file claims.
   static constexpr size_t kMaxDefinitionSize = 64u << 10;
   static constexpr int kMaxDepth = 8;
+  // Values and elements (an element counting its fields and one) that one
+  // item may decode to: what bounds the memory of a record of many
+  // elements, whatever its size.
+  static constexpr uint64_t kMaxDecoded = 1u << 17;
 
   // Reads from an open file descriptor, which stays the caller's.
   explicit Reader(int fd);
@@ -391,6 +399,8 @@ class Reader {
   Status NoEndMarker(const uint8_t* at, const KindDef& kind, uint64_t recordOffset);
   Status Charge(const uint8_t* element, const KindDef& kind);
   Status OverBudget(const uint8_t* element, const KindDef& kind);
+  Status ChargeRun(const uint8_t* at, const KindDef& kind, uint64_t elements);
+  size_t RoomFor(const KindDef& kind) const;
   void CheckEnums(const KindDef& kind, const Record& rec);
   Status More(const char* what, const FieldDef* field, const KindDef* kind);
   Status Bad(uint64_t offset, std::string message);
