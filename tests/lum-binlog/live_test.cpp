@@ -22,6 +22,7 @@ using lum_test::FinishTool;
 using lum_test::RunTool;
 using lum_test::StartTool;
 using lum_test::ToolRun;
+using lum_test::WaitUntilRead;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using namespace std::chrono_literals;
@@ -29,27 +30,6 @@ using namespace std::chrono_literals;
 void Append(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::app);
   out << bytes;
-}
-
-// Waits until process `pid` has read `name` up to `size` bytes (its
-// descriptor's position, from /proc): it is then waiting for more.
-bool WaitUntilRead(pid_t pid, const std::string& name, off_t size) {
-  const std::string proc = "/proc/" + std::to_string(pid);
-  for (int i = 0; i < 400; ++i) {
-    for (int fd = 3; fd < 16; ++fd) {
-      char target[4096];
-      const ssize_t n = readlink((proc + "/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
-      if (n <= 0 || std::string(target, size_t(n)).find(name) == std::string::npos) continue;
-      std::ifstream info(proc + "/fdinfo/" + std::to_string(fd));
-      std::string key;
-      long long pos = -1;
-      while (info >> key)
-        if (key == "pos:" && info >> pos) break;
-      if (pos == size) return true;
-    }
-    std::this_thread::sleep_for(25ms);
-  }
-  return false;
 }
 
 class LumBinlogFollow : public ::testing::Test {

@@ -9,6 +9,7 @@
 
 #include <sstream>
 
+#include "tests/lum-binlog/compress_support.h"
 #include "tests/lum-binlog/tool_support.h"
 #include "tests/support/sanitizers.h"
 #include "tests/support/scratch_dir.h"
@@ -56,6 +57,16 @@ FrameSpec Frame(uint32_t number, uint32_t draws) {
 class LumBinlogMany : public ::testing::Test {
  protected:
   ToolRun Run(const std::vector<std::string>& args) { return RunTool(dir_.path(), args); }
+  // What a shell command run in the scratch directory prints.
+  std::string Piped(const std::string& command) {
+    std::string out;
+    FILE* p = popen(("cd '" + dir_.path() + "' && " + command).c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    pclose(p);
+    return out;
+  }
   lum_test::ScratchDir dir_;
 };
 
@@ -246,6 +257,42 @@ TEST_F(LumBinlogMany, ReportOfManyLogsStaysSmall) {
   const size_t one = lum_test::ReadAll(dir_.path() + "/one.html").size();
   const size_t many = lum_test::ReadAll(dir_.path() + "/many.html").size();
   EXPECT_LT(many - one, 99u * 8192) << one << " " << many;
+}
+
+// Logs compressed by their user (gzip, zstd: told by their first bytes, not
+// their names) read as the log itself, from a file, a pipe and a directory.
+TEST_F(LumBinlogMany, CompressedLogs) {
+  std::vector<FrameSpec> frames;
+  for (uint32_t f = 1; f <= 200; ++f) frames.push_back(Frame(f, f % 11));
+  const std::string log = FramesLog(frames);
+  dir_.WriteFile("plain.bin", log);
+  dir_.WriteFile("run/lum_bin_log_1_a.bin.gz", lum_test::Gzip(log));
+  dir_.WriteFile("run/lum_bin_log_2_b.bin.zst", lum_test::Zstd(log));
+  dir_.WriteFile("named-plainly.bin", lum_test::Zstd(log));
+  for (const char* sub : {"stats", "json", "dump", "check"}) {
+    SCOPED_TRACE(sub);
+    const std::string want = Run({sub, "plain.bin"}).out;
+    if (std::string(sub) != "check") {
+      EXPECT_EQ(Run({sub, "run/lum_bin_log_1_a.bin.gz"}).out, want);
+      EXPECT_EQ(Run({sub, "named-plainly.bin"}).out, want);
+      // Standard input, a pipe: the compression from the first bytes read.
+      EXPECT_EQ(Piped("cat run/lum_bin_log_2_b.bin.zst | '" LUM_BINLOG_TOOL "' " + std::string(sub) + " -"), want);
+    }
+  }
+  ToolRun table = Run({"stats", "run"});
+  EXPECT_EQ(table.status, 0) << table.err;
+  std::vector<std::string> gz = TableRow(table.out, "run/lum_bin_log_1_a.bin.gz");
+  std::vector<std::string> zst = TableRow(table.out, "run/lum_bin_log_2_b.bin.zst");
+  ASSERT_GE(gz.size(), 10u) << table.out;
+  EXPECT_EQ(gz[3], "200");
+  EXPECT_EQ(std::vector<std::string>(gz.begin() + 3, gz.end()), std::vector<std::string>(zst.begin() + 3, zst.end()));
+  // A stream cut short: an error naming the compressed offset (exit 1).
+  const std::string gzip = lum_test::Gzip(log);
+  dir_.WriteFile("cut.bin.gz", gzip.substr(0, gzip.size() / 2));
+  ToolRun cut = Run({"check", "cut.bin.gz"});
+  EXPECT_EQ(cut.status, 1);
+  EXPECT_THAT(cut.err, HasSubstr("cannot be decompressed past this point"));
+  EXPECT_THAT(cut.err, HasSubstr("compressed offset " + std::to_string(gzip.size() / 2)));
 }
 
 TEST(LumBinlogLogNames, ProcessAndContextFromTheName) {

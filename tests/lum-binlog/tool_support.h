@@ -3,13 +3,16 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/bin_log_bytes.h"
@@ -20,6 +23,7 @@ struct ToolRun {
   int status = -1;
   std::string out;
   std::string err;
+  long maxRssKiB = 0;  // the tool's peak resident memory (getrusage)
 };
 
 inline std::string ReadAll(const std::string& path) {
@@ -58,7 +62,9 @@ inline ToolRun FinishTool(const std::string& dir, pid_t pid, const std::string& 
   ToolRun r;
   const std::string outPath = dir + "/.stdout" + tag, errPath = dir + "/.stderr" + tag;
   int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
+  struct rusage usage {};
+  wait4(pid, &wstatus, 0, &usage);
+  r.maxRssKiB = usage.ru_maxrss;
   r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   r.out = ReadAll(outPath);
   r.err = ReadAll(errPath);
@@ -68,6 +74,27 @@ inline ToolRun FinishTool(const std::string& dir, pid_t pid, const std::string& 
 // Runs the tool with `args` in `dir`; stdout and stderr go through files.
 inline ToolRun RunTool(const std::string& dir, const std::vector<std::string>& args) {
   return FinishTool(dir, StartTool(dir, args));
+}
+
+// Waits until process `pid` has read `name` up to `size` bytes (its
+// descriptor's position, from /proc): it is then waiting for more.
+inline bool WaitUntilRead(pid_t pid, const std::string& name, off_t size) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  for (int i = 0; i < 400; ++i) {
+    for (int fd = 3; fd < 16; ++fd) {
+      char target[4096];
+      const ssize_t n = readlink((proc + "/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
+      if (n <= 0 || std::string(target, size_t(n)).find(name) == std::string::npos) continue;
+      std::ifstream info(proc + "/fdinfo/" + std::to_string(fd));
+      std::string key;
+      long long pos = -1;
+      while (info >> key)
+        if (key == "pos:" && info >> pos) break;
+      if (pos == size) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return false;
 }
 
 inline std::string AsString(const BinLogBytes& b) { return std::string(b.bytes().begin(), b.bytes().end()); }

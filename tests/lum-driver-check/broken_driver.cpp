@@ -10,6 +10,7 @@
 //   BROKEN_HANG          "InitLum" never returns
 //   BROKEN_RTTI          a class deriving from LumLinkedList, built with RTTI
 //   BROKEN_UNRESOLVED    calls a runtime function the library does not export
+//   BROKEN_UNRESOLVED_MANY  calls five such functions and two weak ones
 //   (BROKEN_UNLINKED: the good source, linked without the library)
 #include <unistd.h>
 
@@ -42,6 +43,16 @@ class SortedList : public LumLinkedList {
 #if defined(BROKEN_UNRESOLVED)
 LUM_EXPORT void LumNoSuchFunction(int);
 #endif
+#if defined(BROKEN_UNRESOLVED_MANY)
+// Strong and weak names the linker spreads through the symbol table.
+LUM_EXPORT void LumNoSuchAlpha(int);
+LUM_EXPORT void LumNoSuchBravo(int);
+LUM_EXPORT void LumNoSuchKilo(int);
+LUM_EXPORT void LumNoSuchUniform(int);
+LUM_EXPORT void LumNoSuchZulu(int);
+__attribute__((weak)) void LumNoSuchWeakOne(int);
+__attribute__((weak)) void LumNoSuchWeakTwo(int);
+#endif
 
 #if defined(BROKEN_MANGLED)
 int32_t InitLum(void* table) { return table != nullptr; }
@@ -59,6 +70,15 @@ int32_t InitLum(LumEglInterface* table) {
 #endif
 #if defined(BROKEN_UNRESOLVED)
   LumNoSuchFunction(1);
+#endif
+#if defined(BROKEN_UNRESOLVED_MANY)
+  LumNoSuchAlpha(1);
+  LumNoSuchBravo(2);
+  LumNoSuchKilo(3);
+  LumNoSuchUniform(4);
+  LumNoSuchZulu(5);
+  if (LumNoSuchWeakOne) LumNoSuchWeakOne(6);
+  if (LumNoSuchWeakTwo) LumNoSuchWeakTwo(7);
 #endif
   LumFree(LumCalloc(64, LumAllocZeroFill, LumMemTypeDefault), 0);
 #if !defined(BROKEN_EMPTY)

@@ -92,6 +92,11 @@ TEST(DriverCheck, EachBrokenDriverGetsItsReason) {
         "_ZTI13LumLinkedList  (typeinfo for LumLinkedList)", "-fno-rtti"}},
       {"unresolved_driver", 1, {"load:     refused", "_Z17LumNoSuchFunctioni  (LumNoSuchFunction(int))"}},
       {"unlinked_driver", 1, {"does not link libLUMEGL_talven.so (no NEEDED entry)", "-lLUMEGL_talven"}},
+      // Any result but 1 is a failure, not only 0.
+      {"result2_driver", 1, {"InitLum:  returned 2", "\"InitLum\" returned 2; the library takes anything but 1"}},
+      {"result_minus1_driver",
+       1,
+       {"InitLum:  returned -1", "\"InitLum\" returned -1; the library takes anything but 1"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture);
@@ -100,6 +105,22 @@ TEST(DriverCheck, EachBrokenDriverGetsItsReason) {
     for (const char* text : c.says) EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
     if (c.status != 0) EXPECT_NE(run.out.find("would not use this driver"), std::string::npos) << run.out;
   }
+}
+
+// Every strong unresolved name is named, wherever the linker put it in the
+// symbol table; the weak ones, which resolve to null, are not.
+TEST(DriverCheck, NamesEveryStrongUnresolvedImport) {
+  const ToolRun run = CheckDriver(Fixture("unresolved_many_driver"));
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_NE(run.out.find("load:     refused"), std::string::npos) << run.out;
+  for (const char* name : {"Alpha", "Bravo", "Kilo", "Uniform", "Zulu"}) {
+    const std::string symbol = std::string("LumNoSuch") + name;
+    const std::string mangled = "_Z" + std::to_string(symbol.size()) + symbol + "i";
+    EXPECT_NE(run.out.find("  " + mangled + "  (" + symbol + "(int))"), std::string::npos) << name << "\n"
+                                                                                            << run.out;
+  }
+  EXPECT_EQ(run.out.find("WeakOne"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("WeakTwo"), std::string::npos) << run.out;
 }
 
 TEST(DriverCheck, GivesUpOnADriverThatHangs) {

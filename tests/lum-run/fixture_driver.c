@@ -4,6 +4,11 @@
 void glDrawArrays(unsigned mode, int first, int count) {
   (void)mode, (void)first, (void)count;
 }
+#else
+/* The plain one only imports it (a driver that calls another library's
+ * GLES): that provides no GLES. */
+void glDrawArrays(unsigned mode, int first, int count);
+void lum_fixture_draw(void) { glDrawArrays(4, 0, 3); }
 #endif
 /* Not exported under that name by the plain build. */
 int lum_fixture_driver(void) { return 0; }

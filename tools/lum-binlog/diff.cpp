@@ -43,8 +43,11 @@ class Run {
     done_ = true;
     return false;
   }
-  // A file that could not be decoded (a cut one is read as far as it goes).
-  bool bad() const { return !ok() || (pipe_.reader().failed() && !pipe_.reader().truncated()); }
+  // A file that could not be decoded (a cut one is read as far as it goes),
+  // or was cut while it was read.
+  bool bad() const {
+    return !ok() || pipe_.shrank() || (pipe_.reader().failed() && !pipe_.reader().truncated());
+  }
   const Summary& summary() const { return summary_; }
   const Schema& schema() const { return pipe_.reader().schema(); }
 

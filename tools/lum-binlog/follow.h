@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "tools/lum-binlog/reader/binlog_reader.h"
 
@@ -17,8 +18,10 @@ bool StopRequested();
 // What a following reader calls at the end of the data (Reader::Follow).
 // Waits until the file grows past what the descriptor has read, and says
 // whether to read on: not once a stop is requested, nor after `idleSeconds`
-// (0: no limit) without growth; for a pipe or a terminal, whose end is
-// final, not at all.
+// (0: no limit) without growth, nor once the file is shorter than what was
+// read (truncated) or another file has its name (replaced): a follow ends
+// there, as the file it read is gone; for a pipe or a terminal, whose end
+// is final, not at all.
 class Follower {
  public:
   Follower(int fd, double idleSeconds) : fd_(fd), idle_(idleSeconds) {}
@@ -28,11 +31,23 @@ class Follower {
   // sleeps; top handles keys and redraws here.
   std::function<bool(int ms)> pause;
 
+  // When set: the file's name, so that a file replaced at it (another
+  // inode) ends the follow too.
+  std::string path;
+
   bool Wait();
+  // For a pipe or a terminal: waits until there is something to read (or
+  // its writer went), true then; false at a stop request or after
+  // `idleSeconds` without data.
+  bool Readable();
+  // Why the follow ended when the file changed under it (truncated to
+  // less than was read, or replaced); empty otherwise.
+  const std::string& changed() const { return changed_; }
 
  private:
   int fd_;
   double idle_;
+  std::string changed_;
 };
 
 // read(2) on a file that is still being written: at the end of the data,
@@ -40,12 +55,14 @@ class Follower {
 // follower gives up; the reader then takes what it has for the end.
 class FollowSource : public ByteSource {
  public:
-  FollowSource(int fd, Follower* follower) : fd_(fd), follower_(follower) {}
+  FollowSource(int fd, Follower* follower);
   ssize_t Read(uint8_t* buf, size_t n) override;
+  ssize_t ReadNow(uint8_t* buf, size_t n) override;
 
  private:
   int fd_;
   Follower* follower_;
+  bool regular_;
 };
 
 }  // namespace lumlog

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "tools/lum-binlog/reader/binlog_reader.h"
+#include "tools/lum-binlog/reader/mapping_guard.h"
 
 namespace lumlog {
 
@@ -24,22 +26,47 @@ inline void Say(std::string* to, const std::string& line) {
 }
 
 // Opens the file (or standard input for "-") and reports why it cannot.
+// A regular file is named to the mapping guard, which turns a read past
+// the end of a file cut while it is read into an error (exit 1).
 class Input {
  public:
-  explicit Input(const std::string& path, std::string* errors = nullptr) {
+  explicit Input(const std::string& path, std::string* errors = nullptr) : path_(path), errors_(errors) {
     fd_ = path == "-" ? 0 : open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) Say(errors, "lum-binlog: cannot open " + path + ": " + strerror(errno) + "\n");
+    if (fd_ < 0) {
+      Say(errors, "lum-binlog: cannot open " + path + ": " + strerror(errno) + "\n");
+      return;
+    }
+    struct stat st;
+    if (fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
+      size_ = uint64_t(st.st_size);
+      NameGuardedFile(fd_, path_.c_str());
+    }
   }
   ~Input() {
+    if (fd_ >= 0) ForgetGuardedFile(fd_);
     if (fd_ > 0) close(fd_);
   }
   Input(const Input&) = delete;
   Input& operator=(const Input&) = delete;
   bool ok() const { return fd_ >= 0; }
   int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+  // A regular file that is shorter now than when it was opened (cut while
+  // it was read: what was read past the cut may be zeros) says so, with the
+  // offset where its data now ends; true then.
+  bool ReportShrunk() const {
+    struct stat st;
+    if (size_ == UINT64_MAX || fstat(fd_, &st) != 0 || uint64_t(st.st_size) >= size_) return false;
+    Say(errors_, "lum-binlog: " + path_ + ": error at " + OffsetText(uint64_t(st.st_size)) + ": the file was cut to " +
+                     std::to_string(st.st_size) + " bytes while it was read\n");
+    return true;
+  }
 
  private:
+  std::string path_;
+  std::string* errors_;
   int fd_;
+  uint64_t size_ = UINT64_MAX;  // of a regular file, when opened
 };
 
 // Diagnostics go to standard error, so that standard output stays clean:

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "tools/lum-binlog/consumers.h"
 #include "tools/lum-binlog/logs.h"
 #include "tools/lum-binlog/pipeline.h"
+#include "tools/lum-binlog/reader/mapping_guard.h"
 #include "tools/lum-binlog/summary.h"
 
 namespace lumlog {
@@ -89,6 +91,10 @@ int RunCommand(const Command& c) {
   }
   if (name == "top") return RunTop(c.files[0]);
   if (name == "diff") {
+    if (c.files[0] == "-" && c.files[1] == "-") {
+      fprintf(stderr, "lum-binlog: diff: standard input (-) can be only one of the two logs\n");
+      return 2;
+    }
     struct stat a {}, b {};
     const bool dirA = stat(c.files[0].c_str(), &a) == 0 && S_ISDIR(a.st_mode);
     const bool dirB = stat(c.files[1].c_str(), &b) == 0 && S_ISDIR(b.st_mode);
@@ -135,12 +141,14 @@ int RunCommand(const Command& c) {
 
 int main(int argc, char** argv) {
   using namespace lumlog;
+  InstallMappingGuard("lum-binlog");
   CLI::App app{"Decode, validate, summarise, compare, watch and chart binary log files. FILE may be - for "
                "standard input.",
                "lum-binlog"};
   app.require_subcommand(1);
   app.set_help_all_flag("--help-all", "Help on every subcommand");
-  app.footer("Exit status: 0 success, 1 a file that cannot be read or decoded, 2 bad usage\n"
+  app.footer("Exit status: 0 success, 1 a file that cannot be read or decoded (also one cut while it is read),\n"
+             "2 bad usage (also an output that is one of the inputs)\n"
              "(diff: 0 the logs agree, 1 they differ, 2 trouble). Each subcommand has --help.\n\n"
              "Example:\n  lum-binlog stats log.bin");
   Command c;
@@ -165,9 +173,19 @@ int main(int argc, char** argv) {
   };
   auto following = [&](CLI::App* sub) {
     sub->add_flag("-f,--follow", c.read.follow,
-                  "Keep reading as the file grows, like tail -f; stop at Ctrl-C (SIGINT) or SIGTERM");
-    sub->add_option("--idle", c.read.idleSeconds, "With --follow: also stop after SECONDS without growth")
-        ->check(CLI::PositiveNumber);
+                  "Keep reading as the file grows, like tail -f; stop at Ctrl-C (SIGINT) or SIGTERM. A "
+                  "file truncated or replaced meanwhile ends the follow with an error (exit 1)");
+    sub->add_option("--idle", c.read.idleSeconds,
+                    "With --follow: also stop after SECONDS without growth (of a file or a pipe)")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+              char* end = nullptr;
+              const double v = strtod(text.c_str(), &end);
+              if (text.empty() || *end || !std::isfinite(v) || v <= 0)
+                return "not a finite number of seconds above 0: " + text;
+              return "";
+            },
+            "SECONDS"));
   };
   auto* dump = reading("dump", "One line per item: offset, kind, name=value fields",
                        "lum-binlog dump --follow log.bin");
@@ -197,8 +215,10 @@ int main(int argc, char** argv) {
               "Exit status: 0 after q or Ctrl-C, 1 the file cannot be opened, 2 bad usage or no terminal.\n\n"
               "Example:\n  lum-binlog top /data/misc/gpu/lum_bin_log_1234_5678.bin");
   auto* diff = app.add_subcommand("diff", "Compare two logs: kinds, frames, reasons, modes, KHR messages");
-  diff->add_option("A", file, "The first log (the baseline)")->required();
-  diff->add_option("B", second, "The second log")->required();
+  diff->add_option("A", file, "The first log (the baseline); - for standard input; or a directory of logs")
+      ->required();
+  diff->add_option("B", second, "The second log; - for standard input, when A is not; or a directory of logs")
+      ->required();
   diff->add_flag("--json", c.json, "One JSON object instead of text");
   diff->footer("Exit status: 0 the logs agree, 1 they differ, 2 bad usage or a file that cannot be opened\n"
                "or decoded.\n\nExamples:\n  lum-binlog diff before.bin after.bin\n"
@@ -211,7 +231,9 @@ int main(int argc, char** argv) {
       ->required();
   report->add_option("-j,--jobs", c.jobs, "With many logs: read N at a time (default: one per CPU)")
       ->check(CLI::Range(1u, 1024u));
-  report->add_option("-o,--output", c.output, "HTML file to write")->required();
+  report->add_option("-o,--output", c.output,
+                     "HTML file to write: never one of the logs (exit 2), written whole or not at all")
+      ->required();
   report->footer(std::string(kReadExit) + " 1 also when the page cannot be written.\n\n"
                  "Examples:\n  lum-binlog report -o report.html before.bin after.bin\n"
                  "  lum-binlog report -o run.html /data/misc/gpu   # every log; each one's charts when opened");

@@ -1,5 +1,6 @@
 #include "tools/lum-binlog/output.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "tools/lum-binlog/display.h"
@@ -63,6 +64,68 @@ void Output::Flush() {
   if (!f_) return;  // a scratch buffer
   if (buf_.size() && fwrite(buf_.data(), 1, buf_.size(), f_) != buf_.size()) ok_ = false;
   buf_.clear();
+}
+
+namespace {
+
+// A long text goes out in pieces, the output sent on between them. The
+// pieces are cut before a byte that continues no character: each escape
+// treats a character, or a byte that is not one, alone, so the pieces come
+// out as the whole would.
+constexpr size_t kTextPiece = 64u << 10;
+
+template <typename Write>
+void InPieces(Output& out, std::string_view s, Write write) {
+  if (s.size() <= kTextPiece) {
+    write(s);
+    return;
+  }
+  while (!s.empty()) {
+    size_t n = std::min(s.size(), kTextPiece);
+    size_t at = n;
+    while (at > 0 && at < s.size() && (uint8_t(s[at]) & 0xc0) == 0x80) --at;
+    if (at > 0) n = at;  // else bytes that continue nothing: any cut is one
+    write(s.substr(0, n));
+    out.MaybeFlush();
+    s.remove_prefix(n);
+  }
+}
+
+}  // namespace
+
+void AppendShown(Output& out, std::string_view s, char quote) {
+  InPieces(out, s, [&](std::string_view piece) { AppendShown(out.buf(), piece, quote); });
+}
+
+void AppendEscaped(Output& out, std::string_view s) {
+  out.Put('"');
+  AppendShown(out, s, '"');
+  out.Put('"');
+}
+
+void AppendJsonString(Output& out, std::string_view s) {
+  out.Put('"');
+  InPieces(out, s, [&](std::string_view piece) { AppendJsonText(out.buf(), piece); });
+  out.Put('"');
+}
+
+void AppendUtf8(Output& out, std::string_view s) {
+  InPieces(out, s, [&](std::string_view piece) { AppendUtf8(out.buf(), piece); });
+}
+
+void AppendCsvCell(Output& out, std::string_view s) {
+  if (CsvPlain(s)) {
+    InPieces(out, s, [&](std::string_view piece) { out.Append(piece); });
+    return;
+  }
+  out.Put('"');
+  size_t from = 0;
+  for (size_t at; (at = s.find('"', from)) != std::string_view::npos; from = at + 1) {
+    AppendUtf8(out, s.substr(from, at + 1 - from));
+    out.Put('"');
+  }
+  AppendUtf8(out, s.substr(from));
+  out.Put('"');
 }
 
 void AppendValue(Output& out, const FieldDef& field, const Value& value, const Record& rec) {

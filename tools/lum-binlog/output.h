@@ -175,12 +175,14 @@ struct Padded {
   void AppendTo(Output& out) const { out.AppendPadded(bytes.data(), n); }
 };
 
-// The escapes of escape.h into an Output.
-inline void AppendShown(Output& out, std::string_view s, char quote = 0) { AppendShown(out.buf(), s, quote); }
-inline void AppendEscaped(Output& out, std::string_view s) { AppendQuoted(out.buf(), s); }
-inline void AppendJsonString(Output& out, std::string_view s) { AppendJsonString(out.buf(), s); }
-inline void AppendUtf8(Output& out, std::string_view s) { AppendUtf8(out.buf(), s); }
-inline void AppendCsvCell(Output& out, std::string_view s) { AppendCsvCell(out.buf(), s); }
+// The escapes of escape.h into an Output. A long text goes out in pieces,
+// the output sent on between them, so that its escaped form (up to four
+// times as long) is never whole in memory.
+void AppendShown(Output& out, std::string_view s, char quote = 0);
+void AppendEscaped(Output& out, std::string_view s);
+void AppendJsonString(Output& out, std::string_view s);
+void AppendUtf8(Output& out, std::string_view s);
+void AppendCsvCell(Output& out, std::string_view s);
 
 // One value as a person reads it: enumeration names, hex addresses, quoted
 // texts; arrays as their element count.

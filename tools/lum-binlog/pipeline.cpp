@@ -7,8 +7,10 @@ Pipeline::Pipeline(const std::string& path, const ReadOptions& options, std::str
       options_(options),
       in_(path, errors),
       follower_(in_.fd(), options.idleSeconds),
-      diag_(path, errors) {
+      diag_(path, errors),
+      errors_(errors) {
   if (!in_.ok()) return;
+  if (path != "-") follower_.path = path;
   follower_.beforeWait = [] { fflush(stdout); };
   if (options_.follow) {
     CatchStopSignals();

@@ -68,7 +68,18 @@ class Pipeline {
       (consumers.Take(item), ...);
       if (options_.follow && StopRequested()) break;
     }
+    // A file cut while it was read: what came past the cut may be zeros.
+    if (!options_.follow && in_.ReportShrunk()) {
+      shrank_ = true;
+      diag_.Finish();
+      return 1;
+    }
     (consumers.End(*reader_), ...);
+    if (!follower_.changed().empty()) {
+      Say(errors_, "lum-binlog: " + path_ + ": " + follower_.changed() + "\n");
+      diag_.Finish();
+      return 1;
+    }
     diag_.Finish();
     return status();
   }
@@ -83,9 +94,13 @@ class Pipeline {
       if (item.type == Item::kDiagnostic && options_.diagnostics) diag_.Print(*item.diagnostic);
       if (take(item)) return true;
     }
+    if (!done_ && !options_.follow) shrank_ = in_.ReportShrunk();
     done_ = true;
     return false;
   }
+
+  // The file was cut while it was read (said on standard error).
+  bool shrank() const { return shrank_; }
 
   int status() const { return Status(*reader_, options_.strict); }
 
@@ -97,7 +112,9 @@ class Pipeline {
   DiagnosticPrinter diag_;
   std::unique_ptr<ByteSource> source_;
   std::unique_ptr<Reader> reader_;
+  std::string* errors_;
   bool done_ = false;
+  bool shrank_ = false;
 };
 
 }  // namespace lumlog

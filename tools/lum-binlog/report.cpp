@@ -16,6 +16,7 @@
 #include "tools/lum-binlog/dump.h"
 #include "tools/lum-binlog/jobs.h"
 #include "tools/lum-binlog/output.h"
+#include "tools/lum-binlog/output_file.h"
 #include "tools/lum-binlog/pipeline.h"
 #include "tools/lum-binlog/summary.h"
 
@@ -27,6 +28,11 @@ namespace {
 constexpr size_t kContextBefore = 3;
 constexpr size_t kContextAfter = 3;
 constexpr size_t kMaxContexts = 25;
+// What bounds the page whatever the log holds: a record larger than
+// kContextRecordBytes is named in a context, not shown, and a line is cut
+// at kContextLineBytes.
+constexpr size_t kContextRecordBytes = 64u << 10;
+constexpr size_t kContextLineBytes = 4u << 10;
 
 struct Context {
   std::string reason;
@@ -46,6 +52,23 @@ std::string ItemText(const Item& item) {
     DumpItem(out, item);
   }
   return std::string(out.buf().data(), out.buf().size());
+}
+
+// A line of an error's context, cut at kContextLineBytes (at a character's
+// start) and said to be.
+std::string ContextLine(std::string text) {
+  if (text.size() <= kContextLineBytes) return text;
+  size_t n = kContextLineBytes;
+  while (n > 0 && (uint8_t(text[n]) & 0xc0) == 0x80) --n;
+  text.resize(n);
+  return text + " ... (cut at " + std::to_string(kContextLineBytes) + " bytes)\n";
+}
+
+// The context line of a record too large to be shown.
+std::string LargeRecordLine(const Item& item) {
+  const KindDef* kind = item.record ? item.record->kind : nullptr;
+  return fmt::format("0x{:08x}  {}: a record of {} bytes, not shown here (see lum-binlog dump)\n", item.offset,
+                     kind ? Visible(kind->name) : "?", item.size);
 }
 
 void JsonStringList(Output& out, const std::vector<std::string>& list) {
@@ -223,8 +246,9 @@ void Collector::Take(const Item& item) {
   std::string text;
   if (open || opens) {
     Item whole;
-    if (item.type != Item::kRecord) text = ItemText(item);
-    else if (reader.Redecode(item.bytes, size_t(item.size), item.offset, &whole)) text = ItemText(whole);
+    if (item.type != Item::kRecord) text = ContextLine(ItemText(item));
+    else if (item.size > kContextRecordBytes) text = LargeRecordLine(item);
+    else if (reader.Redecode(item.bytes, size_t(item.size), item.offset, &whole)) text = ContextLine(ItemText(whole));
     else text = fmt::format("0x{:08x}  (a record that cannot be decoded again)\n", item.offset);
   }
   // The contexts still taking lines are the last ones (they close in the
@@ -246,7 +270,7 @@ void Collector::Take(const Item& item) {
       }
       Item again;
       if (reader.Redecode(r.bytes(), r.size, r.offset, &again))
-        c.lines.push_back(ItemText(again));
+        c.lines.push_back(ContextLine(ItemText(again)));
       else
         c.lines.push_back(fmt::format("0x{:08x}  (a record that cannot be decoded again)\n", r.offset));
     }
@@ -257,24 +281,27 @@ void Collector::Take(const Item& item) {
   Recent& r = recent[recentNext];
   recentNext = (recentNext + 1) % kContextBefore;
   recentCount = std::min(recentCount + 1, kContextBefore);
-  r.record = item.type == Item::kRecord;
+  r.record = item.type == Item::kRecord && item.size <= kContextRecordBytes;
   r.offset = item.offset;
-  if (r.record) {
+  if (item.type == Item::kRecord && !r.record) {
+    r.text = LargeRecordLine(item);
+  } else if (r.record) {
     r.size = size_t(item.size);
     if (r.size <= sizeof r.small) memcpy(r.small, item.bytes, r.size);
     else r.big.assign(reinterpret_cast<const char*>(item.bytes), r.size);
   } else {
-    r.text = text.empty() ? ItemText(item) : text;
+    r.text = text.empty() ? ContextLine(ItemText(item)) : text;
   }
 }
 
-// Reads the log into `run`; false when it cannot be opened.
+// Reads the log into `run`; false when it cannot be opened or was cut
+// while it was read.
 bool Collect(Run& run) {
   run.pipe = std::make_unique<Pipeline>(run.path, ReadOptions{});
   if (!run.pipe->ok()) return false;
   Collector collector(run);
   run.pipe->Run(collector);
-  return true;
+  return !run.pipe->shrank();
 }
 
 // The points of a run at `framesPerPoint` (a power-of-two multiple of the
@@ -391,23 +418,17 @@ void ContextTable(Output& page, const Run& run) {
 }
 
 // The page to its file; 0, or 1 when it cannot be written.
+// (Under a temporary name, renamed at the end: OutputFile.)
 int WritePage(const std::string& htmlPath, Output& page) {
-  FILE* f = fopen(htmlPath.c_str(), "wb");
-  if (!f) {
-    fprintf(stderr, "lum-binlog: cannot write %s: %s\n", htmlPath.c_str(), strerror(errno));
-    return 1;
-  }
-  const bool written = fwrite(page.buf().data(), 1, page.buf().size(), f) == page.buf().size();
-  if (fclose(f) != 0 || !written) {
-    fprintf(stderr, "lum-binlog: cannot write %s: %s\n", htmlPath.c_str(), strerror(errno));
-    return 1;
-  }
+  OutputFile file(htmlPath);
+  if (!file.Open() || !file.Write(page.buf().data(), page.buf().size()) || !file.Commit()) return 1;
   return 0;
 }
 
 }  // namespace
 
 int RunReport(const std::vector<std::string>& logPaths, const std::string& htmlPath) {
+  if (OutputIsAnInput(htmlPath, logPaths)) return 2;
   std::vector<Run> runs(logPaths.size());
   int status = 0;
   for (size_t i = 0; i < runs.size(); ++i) {
@@ -675,6 +696,9 @@ std::string PerFrameText(uint64_t n, uint64_t frames) {
 
 int RunReportMany(const std::vector<LogFile>& logs, const std::string& title, const std::string& htmlPath,
                   unsigned jobs) {
+  std::vector<std::string> paths;
+  for (const LogFile& log : logs) paths.push_back(log.path);
+  if (OutputIsAnInput(htmlPath, paths)) return 2;
   std::vector<ManyLog> many(logs.size());
   RunTasks(logs.size(), JobCount(jobs, logs.size()),
            [&](size_t i, unsigned) { CollectMany(logs[i], &many[i]); });

@@ -106,13 +106,21 @@ bool StartsWithError(std::string_view s) {
 
 }  // namespace
 
-void Summary::Texts::Add(std::string_view text, uint64_t offset) {
+std::string_view Summary::Cut(std::string_view text) {
+  if (text.size() <= kTextBytes) return text;
+  size_t n = kTextBytes;
+  for (int back = 0; back < 3 && (uint8_t(text[n]) & 0xc0) == 0x80; ++back) --n;
+  return text.substr(0, n);
+}
+
+void Summary::Texts::Add(std::string_view whole, uint64_t offset) {
+  const std::string_view text = Cut(whole);
   auto it = index.find(text);
   if (it != index.end()) {
     ++list[it->second].second.count;
   } else if (list.size() < kMaxTexts) {
     index.emplace(std::string(text), list.size());
-    list.push_back({std::string(text), Text{1, offset}});
+    list.push_back({std::string(text), Text{1, offset, text.size() < whole.size()}});
   } else {
     ++other;
   }
@@ -267,7 +275,7 @@ __attribute__((noinline)) const char* Summary::AddKhr(const Record& rec, const K
   if (r.field[3] >= 0) {
     const std::string_view text = v[size_t(r.field[3])].text;
     khrErrorTexts_.Add(text, rec.offset);
-    lastKhrError_ = {std::string(text), rec.offset};
+    lastKhrError_ = {std::string(Cut(text)), rec.offset, Cut(text).size() < text.size()};
   }
   return "KHR error message";
 }
@@ -278,7 +286,7 @@ __attribute__((noinline)) const char* Summary::AddDriverFlow(const Record& rec, 
   if (!StartsWithError(text)) return nullptr;
   ++driverFlowErrorCount_;
   flowErrors_.Add(text, rec.offset);
-  lastFlowError_ = {std::string(text), rec.offset};
+  lastFlowError_ = {std::string(Cut(text)), rec.offset, Cut(text).size() < text.size()};
   return "DriverFlow error";
 }
 
@@ -389,6 +397,7 @@ void PrintTexts(Output& out, const Summary::Texts& texts) {
     }
     fmt::format_to(to, "  {:>12}  first at {}: ", t.count, OffsetText(t.firstOffset));
     AppendEscaped(out, text);
+    if (t.cut) fmt::format_to(to, " (cut at {} bytes)", Summary::kTextBytes);
     out.Put('\n');
   }
   if (notShown) fmt::format_to(to, "  {:>12}  with other texts\n", notShown);

@@ -91,12 +91,17 @@ class Summary {
     std::array<uint64_t, kCounters> sums{};
     std::array<uint64_t, kModes + 1> modes{};
   };
+  // The bytes of a text kept (error texts, DriverFlow texts): a longer one
+  // is cut there (at a character's start) and said to be cut, so that what
+  // a summary keeps follows this bound and not the file.
+  static constexpr size_t kTextBytes = 1024;
   struct Text {
     uint64_t count = 0;
     uint64_t firstOffset = 0;
+    bool cut = false;  // the first one was longer than kTextBytes
   };
-  // Distinct texts in the order they first came, at most kMaxTexts; the
-  // rest only counted.
+  // Distinct texts (as cut) in the order they first came, at most
+  // kMaxTexts; the rest only counted.
   struct Texts {
     std::vector<std::pair<std::string, Text>> list;
     std::map<std::string, size_t, std::less<>> index;
@@ -104,9 +109,12 @@ class Summary {
     void Add(std::string_view text, uint64_t offset);
   };
   struct LastText {
-    std::string text;  // empty until one came
+    std::string text;  // empty until one came; cut to kTextBytes
     uint64_t offset = 0;
+    bool cut = false;
   };
+  // `text` up to kTextBytes, not inside a UTF-8 character.
+  static std::string_view Cut(std::string_view text);
 
   Summary();
   // Takes one item; returns a short reason when the item is an error worth

@@ -108,8 +108,10 @@ bool Reader::Fill(size_t want) {
   data_ = buf_.get();
   bool got = false;
   while (len_ < bufSize_ && (!got || len_ < want)) {
-    const ssize_t n = source_->Read(buf_.get() + len_, bufSize_ - len_);
+    const ssize_t n = got ? source_->ReadNow(buf_.get() + len_, bufSize_ - len_)
+                          : source_->Read(buf_.get() + len_, bufSize_ - len_);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0 && got) return true;  // nothing more yet: what came is decoded
     if (n <= 0) {
       if (n < 0) readErrno_ = errno;
       eof_ = true;
@@ -436,8 +438,10 @@ bool Reader::Redecode(const uint8_t* bytes, size_t size, uint64_t offset, Item* 
 bool Reader::ReadFailed(Item* item) {
   done_ = failed_ = true;
   problemOffset_ = base_ + len_;
+  const std::string why = source_ ? source_->ReadError() : std::string();
   error_ = {Diagnostic::kError, problemOffset_,
-            std::string("the file cannot be read past this point: ") + strerror(readErrno_)};
+            why.empty() ? std::string("the file cannot be read past this point: ") + strerror(readErrno_)
+                        : "the file cannot be decompressed past this point: " + why};
   return Hand(item, error_);
 }
 
@@ -487,15 +491,29 @@ Reader::Status Reader::NoEndMarker(const uint8_t* at, const KindDef& kind, uint6
 }
 
 Reader::Status Reader::OverBudget(const uint8_t* element, const KindDef& kind) {
+  if (budget_ > kMaxDecoded)
+    return Bad(At(element), "an item that decodes to more than " + std::to_string(kMaxDecoded) +
+                                " values and elements (element arrays of kind " + Quoted(kind.name) + ")");
   return Bad(At(element), "an item with more values than its bytes can hold (element arrays of kind " +
                               Quoted(kind.name) + ")");
+}
+
+// Elements taken by the loops of numbers-only elements, charged in one go.
+inline Reader::Status Reader::ChargeRun(const uint8_t* at, const KindDef& kind, uint64_t elements) {
+  budget_ += elements * (kind.fields.size() + 1);
+  return budget_ <= kMaxDecoded ? kOk : OverBudget(at, kind);
+}
+
+// Elements of `kind` the loops of numbers-only elements may still take.
+inline size_t Reader::RoomFor(const KindDef& kind) const {
+  return budget_ >= kMaxDecoded ? 0 : size_t((kMaxDecoded - budget_) / (kind.fields.size() + 1));
 }
 
 // An element's values count against the item's bytes, so that what an item
 // decodes to stays bounded by its size whatever its kinds hold.
 inline Reader::Status Reader::Charge(const uint8_t* element, const KindDef& kind) {
   budget_ += kind.fields.size() + 1;
-  if (budget_ <= 2 * uint64_t(element - (data_ + pos_)) + kDecodedSlack) return kOk;
+  if (budget_ <= 2 * uint64_t(element - (data_ + pos_)) + kDecodedSlack && budget_ <= kMaxDecoded) return kOk;
   return OverBudget(element, kind);
 }
 
@@ -682,10 +700,13 @@ Reader::Status Reader::ParseRecord(const uint8_t*& p, const KindDef& kindC, Reco
             // fixed size. In a local: `p` is the caller's, kept in memory.
             const uint8_t* q = p;
             const size_t step = size_t(vb) + 2;
-            while (size_t(end - q) >= step && *q == elemId && q[step - 1] == endMarker) {
-              q += step;
-              ++count;
-            }
+            // The room as a bound on the bytes taken, one element past it
+            // (the error's): no test more in the loop.
+            const uint8_t* const limit = q + std::min<uint64_t>(uint64_t(end - q), (RoomFor(*ek) + 1) * step);
+            while (size_t(limit - q) >= step && *q == elemId && q[step - 1] == endMarker) q += step;
+            const size_t n = size_t(q - p) / step;
+            count += uint32_t(n);
+            if (Status s = ChargeRun(q - step, *ek, n); s != kOk) return s;
             p = q;
           }
           if (mode == ElementMode::kNumbers) {
@@ -694,7 +715,11 @@ Reader::Status Reader::ParseRecord(const uint8_t*& p, const KindDef& kindC, Reco
             size_t ei = st.elementsUsed[depth + 1];
             size_t vf = st.valuesUsed;
             const size_t step = size_t(vb) + 2;
-            while (size_t(end - q) >= step + 8 && *q == elemId && q[step - 1] == endMarker) {
+            // The room as a bound on the bytes taken, one element past it
+            // (the error's), and the 8 bytes DecodeNumbers reads past one.
+            const uint8_t* const limit = q + std::min<uint64_t>(uint64_t(end - q), (RoomFor(*ek) + 1) * step + 8);
+            const size_t ei0 = ei;
+            while (size_t(limit - q) >= step + 8 && *q == elemId && q[step - 1] == endMarker) {
               // (Four bytes a value at least: within the budget of values.)
               if (els.size() <= ei) {
                 els.resize(std::max<size_t>(els.size() * 2, 16));
@@ -720,6 +745,7 @@ Reader::Status Reader::ParseRecord(const uint8_t*& p, const KindDef& kindC, Reco
             p = q;
             st.elementsUsed[depth + 1] = ei;
             st.valuesUsed = vf;
+            if (Status s = ChargeRun(q - step, *ek, ei - ei0); s != kOk) return s;
           }
           if (p == end) return More("the next element or end marker", &f, &kind);
           if (*p == elemId) {

@@ -120,6 +120,10 @@ class Reader {
   // (at most 253 definitions) whatever a file claims.
   static constexpr size_t kMaxDefinitionSize = 64u << 10;
   static constexpr int kMaxDepth = 8;
+  // Values and elements (an element counting its fields and one) that one
+  // item may decode to: what bounds the memory of a record of many
+  // elements, whatever its size.
+  static constexpr uint64_t kMaxDecoded = 1u << 17;
 
   // Reads from an open file descriptor, which stays the caller's.
   explicit Reader(int fd);
@@ -225,6 +229,8 @@ class Reader {
   Status NoEndMarker(const uint8_t* at, const KindDef& kind, uint64_t recordOffset);
   Status Charge(const uint8_t* element, const KindDef& kind);
   Status OverBudget(const uint8_t* element, const KindDef& kind);
+  Status ChargeRun(const uint8_t* at, const KindDef& kind, uint64_t elements);
+  size_t RoomFor(const KindDef& kind) const;
   void CheckEnums(const KindDef& kind, const Record& rec);
   Status More(const char* what, const FieldDef* field, const KindDef* kind);
   Status Bad(uint64_t offset, std::string message);

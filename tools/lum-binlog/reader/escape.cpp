@@ -109,6 +109,11 @@ inline size_t KeptLength(const uint8_t* p, size_t n) {
 
 void AppendJsonString(fmt::memory_buffer& out, std::string_view s) {
   out.push_back('"');
+  AppendJsonText(out, s);
+  out.push_back('"');
+}
+
+void AppendJsonText(fmt::memory_buffer& out, std::string_view s) {
   const uint8_t* p = reinterpret_cast<const uint8_t*>(s.data());
   const uint8_t* e = p + s.size();
   while (p < e) {
@@ -139,7 +144,6 @@ void AppendJsonString(fmt::memory_buffer& out, std::string_view s) {
       }
     }
   }
-  out.push_back('"');
 }
 
 void AppendUtf8(fmt::memory_buffer& out, std::string_view s) {
@@ -160,13 +164,17 @@ void AppendUtf8(fmt::memory_buffer& out, std::string_view s) {
   }
 }
 
-void AppendCsvCell(fmt::memory_buffer& out, std::string_view s) {
+bool CsvPlain(std::string_view s) {
   bool plain = s.empty() || s.front() != ' ';
   for (size_t i = 0; plain && i < s.size(); ++i) {
     const uint8_t c = uint8_t(s[i]);
     plain = c != ',' && c != '"' && c != '\r' && c != '\n' && c < 0x80;
   }
-  if (plain) {
+  return plain;
+}
+
+void AppendCsvCell(fmt::memory_buffer& out, std::string_view s) {
+  if (CsvPlain(s)) {
     Append(out, s);
     return;
   }

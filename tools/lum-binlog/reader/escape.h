@@ -40,10 +40,14 @@ std::string Printable(std::string_view s);
 // U+10FF00 plus the byte's value; a character of that range in the text
 // goes out as its four bytes in the same form, so the bytes always come back.
 void AppendJsonString(fmt::memory_buffer& out, std::string_view s);
+// The escaped text of a JSON string, without its quotes.
+void AppendJsonText(fmt::memory_buffer& out, std::string_view s);
 void AppendUtf8(fmt::memory_buffer& out, std::string_view s);
 // A CSV cell: as it is when plain ASCII without separators, quotes, line
 // ends or a leading space; else quoted, quotes doubled, in AppendUtf8's form.
 void AppendCsvCell(fmt::memory_buffer& out, std::string_view s);
+// Whether a CSV cell goes out as it is.
+bool CsvPlain(std::string_view s);
 
 // For HTML text and attribute values: < > & " as entities.
 std::string Html(std::string_view s);

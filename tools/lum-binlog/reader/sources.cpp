@@ -1,7 +1,9 @@
 #include "tools/lum-binlog/reader/sources.h"
+#include "tools/lum-binlog/reader/mapping_guard.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sched.h>
@@ -11,7 +13,26 @@
 
 namespace lumlog {
 
-ssize_t FdSource::Read(uint8_t* buf, size_t n) { return read(fd_, buf, n); }
+ssize_t FdSource::Read(uint8_t* buf, size_t n) {
+  if (headUsed_ < head_.size()) {
+    const size_t k = std::min(n, head_.size() - headUsed_);
+    memcpy(buf, head_.data() + headUsed_, k);
+    headUsed_ += k;
+    return ssize_t(k);
+  }
+  return read(fd_, buf, n);
+}
+
+bool DecompressingSource::Open(int fd, Compression c, std::string* error, const std::string& head) {
+  compression_ = c;
+  return decompressor_.Open(fd, c, error, reinterpret_cast<const uint8_t*>(head.data()), head.size());
+}
+
+ssize_t DecompressingSource::Read(uint8_t* buf, size_t n) {
+  const ptrdiff_t got = decompressor_.Read(buf, n);
+  if (got < 0) errno = EIO;
+  return ssize_t(got);
+}
 
 std::unique_ptr<MappedFile> MappedFile::Map(int fd, bool ahead) {
   struct stat st {};
@@ -20,6 +41,7 @@ std::unique_ptr<MappedFile> MappedFile::Map(int fd, bool ahead) {
   void* p = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
   if (p == MAP_FAILED) return nullptr;
   madvise(p, size, MADV_SEQUENTIAL);
+  GuardMapping(p, size, fd);  // a file cut while it is read: an error, not SIGBUS
   std::unique_ptr<MappedFile> m(new MappedFile(static_cast<const uint8_t*>(p), size));
   // A thread pays off only beside the decoding one, and over a file of a
   // few steps at least.
@@ -45,6 +67,7 @@ MappedFile::~MappedFile() {
     wake_.notify_one();
     pthread_join(thread_, nullptr);
   }
+  UnguardMapping(data_);
   munmap(const_cast<uint8_t*>(data_), size_);
 }
 
@@ -122,7 +145,35 @@ void MappedFile::MapAhead() {
 }
 
 std::unique_ptr<ByteSource> SourceFor(int fd, bool ahead) {
-  if (std::unique_ptr<MappedFile> m = MappedFile::Map(fd, ahead)) return m;
+  // The first bytes tell a compressed stream: of a regular file read where
+  // they are, of a pipe read and handed out again.
+  uint8_t magic[4];
+  size_t got = 0;
+  struct stat st {};
+  const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const off_t at = regular ? lseek(fd, 0, SEEK_CUR) : -1;
+  if (regular && at >= 0) {
+    const ssize_t n = pread(fd, magic, sizeof magic, at);
+    got = n > 0 ? size_t(n) : 0;
+  } else if (!regular) {
+    while (got < sizeof magic) {
+      const ssize_t n = read(fd, magic + got, sizeof magic - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += size_t(n);
+    }
+  }
+  const std::string head = regular ? std::string() : std::string(reinterpret_cast<char*>(magic), got);
+  const Compression c = DetectCompression(magic, got);
+  if (c != Compression::kNone) {
+    auto d = std::make_unique<DecompressingSource>();
+    std::string error;
+    if (d->Open(fd, c, &error, head)) return d;
+    // (No memory for the library: read as it is, which fails as not a log.)
+  }
+  if (regular)
+    if (std::unique_ptr<MappedFile> m = MappedFile::Map(fd, ahead)) return m;
+  if (!regular) return std::make_unique<FdSource>(fd, head);
 #ifdef POSIX_FADV_SEQUENTIAL
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif

@@ -8,9 +8,12 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include <pthread.h>
 #include <sys/types.h>
+
+#include "tools/lum-binlog/reader/compressed.h"
 
 namespace lumlog {
 
@@ -29,19 +32,45 @@ class ByteSource {
   }
   // Up to `n` bytes into `buf`: how many, 0 at the end, -1 with errno set.
   virtual ssize_t Read(uint8_t* buf, size_t n) = 0;
+  // As Read, once the reader has some new bytes: a source that waits for
+  // a growing file returns 0 rather than wait, so that an item whose last
+  // byte came is decoded at once.
+  virtual ssize_t ReadNow(uint8_t* buf, size_t n) { return Read(buf, n); }
   // Decoding has moved past `offset`: the bytes before it are not used again.
   virtual void Consumed(uint64_t offset) { (void)offset; }
+  // Why Read gave -1, when errno does not say it all (a compressed stream
+  // that is corrupt); empty otherwise.
+  virtual std::string ReadError() const { return ""; }
 };
 
 // read(2) on a descriptor (a pipe, standard input, a device, a file that
 // cannot be mapped).
 class FdSource : public ByteSource {
  public:
-  explicit FdSource(int fd) : fd_(fd) {}
+  // `head`: bytes already read from `fd` (to tell the compression of a
+  // pipe), handed out first.
+  explicit FdSource(int fd, std::string head = {}) : fd_(fd), head_(std::move(head)) {}
   ssize_t Read(uint8_t* buf, size_t n) override;
 
  private:
   int fd_;
+  std::string head_;
+  size_t headUsed_ = 0;
+};
+
+// A gzip or zstd stream (a log compressed by its user), decompressed as it
+// is read (Decompressor): bounded memory whatever its size.
+class DecompressingSource : public ByteSource {
+ public:
+  // False, with the reason in `*error`, when decompression cannot start.
+  bool Open(int fd, Compression c, std::string* error, const std::string& head);
+  ssize_t Read(uint8_t* buf, size_t n) override;
+  std::string ReadError() const override { return decompressor_.Error(); }
+  Compression compression() const { return compression_; }
+
+ private:
+  Decompressor decompressor_;
+  Compression compression_ = Compression::kNone;
 };
 
 // A regular file, mapped whole and read once from start to end; the pages
@@ -88,7 +117,8 @@ class MappedFile : public ByteSource {
   bool stop_ = false;      // under lock_
 };
 
-// The source for a descriptor: mapped for a regular file (`ahead`: see
+// The source for a descriptor: a gzip or zstd stream (told by its first
+// bytes) decompressed; else mapped for a regular file (`ahead`: see
 // MappedFile::Map), read(2) otherwise.
 std::unique_ptr<ByteSource> SourceFor(int fd, bool ahead = true);
 
