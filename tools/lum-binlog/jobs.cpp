@@ -15,7 +15,7 @@ unsigned JobCount(unsigned asked, size_t tasks) {
     cpu_set_t cpus;
     n = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? unsigned(CPU_COUNT(&cpus)) : 1;
   }
-  return unsigned(std::max<size_t>(1, std::min<size_t>(n, tasks)));
+  return unsigned(std::max<size_t>(1, std::min<size_t>({n, tasks, 1024})));
 }
 
 void RunTasks(size_t n, unsigned jobs, const std::function<void(size_t, unsigned)>& task) {

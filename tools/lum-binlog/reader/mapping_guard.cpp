@@ -11,8 +11,9 @@
 namespace lumlog {
 namespace {
 
-// A few files are mapped at once at most (diff and report read two).
-constexpr int kSlots = 8;
+// Files mapped at once: one a thread of the logs read at a time (-j, at
+// most 1,024), and the next log a single thread opens ahead.
+constexpr int kSlots = 1040;
 
 struct Mapping {
   std::atomic<uintptr_t> begin{0};
@@ -118,21 +119,29 @@ void InstallMappingGuard(const char* program) {
   sigaction(SIGBUS, &sa, nullptr);
 }
 
+// A slot is claimed first (begin 1: no address, as its size is 0), then
+// filled, then opened to the handler, so that mappings made on several
+// threads at once never share one.
+constexpr uintptr_t kClaimed = 1;
+
 void GuardMapping(const void* data, size_t size, int fd) {
   for (Mapping& m : g_mappings) {
     uintptr_t none = 0;
-    if (m.begin.load() != 0) continue;
+    if (m.begin.load() != 0 || !m.begin.compare_exchange_strong(none, kClaimed)) continue;
     m.size.store(size, std::memory_order_release);
     m.fd.store(fd, std::memory_order_release);
-    // The slot is taken last, once what the handler reads of it is set.
-    if (m.begin.compare_exchange_strong(none, reinterpret_cast<uintptr_t>(data))) return;
+    m.begin.store(reinterpret_cast<uintptr_t>(data), std::memory_order_release);
+    return;
   }
   // More mappings than slots: this one keeps the signal's default.
 }
 
 void UnguardMapping(const void* data) {
   for (Mapping& m : g_mappings)
-    if (m.begin.load() == reinterpret_cast<uintptr_t>(data)) m.begin.store(0, std::memory_order_release);
+    if (m.begin.load() == reinterpret_cast<uintptr_t>(data)) {
+      m.size.store(0, std::memory_order_release);
+      m.begin.store(0, std::memory_order_release);
+    }
 }
 
 void NameGuardedFile(int fd, const char* path) {
