@@ -69,10 +69,12 @@ class JsonAgainstReference : public ::testing::Test {
     const ReferenceJson ref = ReferenceJsonOf(bytes);
     const bool bad = ref.stopped && ref.why.compare(0, 3, "cut") != 0 && ref.why != "empty";
     const ToolRun file = lum_test::RunTool(dir_.path(), {"json", "log.bin"});
-    EXPECT_EQ(FirstDifference(file.out, ref.lines), "") << what << ", from the file";
+    const std::string fromFile = FirstDifference(file.out, ref.lines);
+    EXPECT_TRUE(fromFile.empty()) << what << ", from the file: " << fromFile;
     EXPECT_EQ(file.status, bad ? 1 : 0) << what << ": " << file.err;
     const ToolRun input = RunWithInput(dir_.path(), {"json", "-"}, dir_.path() + "/log.bin");
-    EXPECT_EQ(FirstDifference(input.out, ref.lines), "") << what << ", from standard input";
+    const std::string fromInput = FirstDifference(input.out, ref.lines);
+    EXPECT_TRUE(fromInput.empty()) << what << ", from standard input: " << fromInput;
     EXPECT_EQ(input.status, file.status) << what << ": " << input.err;
     return ref;
   }
@@ -98,7 +100,7 @@ const uint64_t kU64s[] = {0,
 const char* const kTexts[] = {"",
                               "color",
                               "say \"hi\" \\ back",
-                              "tab\tline\nreturn\r bell\a esc\x1b[31m del\x7f",
+                              "tab\tline\nreturn\r bell\a esc\x1b[31m del\x7f unit\x1f",
                               "caf\xc3\xa9 and caf\xe9",
                               "\xf4\x8f\xbf\xbf \xf4\x90\x80\x80 \xed\xa0\x80 \xc0\xaf \xe2\x82",
                               "\xe2\x80\xa8 \xef\xbb\xbf \xf0\x9f\x98\x80",
@@ -272,6 +274,7 @@ const FastPathCase kFastPaths[] = {
          for (uint32_t k = 0; k < i; ++k) b.U8(rep).U32(k).U32(k).Str(kTexts[k]).End();
          b.U32(0x100 + i);  // its first byte is no element id
          for (uint32_t k = 0; k < i; ++k) b.U8(rep).U32(k).U32(k).Str(kTexts[k]).End();
+         if (i % 2) b.End();  // a group, of the key "Rep#3"
          b.End();
        }
      }},
@@ -494,6 +497,7 @@ TEST_F(JsonAgainstReference, RandomKindsAndRecords) {
     const std::string log = RandomLog(seed).bytes();
     const ReferenceJson whole = Compare(log, "random log of seed " + std::to_string(seed));
     EXPECT_FALSE(whole.stopped) << whole.why << " at " << whole.stopOffset;
+    EXPECT_GT(whole.items, 400u);
     // Cut, and with one byte changed: both read the same as far as they go.
     std::mt19937 rng(seed);
     for (int i = 0; i < 2; ++i) {
