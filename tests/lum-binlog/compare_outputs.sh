@@ -217,6 +217,14 @@ run_case() {
       out=$(cmp <(cd "$c/old" && "$work/bin-old/lum-binlog" "$@" <"$stdin" 2>/dev/null) \
         <(cd "$c/new" && "$work/bin-new/lum-binlog" "$@" <"$stdin" 2>/dev/null) 2>&1 | head -1)
       first="  stdout: ${out#*: }"
+      local line
+      line=$(sed -nE 's/.*line ([0-9]+).*/\1/p' <<<"$out")
+      if [[ -n $line ]]; then
+        for side in old new; do
+          first+=$'\n'"    $side: $(cd "$c/$side" && "$work/bin-$side/lum-binlog" "$@" <"$stdin" 2>/dev/null |
+            sed -n "${line}{p;q}" | cut -c1-300 | cat -v)"
+        done
+      fi
     else
       first=$(first_difference stdout "$c/old.out" "$c/new.out")
     fi
