@@ -408,9 +408,15 @@ ReferenceJson Decoder::Run() {
     out.why = why_;
     return out;
   };
-  if (n_ == 0) return Stop(kCut, "empty"), stop(0);
+  if (n_ == 0) {
+    why_ = "cut: the file is empty";
+    return stop(0);
+  }
   def_ = d_[0];
-  if (def_ == 0 || def_ > 253) return Stop(kBad, "not a binary log: no definition marker"), stop(0);
+  if (def_ == 0 || def_ > 253) {
+    why_ = "not a binary log: no definition marker";
+    return stop(0);
+  }
   enum_ = uint8_t(def_ + 1);
   end_ = uint8_t(def_ + 2);
   for (size_t at = 0; at < n_;) {
@@ -441,6 +447,7 @@ ReferenceJson Decoder::Run() {
         line_ += '\n';
       }
     }
+    if (r == kCut && at == 0) why_ = "not a binary log: cut inside the first definition";
     if (r != kOk) return stop(at);
     out.lines += line_;
     ++out.items;

@@ -21,7 +21,7 @@ struct ReferenceJson {
   uint64_t items = 0;  // definitions and records decoded
   bool stopped = false;  // an item could not be decoded, or the file is cut inside one
   uint64_t stopOffset = 0;  // where that item starts
-  std::string why;          // a short reason, for a test's message
+  std::string why;          // a short reason; "cut..." when the file is cut short
 };
 
 ReferenceJson ReferenceJsonOf(const uint8_t* data, size_t size);

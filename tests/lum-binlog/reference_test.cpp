@@ -67,7 +67,7 @@ class JsonAgainstReference : public ::testing::Test {
   ReferenceJson Compare(const std::string& bytes, const std::string& what) {
     dir_.WriteFile("log.bin", bytes);
     const ReferenceJson ref = ReferenceJsonOf(bytes);
-    const bool bad = ref.stopped && ref.why.compare(0, 3, "cut") != 0 && ref.why != "empty";
+    const bool bad = ref.stopped && ref.why.compare(0, 3, "cut") != 0;  // a cut file is read and warned of
     const ToolRun file = lum_test::RunTool(dir_.path(), {"json", "log.bin"});
     const std::string fromFile = FirstDifference(file.out, ref.lines);
     EXPECT_TRUE(fromFile.empty()) << what << ", from the file: " << fromFile;
@@ -498,10 +498,10 @@ TEST_F(JsonAgainstReference, RandomKindsAndRecords) {
     const ReferenceJson whole = Compare(log, "random log of seed " + std::to_string(seed));
     EXPECT_FALSE(whole.stopped) << whole.why << " at " << whole.stopOffset;
     EXPECT_GT(whole.items, 400u);
-    // Cut, and with one byte changed: both read the same as far as they go.
+    // Cut (also before and inside the first definition), and with one byte
+    // changed: both read the same as far as they go, and exit alike.
     std::mt19937 rng(seed);
-    for (int i = 0; i < 2; ++i) {
-      const size_t at = rng() % log.size();
+    for (const size_t at : {size_t(seed == 1 ? 0 : seed % 40), size_t(rng() % log.size()), size_t(rng() % log.size())}) {
       Compare(log.substr(0, at), "cut at " + std::to_string(at));
       std::string changed = log;
       changed[at] = char(rng());
