@@ -5,7 +5,6 @@
 // each log from its file (mapped) and from standard input (read(2)).
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdint>
 #include <functional>
