@@ -376,9 +376,12 @@ Decoder::Result Decoder::Record(size_t at, const Kind& kind, int depth, Rec* rec
           if (ek && d_[p] == ek->id) {
             if (depth + 1 > kMaxDepth) return Stop(kBad, "arrays nested more than 8 deep");
             // The memory bound: an element counts as one value besides its
-            // fields, against twice the item's bytes before it plus 64 Ki.
+            // fields, against twice the item's bytes before it plus 64 Ki,
+            // and 131,072 in all.
             values_ += ek->fields.size() + 1;
-            if (values_ > 2 * uint64_t(p - itemStart_) + 65536) return Stop(kBad, "too many element values");
+            if (values_ > 2 * uint64_t(p - itemStart_) + 65536 || values_ > 131072) {
+              return Stop(kBad, "too many element values");
+            }
             Rec element;
             if (Result r = Record(p, *ek, depth + 1, &element, &p); r != kOk) return r;
             v.elements.recs.push_back(std::move(element));
