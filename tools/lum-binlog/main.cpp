@@ -89,7 +89,13 @@ int RunCommand(const Command& c) {
     if (!ListLogs(c.files, &logs)) return c.name == "check" ? 1 : 2;
     return ReadMany(c, logs);
   }
-  if (name == "top") return RunTop(c.files[0]);
+  if (name == "top") {
+    if (c.files.size() != 1) {
+      fprintf(stderr, "lum-binlog: top follows one log or one directory of logs\n");
+      return 2;
+    }
+    return RunTop(c.files[0]);
+  }
   if (name == "diff") {
     if (c.files[0] == "-" && c.files[1] == "-") {
       fprintf(stderr, "lum-binlog: diff: standard input (-) can be only one of the two logs\n");

@@ -1,9 +1,10 @@
 // libFuzzer target: any bytes through the reader and every output built on
 // it. The reader must never crash, hang or read outside its input; read
 // through the streaming window in pieces of random size it must give what
-// it gives from memory; every JSON line must be strict JSON (valid UTF-8
-// included, no key twice in an object) and every CSV table must keep one
-// width.
+// it gives from memory; its JSON must equal, byte for byte, the reference
+// writer's (tests/lum-binlog/reference_json.h); every JSON line must be
+// strict JSON (valid UTF-8 included, no key twice in an object) and every
+// CSV table must keep one width.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/lum-binlog/reference_json.h"
 #include "tools/lum-binlog/csv_writer.h"
 #include "tools/lum-binlog/dump.h"
 #include "tools/lum-binlog/json_writer.h"
@@ -178,6 +180,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (memory.json != stream.json || memory.csv != stream.csv || memory.failed != stream.failed ||
       memory.truncated != stream.truncated || memory.problem != stream.problem)
     abort();
+
+  // The JSON is the reference's, also as `json` reads (only the values its
+  // writer does not take from the record's bytes).
+  const std::string reference = lum_test::ReferenceJsonOf(data, size).lines;
+  if (memory.json != reference) abort();
+  lumlog::Reader asJson(data, size);
+  asJson.ReadValuesOf(lumlog::JsonWriter::ReadsValuesOf);
+  if (Decode(asJson, {}, false).json != reference) abort();
 
   // Decoding only what the summary reads (stats, report) tells the same.
   // (Both in the same pieces: a message may show the bytes of the window.)
