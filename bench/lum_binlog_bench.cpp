@@ -6,6 +6,8 @@
 // enumeration values, wide and narrow: decoding time must not grow with a
 // record's width.
 //
+// The large log compressed (gzip -1, zstd -1) is read by stats against the
+// command decompressing into stats through a pipe.
 // A directory of 100 logs of a hundredth of the size each (synth, other
 // seeds) is read by stats on one thread and on eight, against stats on the
 // one large log; and a log of small records (38 bytes on average, written
@@ -37,7 +39,7 @@ extern char** environ;
 
 namespace {
 
-std::string g_log, g_wide, g_narrow, g_html, g_dir, g_small;
+std::string g_log, g_wide, g_narrow, g_html, g_dir, g_small, g_gz, g_zst;
 uint64_t g_size = 0, g_dirSize = 0, g_smallSize = 0;
 constexpr int kDirLogs = 100;
 std::map<std::string, double> g_peakKb;  // by subcommand
@@ -162,6 +164,10 @@ bool EnsureLogs() {
       g_dirSize += FileSize(name);
     }
     if (!WriteSmallRecords(g_small, g_size)) return false;
+    // The large log compressed as a user would (the commands' fast levels).
+    if (Spawn({"sh", "-c", "gzip -1 -c \"$0\" > \"$1\"", g_log, g_gz}, nullptr) < 0 ||
+        Spawn({"sh", "-c", "zstd -q -1 -c \"$0\" > \"$1\"", g_log, g_zst}, nullptr) < 0)
+      return false;
     g_smallSize = FileSize(g_small);
     printf("synthetic log: %.1f MiB\n", double(g_size) / (1 << 20));
     printf("directory: %d logs, %.1f MiB\n", kDirLogs, double(g_dirSize) / (1 << 20));
@@ -205,6 +211,16 @@ void BM_StatsDirJ1(benchmark::State& state) { Run(state, {kTool, "stats", "-j1",
 void BM_StatsDirJ8(benchmark::State& state) {
   Run(state, {kTool, "stats", "-j8", g_dir}, nullptr, false, &g_dirSize);
 }
+// A compressed log read by the tool, against its command decompressing into
+// the tool through a pipe.
+void BM_StatsGzip(benchmark::State& state) { Run(state, {kTool, "stats", g_gz}, nullptr); }
+void BM_GunzipIntoStats(benchmark::State& state) {
+  Run(state, {"sh", "-c", "gzip -dc \"$0\" | \"$1\" stats -", g_gz, kTool}, nullptr);
+}
+void BM_StatsZstd(benchmark::State& state) { Run(state, {kTool, "stats", g_zst}, nullptr); }
+void BM_UnzstdIntoStats(benchmark::State& state) {
+  Run(state, {"sh", "-c", "zstd -dcq \"$0\" | \"$1\" stats -", g_zst, kTool}, nullptr);
+}
 void BM_CatSmall(benchmark::State& state) { Run(state, {"cat", g_small}, nullptr, false, &g_smallSize); }
 void BM_StatsSmall(benchmark::State& state) { Run(state, {kTool, "stats", g_small}, nullptr, false, &g_smallSize); }
 void BM_CheckSmall(benchmark::State& state) { Run(state, {kTool, "check", g_small}, nullptr, false, &g_smallSize); }
@@ -227,6 +243,10 @@ LUM_PROCESS_BENCHMARK(BM_CheckWideRecords, kShort);
 LUM_PROCESS_BENCHMARK(BM_CheckNarrowRecords, kShort);
 LUM_PROCESS_BENCHMARK(BM_StatsDirJ1, kShort);
 LUM_PROCESS_BENCHMARK(BM_StatsDirJ8, kShort);
+LUM_PROCESS_BENCHMARK(BM_StatsGzip, kLong);
+LUM_PROCESS_BENCHMARK(BM_GunzipIntoStats, kLong);
+LUM_PROCESS_BENCHMARK(BM_StatsZstd, kLong);
+LUM_PROCESS_BENCHMARK(BM_UnzstdIntoStats, kLong);
 LUM_PROCESS_BENCHMARK(BM_CatSmall, kShort);
 LUM_PROCESS_BENCHMARK(BM_StatsSmall, kShort);
 LUM_PROCESS_BENCHMARK(BM_CheckSmall, kShort);
@@ -252,6 +272,8 @@ int main(int argc, char** argv) {
   g_html = LUM_BINLOG_BENCH_DIR "/lum_binlog_bench.html";
   g_dir = LUM_BINLOG_BENCH_DIR "/lum_binlog_bench_logs";
   g_small = LUM_BINLOG_BENCH_DIR "/lum_binlog_bench_small.bin";
+  g_gz = g_log + ".gz";
+  g_zst = g_log + ".zst";
   lum_bench::BestTimeReporter reporter;
   const bool ok = lum_bench::RunWithDefaults(argc, argv, &reporter);
   // The subcommands not timed: their peak memory, from one run each.
@@ -259,7 +281,7 @@ int main(int argc, char** argv) {
     Spawn({kTool, "dump", g_log}, &g_peakKb["dump"]);
     Spawn({kTool, "schema", g_log}, &g_peakKb["schema"]);
   }
-  for (const std::string& path : {g_log, g_wide, g_narrow, g_html, g_small}) unlink(path.c_str());
+  for (const std::string& path : {g_log, g_wide, g_narrow, g_html, g_small, g_gz, g_zst}) unlink(path.c_str());
   Spawn({"rm", "-rf", g_dir}, nullptr);
   if (!ok) return 1;
   const double cat = Nanos(reporter, "BM_Cat");
@@ -283,6 +305,10 @@ int main(int argc, char** argv) {
     ratios.Add("check, records of 38 bytes: time vs cat FILE > /dev/null", Nanos(reporter, "BM_CheckSmall"), catSmall,
                lum_bench::AtMost(3));
   }
+  ratios.Add("stats of a gzip log: time vs gzip -dc | stats -", Nanos(reporter, "BM_StatsGzip", kLong),
+             Nanos(reporter, "BM_GunzipIntoStats", kLong), lum_bench::AtMost(1));
+  ratios.Add("stats of a zstd log: time vs zstd -dc | stats -", Nanos(reporter, "BM_StatsZstd", kLong),
+             Nanos(reporter, "BM_UnzstdIntoStats", kLong), lum_bench::AtMost(1));
   ratios.Add("check, records 4x as wide, same bytes: time vs narrow", Nanos(reporter, "BM_CheckWideRecords"),
              Nanos(reporter, "BM_CheckNarrowRecords"), lum_bench::AtMost(1.5));
   for (const auto& [name, kb] : g_peakKb) {
