@@ -126,6 +126,25 @@ struct FileSink {
   static void Release(LumBinLog* log) { Unlock(StagingOf(log)); }
 };
 
+// The log's staging area, handed to the stream with the record: a frame's
+// end, in one hold of the area.
+struct HandOverSink {
+  static void Write(LumBinLog* log, const void* data, size_t size) {
+    Staging* staging = StagingOf(log);
+    Lock(staging);
+    Append(log, staging, data, size);
+    WriteOut(log, staging, staging->used);
+    Unlock(staging);
+  }
+  static void Hold(LumBinLog* log) { FileSink::Hold(log); }
+  static void Piece(LumBinLog* log, const void* data, size_t size) { FileSink::Piece(log, data, size); }
+  static void Release(LumBinLog* log) {
+    Staging* staging = StagingOf(log);
+    WriteOut(log, staging, staging->used);
+    Unlock(staging);
+  }
+};
+
 // The staging area while the caller holds it (the definition step).
 struct HeldFileSink {
   static void Write(LumBinLog* log, const void* data, size_t size) { FileSink::Piece(log, data, size); }
@@ -258,7 +277,7 @@ class Encoder {
 // One record of kind K straight to the file: the definition step, the id,
 // the values in field order, the end marker. A record without texts has a
 // size known here and is assembled in an array of exactly that size.
-template <uint32_t K, typename... Values>
+template <uint32_t K, typename Sink = FileSink, typename... Values>
 inline void WriteRecord(LumBinLog* log, const Values&... values) {
   static_assert(FieldsMatch<K, Values...>() && kKinds[K].fieldCount == sizeof...(Values),
                 "the values must match the kind's fields");
@@ -269,9 +288,9 @@ inline void WriteRecord(LumBinLog* log, const Values&... values) {
     *at++ = id;
     ((at = Store(at, values)), ...);
     *at = log->endMarker;
-    FileSink::Write(log, bytes, sizeof bytes);
+    Sink::Write(log, bytes, sizeof bytes);
   } else {
-    Encoder<FileSink> out(log);
+    Encoder<Sink> out(log);
     out.Byte(id);
     out.PutAll(values...);
     out.Byte(log->endMarker);
