@@ -153,13 +153,27 @@ struct HeldFileSink {
   static void Release(LumBinLog*) {}
 };
 
+// LumBinLog::BucketMemcpy, with the copy into room left in the current
+// chunk inline.
+inline bool BucketAppend(LumBinLog* log, const void* data, size_t size) {
+  const uint32_t index = log->bucketChunkIndex;
+  if (__builtin_expect(index < LumBinLogBucketChunkCount && log->bucketChunks[index] != nullptr &&
+                           size <= log->bucketChunkSize - log->bucketChunkUsed,
+                       1)) {
+    memcpy(log->bucketChunks[index] + log->bucketChunkUsed, data, size);
+    log->bucketChunkUsed += static_cast<uint32_t>(size);
+    return true;
+  }
+  return log->BucketMemcpy(data, static_cast<unsigned>(size));
+}
+
 // The bucket buffer belongs to the context's thread; its bytes reach the
 // staging area in one held run at BucketFinalize.
 struct BucketSink {
   static void Write(LumBinLog* log, const void* data, size_t size) {
     // Once the buffer is full the bucket is dropped as a whole at
     // BucketFinalize; the result is not needed here.
-    (void)log->BucketMemcpy(data, static_cast<unsigned>(size));
+    (void)BucketAppend(log, data, size);
   }
   static void Hold(LumBinLog*) {}
   static void Piece(LumBinLog* log, const void* data, size_t size) { Write(log, data, size); }
@@ -241,9 +255,18 @@ class Encoder {
     }
     Sink::Piece(log_, text, length + 1);  // the text's own NUL follows it
   }
+  // Values of fixed width after one check for room, else one by one.
   template <typename... Values>
   void PutAll(const Values&... values) {
-    (Put(values), ...);
+    constexpr size_t fixed = (Width<Values>::value + ... + 0);
+    if constexpr (((Width<Values>::value != 0) && ...) && fixed <= kCapacity) {
+      Reserve(fixed);
+      uint8_t* at = bytes_ + used_;
+      ((at = Store(at, values)), ...);
+      used_ = at - bytes_;
+    } else {
+      (Put(values), ...);
+    }
   }
 
  private:
