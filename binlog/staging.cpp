@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "lum_memory.h"
@@ -84,8 +85,10 @@ uint32_t FreeSlot() {
 // goes on. Straight to the stream's descriptor, in one write(2) unless the
 // kernel takes less or a signal interrupts it: the stream is unbuffered, so
 // stdio's locked path would only add its own cost to the same system call.
-// A stream without a descriptor (one made over functions) goes through
-// stdio.
+// The system call itself rather than the C library's write, which is a
+// cancellation point: a thread cancelled there would leave the area held
+// for ever. A stream without a descriptor (one made over functions) goes
+// through stdio.
 void ToStream(LumBinLog* log, Staging* staging, const void* data, size_t size) {
   if (size == 0 || staging->pid != LumOsUtils::GetProcessID()) return;
   const int fd = fileno(log->file);
@@ -95,7 +98,7 @@ void ToStream(LumBinLog* log, Staging* staging, const void* data, size_t size) {
   }
   const auto* at = static_cast<const uint8_t*>(data);
   while (size != 0) {
-    const ssize_t written = write(fd, at, size);
+    const ssize_t written = syscall(SYS_write, fd, at, size);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return;
     at += written;
