@@ -108,6 +108,8 @@ GLint Integer(GLenum what) {
   return value;
 }
 
+void SurfaceSlots(GlRecorder& gl);
+
 void SurfaceSize(HostContext* context, EGLDisplay display, EGLSurface surface) {
   auto query = System<EGLBoolean (*)(EGLDisplay, EGLSurface, EGLint, EGLint*)>(LumEglSlot_eglQuerySurface);
   EGLint width = 0, height = 0;
@@ -118,6 +120,7 @@ void SurfaceSize(HostContext* context, EGLDisplay display, EGLSurface surface) {
     buffer.width = static_cast<uint32_t>(width);
     buffer.height = static_cast<uint32_t>(height);
   }
+  SurfaceSlots(context->gl);
 }
 
 // The draw surface's buffers, from its config.
@@ -163,8 +166,11 @@ void DescribeSurface(HostContext* context, EGLDisplay display, EGLSurface surfac
   SurfaceSize(context, display, surface);
 }
 
-// The surface's buffer in each slot, null where it has none: its stencil is
-// a buffer of its own or the depth-stencil buffer, never a depth-only one.
+void SizeOf(HostResource* const attachments[kAttachmentSlots], uint32_t* width, uint32_t* height);
+
+// The surface's buffer in each slot, null where it has none (its stencil is
+// a buffer of its own or the depth-stencil buffer, never a depth-only one),
+// and their draw size.
 void SurfaceSlots(GlRecorder& gl) {
   HostResource* stencil = gl.surface[2].bpp != 0 ? &gl.surface[2]
                           : gl.surface[1].gfxMemType == kMemEglSurfaceDepthStencil ? &gl.surface[1]
@@ -176,6 +182,7 @@ void SurfaceSlots(GlRecorder& gl) {
                                                   : nullptr;
     gl.surfaceSlots[slot] = buffer != nullptr && buffer->bpp != 0 ? buffer : nullptr;
   }
+  SizeOf(gl.surfaceSlots, &gl.surfaceWidth, &gl.surfaceHeight);
 }
 
 const char* SlotType(uint32_t slot) {
@@ -325,6 +332,12 @@ void SizeOf(HostResource* const attachments[kAttachmentSlots], uint32_t* width, 
 }  // namespace
 
 void DrawSize(HostContext* context, uint32_t* width, uint32_t* height) {
+  const GlRecorder& gl = context->gl;
+  if (gl.drawFbo == 0) {
+    *width = gl.surfaceWidth;
+    *height = gl.surfaceHeight;
+    return;
+  }
   HostResource* attachments[kAttachmentSlots];
   DrawAttachments(context, attachments);
   SizeOf(attachments, width, height);
