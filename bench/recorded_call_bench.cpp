@@ -3,7 +3,11 @@
 // the driver with the binary log off, with it on, and the driver's call
 // with the log off plus a copy of the same 18-byte record into a
 // thread-local buffer (the floor of a record); and a frame (a clear, a
-// draw, a swap on a pbuffer) with the log off and on.
+// draw, a swap on a pbuffer) with the log off, with it on, and with it off
+// plus one write(2) of the bytes a frame adds to the log, to a file in the
+// logs' directory: the floor of handing each frame to the kernel. A system
+// call leaves the caches colder for the code around it, so the floor is
+// taken inside the frame, not in a loop of writes alone (also shown).
 //
 // The program starts itself again through lum-run, which stages the host
 // driver and the test flavour in a scratch device root. The log is switched
@@ -14,9 +18,11 @@
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -141,18 +147,81 @@ void BM_Draw_LogOffPlusCopy(benchmark::State& state) {
 }
 BENCHMARK(BM_Draw_LogOffPlusCopy)->ComputeStatistics("min", lum_bench::Min);
 
+// Bytes the log grows by per frame, measured before the benchmarks run.
+size_t g_frameBytes = 0;
+
+off_t LogBytes() {
+  off_t total = 0;
+  if (DIR* dir = opendir("data/misc/gpu")) {
+    while (dirent* entry = readdir(dir)) {
+      struct stat info;
+      if (entry->d_name[0] != '.' && fstatat(dirfd(dir), entry->d_name, &info, 0) == 0) total += info.st_size;
+    }
+    closedir(dir);
+  }
+  return total;
+}
+
+inline void DrawFrame(Context& context) {
+  g_driver.clear(GL_COLOR_BUFFER_BIT);
+  g_driver.drawArrays(GL_TRIANGLES, 0, 0);
+  context.Swap();
+}
+
+void MeasureFrameBytes() {
+  Context context(true);
+  for (int i = 0; i < 10; ++i) DrawFrame(context);
+  const off_t before = LogBytes();
+  constexpr int kFrames = 1000;
+  for (int i = 0; i < kFrames; ++i) DrawFrame(context);
+  g_frameBytes = static_cast<size_t>((LogBytes() - before) / kFrames);
+}
+
+// A file beside the logs, written as a log is: appended, a frame's bytes
+// in one write(2).
+class FloorFile {
+ public:
+  FloorFile() : fd_(open("data/misc/gpu/floor.bin", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)) {
+    if (fd_ < 0) abort();
+    memset(bytes_, 0x5A, sizeof bytes_);
+  }
+  ~FloorFile() {
+    close(fd_);
+    unlink("data/misc/gpu/floor.bin");
+  }
+  void Write() {
+    if (write(fd_, bytes_, g_frameBytes) != static_cast<ssize_t>(g_frameBytes)) abort();
+  }
+
+ private:
+  int fd_;
+  uint8_t bytes_[64 * 1024];
+};
+
 void Frame(benchmark::State& state, bool log) {
   Context context(log);
-  for (auto _ : state) {
-    g_driver.clear(GL_COLOR_BUFFER_BIT);
-    g_driver.drawArrays(GL_TRIANGLES, 0, 0);
-    context.Swap();
-  }
+  for (auto _ : state) DrawFrame(context);
 }
 void BM_Frame_LogOff(benchmark::State& state) { Frame(state, false); }
 void BM_Frame_LogOn(benchmark::State& state) { Frame(state, true); }
 BENCHMARK(BM_Frame_LogOff)->ComputeStatistics("min", lum_bench::Min);
 BENCHMARK(BM_Frame_LogOn)->ComputeStatistics("min", lum_bench::Min);
+
+void BM_Frame_LogOffPlusWrite(benchmark::State& state) {
+  Context context(false);
+  FloorFile floor;
+  for (auto _ : state) {
+    DrawFrame(context);
+    floor.Write();
+  }
+}
+BENCHMARK(BM_Frame_LogOffPlusWrite)->ComputeStatistics("min", lum_bench::Min);
+
+void BM_WriteAlone(benchmark::State& state) {
+  FloorFile floor;
+  for (auto _ : state) floor.Write();
+}
+BENCHMARK(BM_WriteAlone)->ComputeStatistics("min", lum_bench::Min);
 
 // Through lum-run, unless already staged by it.
 void StageThroughLumRun(int argc, char** argv) {
@@ -188,6 +257,9 @@ int main(int argc, char** argv) {
     fprintf(stderr, "recorded_call_bench: cannot open the driver's or the system's GLES\n");
     return 1;
   }
+  bool listing = false;
+  for (int i = 1; i < argc; ++i) listing |= strncmp(argv[i], "--benchmark_list_tests", 22) == 0;
+  if (!listing) MeasureFrameBytes();
   lum_bench::BestTimeReporter reporter;
   if (!lum_bench::RunWithDefaults(argc, argv, &reporter)) return 1;
   auto nanos = [&](const char* name) { return reporter.Nanos(name); };
@@ -200,12 +272,21 @@ int main(int argc, char** argv) {
              nanos("BM_Draw_LogOffPlusCopy"), lum_bench::Reference());
   ratios.Add("frame, log on: time vs log off", nanos("BM_Frame_LogOn"), nanos("BM_Frame_LogOff"),
              lum_bench::Reference());
+  ratios.Add("frame, log off plus a write: time vs log off", nanos("BM_Frame_LogOffPlusWrite"),
+             nanos("BM_Frame_LogOff"), lum_bench::Reference());
   ratios.Print();
   Difference("draw: log on minus log off", nanos("BM_Draw_LogOn"), nanos("BM_Draw_LogOff"), 12);
   Difference("draw: floor (a copy into a thread-local buffer) minus log off", nanos("BM_Draw_LogOffPlusCopy"),
              nanos("BM_Draw_LogOff"), 12);
-  Difference("frame (clear, draw, swap): log on minus log off", nanos("BM_Frame_LogOn"), nanos("BM_Frame_LogOff"),
-             335);
+  const double off = nanos("BM_Frame_LogOff"), on = nanos("BM_Frame_LogOn");
+  const double plusWrite = nanos("BM_Frame_LogOffPlusWrite"), alone = nanos("BM_WriteAlone");
+  if (off != 0 && on != 0 && plusWrite != 0) {
+    printf("frame (clear, draw, swap): log on minus log off %8.1f ns\n", on - off);
+    printf("  = one write(2) of its %zu bytes (log off plus a write, minus log off) %8.1f ns"
+           " (in a loop of writes alone: %.1f ns)\n",
+           g_frameBytes, plusWrite - off, alone);
+    Difference("  + the library's and driver's work (log on minus log off plus a write)", on, plusWrite, 335);
+  }
   benchmark::Shutdown();
   return 0;
 }

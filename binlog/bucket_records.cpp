@@ -124,10 +124,10 @@ void LumBinLog::BucketBinInfoFinalize() {
                                                   binInfo[4], binInfo[5], binInfo[6], binInfo[7], binInfo[8]);
 }
 
-void LumBinLog::BucketBinGroupFinalize() { (void)BucketMemcpy(&endMarker, 1); }
+void LumBinLog::BucketBinGroupFinalize() { (void)lum_binlog::BucketAppend(this, &endMarker, 1); }
 
 void LumBinLog::BucketFinalize() {
-  (void)BucketMemcpy(&endMarker, 1);
+  (void)lum_binlog::BucketAppend(this, &endMarker, 1);
   if (bucketChunkIndex >= LumBinLogBucketChunkCount) {
     bucketChunkIndex = 0;
     bucketChunkUsed = 0;

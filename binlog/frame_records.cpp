@@ -39,8 +39,7 @@ void LumBinLog::SubmitConfig(unsigned timestampGranularity, unsigned binsPerSubm
 // A frame's end hands its records to the kernel: a program killed from here
 // on keeps them.
 void LumBinLog::EndFrame(unsigned frameNumber) {
-  WriteRecord<StructIndexEndFrame>(this, uint32_t{frameNumber});
-  lum_binlog::HandOver(this);
+  WriteRecord<StructIndexEndFrame, lum_binlog::HandOverSink>(this, uint32_t{frameNumber});
 }
 
 void LumBinLog::KHRPrint(LumKhrDebugSource source, LumKhrDebugType type, LumKhrDebugSeverity severity,

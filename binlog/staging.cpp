@@ -1,9 +1,12 @@
 // The staging areas of the process's logs, and the names of its log files.
 #include "binlog/staging.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "lum_memory.h"
 #include "lum_os_utils.h"
@@ -79,10 +82,28 @@ uint32_t FreeSlot() {
 }
 
 // To the stream, errors ignored: a failing stream loses data and the log
-// goes on.
+// goes on. Straight to the stream's descriptor, in one write(2) unless the
+// kernel takes less or a signal interrupts it: the stream is unbuffered, so
+// stdio's locked path would only add its own cost to the same system call.
+// The system call itself rather than the C library's write, which is a
+// cancellation point: a thread cancelled there would leave the area held
+// for ever. A stream without a descriptor (one made over functions) goes
+// through stdio.
 void ToStream(LumBinLog* log, Staging* staging, const void* data, size_t size) {
   if (size == 0 || staging->pid != LumOsUtils::GetProcessID()) return;
-  (void)fwrite(data, 1, size, log->file);
+  const int fd = fileno(log->file);
+  if (fd < 0) {
+    (void)fwrite(data, 1, size, log->file);
+    return;
+  }
+  const auto* at = static_cast<const uint8_t*>(data);
+  while (size != 0) {
+    const ssize_t written = syscall(SYS_write, fd, at, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    at += written;
+    size -= static_cast<size_t>(written);
+  }
 }
 
 // At exit and at the library's unload: what each log of this process has

@@ -2,7 +2,8 @@
 //
 // Every record is copied whole into the log's 64 KiB staging area under the
 // area's own lock (one atomic exchange to take it, a plain store to give it
-// up), and the area goes to the log's stream, unbuffered, in one write:
+// up), and the area goes to the log's file in one write(2) on the stream's
+// descriptor (the EndFrame record and its hand-over in one hold of the area):
 // at each EndFrame, when the next record does not fit, at Destroy, and at
 // the library's unload or the process's exit. So the file only ever gets
 // whole records (a record larger than the area, a bucket of many chunks, is

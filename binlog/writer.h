@@ -126,6 +126,25 @@ struct FileSink {
   static void Release(LumBinLog* log) { Unlock(StagingOf(log)); }
 };
 
+// The log's staging area, handed to the stream with the record: a frame's
+// end, in one hold of the area.
+struct HandOverSink {
+  static void Write(LumBinLog* log, const void* data, size_t size) {
+    Staging* staging = StagingOf(log);
+    Lock(staging);
+    Append(log, staging, data, size);
+    WriteOut(log, staging, staging->used);
+    Unlock(staging);
+  }
+  static void Hold(LumBinLog* log) { FileSink::Hold(log); }
+  static void Piece(LumBinLog* log, const void* data, size_t size) { FileSink::Piece(log, data, size); }
+  static void Release(LumBinLog* log) {
+    Staging* staging = StagingOf(log);
+    WriteOut(log, staging, staging->used);
+    Unlock(staging);
+  }
+};
+
 // The staging area while the caller holds it (the definition step).
 struct HeldFileSink {
   static void Write(LumBinLog* log, const void* data, size_t size) { FileSink::Piece(log, data, size); }
@@ -134,13 +153,27 @@ struct HeldFileSink {
   static void Release(LumBinLog*) {}
 };
 
+// LumBinLog::BucketMemcpy, with the copy into room left in the current
+// chunk inline.
+inline bool BucketAppend(LumBinLog* log, const void* data, size_t size) {
+  const uint32_t index = log->bucketChunkIndex;
+  if (__builtin_expect(index < LumBinLogBucketChunkCount && log->bucketChunks[index] != nullptr &&
+                           size <= log->bucketChunkSize - log->bucketChunkUsed,
+                       1)) {
+    memcpy(log->bucketChunks[index] + log->bucketChunkUsed, data, size);
+    log->bucketChunkUsed += static_cast<uint32_t>(size);
+    return true;
+  }
+  return log->BucketMemcpy(data, static_cast<unsigned>(size));
+}
+
 // The bucket buffer belongs to the context's thread; its bytes reach the
 // staging area in one held run at BucketFinalize.
 struct BucketSink {
   static void Write(LumBinLog* log, const void* data, size_t size) {
     // Once the buffer is full the bucket is dropped as a whole at
     // BucketFinalize; the result is not needed here.
-    (void)log->BucketMemcpy(data, static_cast<unsigned>(size));
+    (void)BucketAppend(log, data, size);
   }
   static void Hold(LumBinLog*) {}
   static void Piece(LumBinLog* log, const void* data, size_t size) { Write(log, data, size); }
@@ -222,9 +255,18 @@ class Encoder {
     }
     Sink::Piece(log_, text, length + 1);  // the text's own NUL follows it
   }
+  // Values of fixed width after one check for room, else one by one.
   template <typename... Values>
   void PutAll(const Values&... values) {
-    (Put(values), ...);
+    constexpr size_t fixed = (Width<Values>::value + ... + 0);
+    if constexpr (((Width<Values>::value != 0) && ...) && fixed <= kCapacity) {
+      Reserve(fixed);
+      uint8_t* at = bytes_ + used_;
+      ((at = Store(at, values)), ...);
+      used_ = at - bytes_;
+    } else {
+      (Put(values), ...);
+    }
   }
 
  private:
@@ -258,7 +300,7 @@ class Encoder {
 // One record of kind K straight to the file: the definition step, the id,
 // the values in field order, the end marker. A record without texts has a
 // size known here and is assembled in an array of exactly that size.
-template <uint32_t K, typename... Values>
+template <uint32_t K, typename Sink = FileSink, typename... Values>
 inline void WriteRecord(LumBinLog* log, const Values&... values) {
   static_assert(FieldsMatch<K, Values...>() && kKinds[K].fieldCount == sizeof...(Values),
                 "the values must match the kind's fields");
@@ -269,9 +311,9 @@ inline void WriteRecord(LumBinLog* log, const Values&... values) {
     *at++ = id;
     ((at = Store(at, values)), ...);
     *at = log->endMarker;
-    FileSink::Write(log, bytes, sizeof bytes);
+    Sink::Write(log, bytes, sizeof bytes);
   } else {
-    Encoder<FileSink> out(log);
+    Encoder<Sink> out(log);
     out.Byte(id);
     out.PutAll(values...);
     out.Byte(log->endMarker);

@@ -6,7 +6,12 @@ namespace host_driver {
 namespace {
 
 uint32_t RoundUp(uint32_t value, uint32_t step) { return (value + step - 1) / step * step; }
-uint32_t Ceil(uint32_t value, uint32_t step) { return (value + step - 1) / step; }
+// Without a division where one step covers the value (a pass in one bin):
+// a division takes tens of cycles.
+uint32_t Ceil(uint32_t value, uint32_t step) {
+  if (value <= step) return value != 0 ? 1 : 0;
+  return (value + step - 1) / step;
+}
 
 }  // namespace
 

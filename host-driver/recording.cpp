@@ -108,6 +108,8 @@ GLint Integer(GLenum what) {
   return value;
 }
 
+void SurfaceSlots(GlRecorder& gl);
+
 void SurfaceSize(HostContext* context, EGLDisplay display, EGLSurface surface) {
   auto query = System<EGLBoolean (*)(EGLDisplay, EGLSurface, EGLint, EGLint*)>(LumEglSlot_eglQuerySurface);
   EGLint width = 0, height = 0;
@@ -118,6 +120,7 @@ void SurfaceSize(HostContext* context, EGLDisplay display, EGLSurface surface) {
     buffer.width = static_cast<uint32_t>(width);
     buffer.height = static_cast<uint32_t>(height);
   }
+  SurfaceSlots(context->gl);
 }
 
 // The draw surface's buffers, from its config.
@@ -161,6 +164,25 @@ void DescribeSurface(HostContext* context, EGLDisplay display, EGLSurface surfac
   }
   for (HostResource& buffer : gl.surface) buffer.samples = gl.surfaceSamples;
   SurfaceSize(context, display, surface);
+}
+
+void SizeOf(HostResource* const attachments[kAttachmentSlots], uint32_t* width, uint32_t* height);
+
+// The surface's buffer in each slot, null where it has none (its stencil is
+// a buffer of its own or the depth-stencil buffer, never a depth-only one),
+// and their draw size.
+void SurfaceSlots(GlRecorder& gl) {
+  HostResource* stencil = gl.surface[2].bpp != 0 ? &gl.surface[2]
+                          : gl.surface[1].gfxMemType == kMemEglSurfaceDepthStencil ? &gl.surface[1]
+                                                                                   : nullptr;
+  for (uint32_t slot = 0; slot < kAttachmentSlots; ++slot) {
+    HostResource* buffer = slot == 0 ? &gl.surface[0]
+                           : slot == kDepthSlot ? &gl.surface[1]
+                           : slot == kStencilSlot ? stencil
+                                                  : nullptr;
+    gl.surfaceSlots[slot] = buffer != nullptr && buffer->bpp != 0 ? buffer : nullptr;
+  }
+  SizeOf(gl.surfaceSlots, &gl.surfaceWidth, &gl.surfaceHeight);
 }
 
 const char* SlotType(uint32_t slot) {
@@ -262,28 +284,19 @@ HostResource* BoundBuffer(HostContext* context, GLenum target) {
 
 namespace {
 
-// The surface's buffer in `slot`, null where it has none: its stencil is
-// a buffer of its own or the depth-stencil buffer, never a depth-only one.
-HostResource* SurfaceAttachment(GlRecorder& gl, uint32_t slot) {
-  HostResource* stencil = gl.surface[2].bpp != 0 ? &gl.surface[2]
-                          : gl.surface[1].gfxMemType == kMemEglSurfaceDepthStencil ? &gl.surface[1]
-                                                                                   : nullptr;
-  HostResource* buffer = slot == 0 ? &gl.surface[0]
-                         : slot == kDepthSlot ? &gl.surface[1]
-                         : slot == kStencilSlot ? stencil
-                                                : nullptr;
-  return buffer != nullptr && buffer->bpp != 0 ? buffer : nullptr;
-}
+inline HostResource* SurfaceAttachment(GlRecorder& gl, uint32_t slot) { return gl.surfaceSlots[slot]; }
 
 }  // namespace
 
 void DrawAttachments(HostContext* context, HostResource* attachments[kAttachmentSlots]) {
   GlRecorder& gl = context->gl;
-  const HostFbo* fbo = gl.drawFbo != 0 ? Framebuffer(context, gl.drawFbo) : nullptr;
+  if (gl.drawFbo == 0) {
+    memcpy(attachments, gl.surfaceSlots, sizeof gl.surfaceSlots);
+    return;
+  }
+  const HostFbo* fbo = Framebuffer(context, gl.drawFbo);
   for (uint32_t slot = 0; slot < kAttachmentSlots; ++slot) {
-    attachments[slot] = gl.drawFbo == 0 ? SurfaceAttachment(gl, slot)
-                        : fbo != nullptr ? fbo->attachments[slot]
-                                         : nullptr;
+    attachments[slot] = fbo != nullptr ? fbo->attachments[slot] : nullptr;
   }
 }
 
@@ -319,6 +332,12 @@ void SizeOf(HostResource* const attachments[kAttachmentSlots], uint32_t* width, 
 }  // namespace
 
 void DrawSize(HostContext* context, uint32_t* width, uint32_t* height) {
+  const GlRecorder& gl = context->gl;
+  if (gl.drawFbo == 0) {
+    *width = gl.surfaceWidth;
+    *height = gl.surfaceHeight;
+    return;
+  }
   HostResource* attachments[kAttachmentSlots];
   DrawAttachments(context, attachments);
   SizeOf(attachments, width, height);
@@ -366,12 +385,14 @@ void EndPass(HostContext* context, LumBucketEndReason endReason) {
 
   // The pass's surfaces: each attachment once (a depth-stencil buffer is
   // one surface, labelled depth).
+  // Only the entries in use are filled (and read).
   LumRenderingLayout layout;
-  memset(&layout, 0, sizeof layout);
   layout.depthSurfaceIndex = kNoSurface;
   layout.stencilSurfaceIndex = kNoSurface;
+  layout.surfaceCount = 0;
+  layout.activeSurfacesMask = 0;
   PassDescription description;
-  memset(&description, 0, sizeof description);
+  description.surfaceCount = 0;
   description.clearedSlots = pass.clearedSlots;
   description.draws = pass.draws;
   description.clears = pass.clears;
@@ -393,6 +414,7 @@ void EndPass(HostContext* context, LumBucketEndReason endReason) {
     }
     const uint32_t index = layout.surfaceCount++;
     LumRenderingSurface& surface = layout.surfaces[index];
+    memset(&surface, 0, sizeof surface);
     surface.gfxMem = reinterpret_cast<uintptr_t>(resource);
     surface.pixelFormat = resource->format;
     surface.bpp = resource->bpp != 0 ? resource->bpp : 4;
@@ -511,6 +533,7 @@ void RecorderMadeCurrent(HostContext* context, EGLDisplay display, EGLSurface dr
   gl.surfaceHandle = draw;
   gl.sizeAsked = false;
   DescribeSurface(context, display, draw, window);
+  SurfaceSlots(gl);
   gl.drawFbo = static_cast<uint32_t>(Integer(GL_FRAMEBUFFER_BINDING));
   gl.readFbo = gl.esVersion >= 30 ? static_cast<uint32_t>(Integer(GL_READ_FRAMEBUFFER_BINDING)) : gl.drawFbo;
 }

@@ -67,6 +67,10 @@ struct GlRecorder {
   ObjectTable objects;
   // The draw surface's buffers, as resources: colour, depth, stencil.
   HostResource surface[3];
+  // The surface's buffer in each attachment slot, null where it has none;
+  // set with the buffers, so that a pass on the surface looks nothing up.
+  HostResource* surfaceSlots[kAttachmentSlots];
+  uint32_t surfaceWidth, surfaceHeight;  // the draw size of the surface's buffers
   uint32_t surfaceSamples;
   uint32_t drawFbo;  // GL names of the bound framebuffers
   uint32_t readFbo;

@@ -335,7 +335,8 @@ class SmallGmem : public HostGles {
 // 16384 bytes: 100x60 is 112x64, the width halved twice to 32: 32x64*8 =
 // 16384 fits; 100/32 up = 4 columns, 1 row. 150x90 is 160x96: width 80,
 // height 48, width 48, width 32: 32x48*8 = 12288 fits; 5 columns, 2 rows.
-// The window's depth-stencil is not stored.
+// The window's depth-stencil is not stored. Each frame's clear covers the
+// window's size of that frame.
 TEST_F(SmallGmem, AWindowsFramesEndAtTheSwapAndFollowAResize) {
   Xvfb server;
   if (server.display().empty()) GTEST_SKIP() << "Xvfb did not start";
@@ -392,6 +393,14 @@ TEST_F(SmallGmem, AWindowsFramesEndAtTheSwapAndFollowAResize) {
   EXPECT_EQ(buckets[1].bins[4], "group 0 at 4,0 0,128,48,150 load 0 store 1");
   EXPECT_EQ(buckets[1].bins[9], "group 1 at 4,1 48,128,90,150 load 0 store 1");
   EXPECT_EQ(BinGroups(records), (std::vector<std::string>{"0: 4x1 at 0,0", "0: 5x1 at 0,0", "1: 5x1 at 0,1"}));
+  std::vector<std::string> clears;  // top, left, bottom, right
+  for (const nlohmann::json& record : records) {
+    if (record["kind"] != "Clear") continue;
+    const nlohmann::json& f = record["fields"];
+    clears.push_back(std::to_string(int(f["Top"])) + "," + std::to_string(int(f["Left"])) + "," +
+                     std::to_string(int(f["Bottom"])) + "," + std::to_string(int(f["Right"])));
+  }
+  EXPECT_EQ(clears, (std::vector<std::string>{"0,0,60,100", "0,0,90,150"}));
 }
 
 // --- Blits out of the surface -------------------------------------------------------
