@@ -177,7 +177,7 @@ void PrintTotals(Output& out, const std::vector<LogStats>& stats) {
 int StatsOfMany(const Command& c, const std::vector<LogFile>& logs, unsigned jobs) {
   std::vector<LogStats> stats(logs.size());
   ReadOptions read = c.read;
-  read.mapAhead = jobs == 1;
+  read.mapped = jobs == 1;
   auto open = [&](size_t i) { return std::make_unique<Pipeline>(logs[i].path, read, &stats[i].errors); };
   auto take = [&](size_t i, Pipeline& pipe) {
     LogStats& st = stats[i];
@@ -264,7 +264,7 @@ int ReadMany(const Command& c, const std::vector<LogFile>& logs) {
   const unsigned jobs = JobCount(c.jobs, logs.size());
   if (c.name == "stats") return StatsOfMany(c, logs, jobs);
   ReadOptions read = c.read;
-  read.mapAhead = jobs == 1;
+  read.mapped = jobs == 1;
   OrderedOutput ordered(stdout);
   std::vector<int> status(logs.size(), 0);
   std::vector<char> found(logs.size(), 0);

@@ -16,7 +16,7 @@ Pipeline::Pipeline(const std::string& path, const ReadOptions& options, std::str
     CatchStopSignals();
     source_ = std::make_unique<FollowSource>(in_.fd(), &follower_);
   } else {
-    source_ = SourceFor(in_.fd(), options_.mapAhead);
+    source_ = SourceFor(in_.fd(), options_.mapped);
   }
   reader_ = std::make_unique<Reader>(source_.get());
 }

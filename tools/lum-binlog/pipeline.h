@@ -26,9 +26,12 @@ struct ReadOptions {
   double idleSeconds = 0;  // with follow: stop after this long without growth (0: never)
   bool strict = false;     // a log cut short is a bad log (check)
   bool diagnostics = true;  // printed on standard error (top shows its own)
-  // A mapped file's pages mapped ahead by a thread of its own (MappedFile);
-  // off when the logs themselves are read on several threads.
-  bool mapAhead = true;
+  // A regular file mapped, its pages mapped ahead by a thread of its own
+  // (MappedFile); read with read(2) instead when the logs themselves are
+  // read on several threads, where every page fault of a mapping and every
+  // unmapping stalls the process's other threads (stats -j8 of 100 logs:
+  // 4.6x -j1 mapped, 5x read).
+  bool mapped = true;
 };
 
 struct Consumer {

@@ -657,7 +657,7 @@ struct ManyCollector : Consumer {
 
 void CollectMany(const LogFile& log, ManyLog* out) {
   ReadOptions read;
-  read.mapAhead = false;
+  read.mapped = false;
   Pipeline pipe(log.path, read, &out->stats.errors);
   if (!pipe.ok()) {
     out->stats.status = 1;

@@ -144,7 +144,7 @@ void MappedFile::MapAhead() {
   }
 }
 
-std::unique_ptr<ByteSource> SourceFor(int fd, bool ahead) {
+std::unique_ptr<ByteSource> SourceFor(int fd, bool mapped) {
   // The first bytes tell a compressed stream: of a regular file read where
   // they are, of a pipe read and handed out again.
   uint8_t magic[4];
@@ -171,8 +171,8 @@ std::unique_ptr<ByteSource> SourceFor(int fd, bool ahead) {
     if (d->Open(fd, c, &error, head)) return d;
     // (No memory for the library: read as it is, which fails as not a log.)
   }
-  if (regular)
-    if (std::unique_ptr<MappedFile> m = MappedFile::Map(fd, ahead)) return m;
+  if (regular && mapped)
+    if (std::unique_ptr<MappedFile> m = MappedFile::Map(fd, true)) return m;
   if (!regular) return std::make_unique<FdSource>(fd, head);
 #ifdef POSIX_FADV_SEQUENTIAL
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);

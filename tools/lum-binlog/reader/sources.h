@@ -118,8 +118,8 @@ class MappedFile : public ByteSource {
 };
 
 // The source for a descriptor: a gzip or zstd stream (told by its first
-// bytes) decompressed; else mapped for a regular file (`ahead`: see
-// MappedFile::Map), read(2) otherwise.
-std::unique_ptr<ByteSource> SourceFor(int fd, bool ahead = true);
+// bytes) decompressed; else a regular file mapped (with its pages mapped
+// ahead, MappedFile::Map) when `mapped`; read(2) otherwise.
+std::unique_ptr<ByteSource> SourceFor(int fd, bool mapped = true);
 
 }  // namespace lumlog
