@@ -417,6 +417,19 @@ void ContextTable(Output& page, const Run& run) {
     fmt::format_to(to, "<p class=\"none\">Only the first {} errors are shown.</p>\n", kMaxContexts);
 }
 
+// The page's head and its <h1>, for one, two or many logs.
+void PageHead(Output& page, const std::string& title) {
+  auto to = std::back_inserter(page.buf());
+  page.Append("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n");
+  fmt::format_to(to, "<title>Binary log report: {}</title>\n<style>{}</style>\n", Html(title), kStyle);
+  // Script errors are kept on the page, for whoever checks it headless.
+  page.Append("<script>window.addEventListener('error', function (e) {\n"
+              "  var el = document.documentElement;\n"
+              "  el.setAttribute('data-script-errors', (el.getAttribute('data-script-errors') || '') +\n"
+              "                  e.message + ';');\n});</script>\n</head><body>\n");
+  fmt::format_to(to, "<h1>Binary log report: {}</h1>\n", Html(title));
+}
+
 // The page to its file; 0, or 1 when it cannot be written.
 // (Under a temporary name, renamed at the end: OutputFile.)
 int WritePage(const std::string& htmlPath, Output& page) {
@@ -484,14 +497,8 @@ int RunReport(const std::vector<std::string>& logPaths, const std::string& htmlP
   auto to = std::back_inserter(page.buf());
   std::string title;
   for (const Run& r : runs) title += (title.empty() ? "" : " and ") + r.path;
-  page.Append("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n");
-  fmt::format_to(to, "<title>Binary log report: {}</title>\n<style>{}</style>\n", Html(title), kStyle);
-  // Script errors are kept on the page, for whoever checks it headless.
-  page.Append("<script>window.addEventListener('error', function (e) {\n"
-              "  var el = document.documentElement;\n"
-              "  el.setAttribute('data-script-errors', (el.getAttribute('data-script-errors') || '') +\n"
-              "                  e.message + ';');\n});</script>\n</head><body>\n");
-  fmt::format_to(to, "<h1>Binary log report: {}</h1>\n<table class=\"facts\">\n", Html(title));
+  PageHead(page, title);
+  page.Append("<table class=\"facts\">\n");
   auto fact = [&](const char* what, auto value) {
     fmt::format_to(to, "<tr><td>{}</td>", what);
     for (const Run& r : runs) fmt::format_to(to, "<td>{}</td>", value(r));
@@ -709,13 +716,7 @@ int RunReportMany(const std::vector<LogFile>& logs, const std::string& title, co
   }
   Output page(nullptr);
   auto to = std::back_inserter(page.buf());
-  page.Append("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n");
-  fmt::format_to(to, "<title>Binary log report: {}</title>\n<style>{}</style>\n", Html(title), kStyle);
-  page.Append("<script>window.addEventListener('error', function (e) {\n"
-              "  var el = document.documentElement;\n"
-              "  el.setAttribute('data-script-errors', (el.getAttribute('data-script-errors') || '') +\n"
-              "                  e.message + ';');\n});</script>\n</head><body>\n");
-  fmt::format_to(to, "<h1>Binary log report: {}</h1>\n", Html(title));
+  PageHead(page, title);
   // The table of the logs, then the totals.
   fmt::format_to(to, "<h2>Logs ({})</h2>\n<div class=\"scroll\"><table class=\"counts\">\n", logs.size());
   page.Append("<tr><td>file</td><td>pid</td><td>context</td><td class=\"n\">frames</td><td class=\"n\">records</td>"
