@@ -743,12 +743,7 @@ int RunReportMany(const std::vector<LogFile>& logs, const std::string& title, co
     page.Append(NumberCell(std::to_string(s.khrErrors)));
     page.Append(Cell(s.state));
     page.Append("</tr>\n");
-    all.records += s.records;
-    all.frames += s.frames;
-    for (size_t k = 0; k < Summary::kCounters; ++k) all.totals[k] += s.totals[k];
-    all.khrErrors += s.khrErrors;
-    all.driverFlowErrors += s.driverFlowErrors;
-    all.decodingErrors += s.decodingErrors;
+    AddCounts(&all, s);
   }
   page.Append("</table></div>\n");
   fmt::format_to(to, "<h2>Totals over the {} logs read</h2>\n<table class=\"facts\">\n", read);
