@@ -430,6 +430,19 @@ void PageHead(Output& page, const std::string& title) {
   fmt::format_to(to, "<h1>Binary log report: {}</h1>\n", Html(title));
 }
 
+// The page's end: the chart library and the page's own script.
+void PageEnd(Output& page, const char* script) {
+  page.Append("<script>\n");
+  // The library's own text never closes the element, but make sure of it.
+  std::string chart(lum_chartjs);
+  for (size_t at = 0; (at = chart.find("</script", at)) != std::string::npos; at += 2)
+    chart.replace(at, 2, "<\\/");
+  page.Append(chart);
+  page.Append("\n</script>\n<script>");
+  page.Append(script);
+  page.Append("</script>\n</body></html>\n");
+}
+
 // The page to its file; 0, or 1 when it cannot be written.
 // (Under a temporary name, renamed at the end: OutputFile.)
 int WritePage(const std::string& htmlPath, Output& page) {
@@ -565,15 +578,8 @@ int RunReport(const std::vector<std::string>& logPaths, const std::string& htmlP
 
   page.Append("<script id=\"lum-data\" type=\"application/json\">");
   page.Append(ScriptSafe(std::string(data.buf().data(), data.buf().size())));
-  page.Append("</script>\n<script>\n");
-  // The library's own text never closes the element, but make sure of it.
-  std::string chart(lum_chartjs);
-  for (size_t at = 0; (at = chart.find("</script", at)) != std::string::npos; at += 2)
-    chart.replace(at, 2, "<\\/");
-  page.Append(chart);
-  page.Append("\n</script>\n<script>");
-  page.Append(kScript);
-  page.Append("</script>\n</body></html>\n");
+  page.Append("</script>\n");
+  PageEnd(page, kScript);
 
   const int written = WritePage(htmlPath, page);
   return written ? written : status;
@@ -773,13 +779,8 @@ int RunReportMany(const std::vector<LogFile>& logs, const std::string& title, co
   JsonStringList(counters, std::vector<std::string>(std::begin(Summary::kCounterNames),
                                                     std::end(Summary::kCounterNames)));
   page.Append(ScriptSafe(std::string_view(counters.buf().data(), counters.buf().size())));
-  page.Append("</script>\n<script>\n");
-  std::string chart(lum_chartjs);
-  for (size_t at = 0; (at = chart.find("</script", at)) != std::string::npos; at += 2) chart.replace(at, 2, "<\\/");
-  page.Append(chart);
-  page.Append("\n</script>\n<script>");
-  page.Append(kManyScript);
-  page.Append("</script>\n</body></html>\n");
+  page.Append("</script>\n");
+  PageEnd(page, kManyScript);
   const int written = WritePage(htmlPath, page);
   return written ? written : status;
 }
