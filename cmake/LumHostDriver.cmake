@@ -16,12 +16,13 @@ if(NOT CMAKE_CROSSCOMPILING AND NOT ANDROID)
     VERBATIM)
 
   # The host driver, a project of its own that finds only the installed
-  # package. Sanitizer builds build it with the same sanitizer.
-  set(lum_driver_flags "")
+  # package. Sanitizer builds build it with the same sanitizer, as they do
+  # the package test's driver (tests/host_driver).
+  set(LUM_PACKAGE_BUILD_FLAGS "")
   if(LUM_SANITIZE)
-    set(lum_driver_flags "-fsanitize=${LUM_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all")
+    set(LUM_PACKAGE_BUILD_FLAGS "-fsanitize=${LUM_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all")
     if(LUM_SANITIZE MATCHES "undefined")
-      string(APPEND lum_driver_flags " -fno-sanitize=vptr")
+      string(APPEND LUM_PACKAGE_BUILD_FLAGS " -fno-sanitize=vptr")
     endif()
   endif()
   set(LUM_HOST_DRIVER ${CMAKE_BINARY_DIR}/host-driver/libLUMGLESv2_talven.so)
@@ -33,8 +34,8 @@ if(NOT CMAKE_CROSSCOMPILING AND NOT ANDROID)
       -DCMAKE_PREFIX_PATH=${LUM_PACKAGE_PREFIX}
       -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
       -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}
-      "-DCMAKE_CXX_FLAGS=${lum_driver_flags}"
-      "-DCMAKE_SHARED_LINKER_FLAGS=${lum_driver_flags}"
+      "-DCMAKE_CXX_FLAGS=${LUM_PACKAGE_BUILD_FLAGS}"
+      "-DCMAKE_SHARED_LINKER_FLAGS=${LUM_PACKAGE_BUILD_FLAGS}"
     BUILD_ALWAYS ON
     # Its configure output goes to a log file, shown when it fails.
     LOG_CONFIGURE ON

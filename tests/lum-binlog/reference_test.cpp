@@ -41,24 +41,6 @@ std::string FirstDifference(const std::string& tool, const std::string& ref) {
          "\n  tool:      " + lineOf(tool) + "\n  reference: " + lineOf(ref);
 }
 
-// The tool with `input` as its standard input (read(2), not mapped).
-ToolRun RunWithInput(const std::string& dir, const std::vector<std::string>& args, const std::string& input) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (!freopen(input.c_str(), "r", stdin) || !freopen((dir + "/.stdout").c_str(), "w", stdout) ||
-        !freopen((dir + "/.stderr").c_str(), "w", stderr) || chdir(dir.c_str()) != 0)
-      _exit(127);
-    std::vector<char*> argv;
-    static char tool[] = LUM_BINLOG_TOOL;
-    argv.push_back(tool);
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(tool, argv.data());
-    _exit(127);
-  }
-  return lum_test::FinishTool(dir, pid);
-}
-
 class JsonAgainstReference : public ::testing::Test {
  protected:
   // The tool's JSON of `bytes`, from the file and from standard input,
@@ -71,7 +53,7 @@ class JsonAgainstReference : public ::testing::Test {
     const std::string fromFile = FirstDifference(file.out, ref.lines);
     EXPECT_TRUE(fromFile.empty()) << what << ", from the file: " << fromFile;
     EXPECT_EQ(file.status, bad ? 1 : 0) << what << ": " << file.err;
-    const ToolRun input = RunWithInput(dir_.path(), {"json", "-"}, dir_.path() + "/log.bin");
+    const ToolRun input = lum_test::RunTool(dir_.path(), {"json", "-"}, dir_.path() + "/log.bin");
     const std::string fromInput = FirstDifference(input.out, ref.lines);
     EXPECT_TRUE(fromInput.empty()) << what << ", from standard input: " << fromInput;
     EXPECT_EQ(input.status, file.status) << what << ": " << input.err;

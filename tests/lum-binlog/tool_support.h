@@ -39,12 +39,15 @@ inline void WriteAll(const std::string& path, const std::string& bytes) {
 }
 
 // Starts the tool with `args` in `dir`, stdout and stderr going to files
-// (named with `tag`, for runs at the same time); FinishTool waits for it and
+// (named with `tag`, for runs at the same time), stdin read from the file
+// `input` when given (read(2), not mapped); FinishTool waits for it and
 // reads them.
-inline pid_t StartTool(const std::string& dir, const std::vector<std::string>& args, const std::string& tag = "") {
+inline pid_t StartTool(const std::string& dir, const std::vector<std::string>& args, const std::string& tag = "",
+                       const std::string& input = "") {
   const std::string outPath = dir + "/.stdout" + tag, errPath = dir + "/.stderr" + tag;
   pid_t pid = fork();
   if (pid == 0) {
+    if (!input.empty() && !freopen(input.c_str(), "r", stdin)) _exit(127);
     if (!freopen(outPath.c_str(), "w", stdout) || !freopen(errPath.c_str(), "w", stderr)) _exit(127);
     if (chdir(dir.c_str()) != 0) _exit(127);
     std::vector<char*> argv;
@@ -71,9 +74,10 @@ inline ToolRun FinishTool(const std::string& dir, pid_t pid, const std::string& 
   return r;
 }
 
-// Runs the tool with `args` in `dir`; stdout and stderr go through files.
-inline ToolRun RunTool(const std::string& dir, const std::vector<std::string>& args) {
-  return FinishTool(dir, StartTool(dir, args));
+// Runs the tool with `args` in `dir`; stdout and stderr go through files,
+// stdin comes from the file `input` when given.
+inline ToolRun RunTool(const std::string& dir, const std::vector<std::string>& args, const std::string& input = "") {
+  return FinishTool(dir, StartTool(dir, args, "", input));
 }
 
 // Waits until process `pid` has read `name` up to `size` bytes (its

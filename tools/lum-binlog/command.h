@@ -45,6 +45,8 @@ struct LogStats {
 };
 
 void CollectStats(const Summary& summary, const Reader& reader, LogStats* stats);
+// Adds a log's counts (not its kinds, histograms or texts) to the totals `all`.
+void AddCounts(LogStats* all, const LogStats& s);
 
 // dump, json, csv, stats, check and schema over several logs (or a
 // directory's): each log decoded on one of up to c.jobs threads, the output

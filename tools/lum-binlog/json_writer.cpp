@@ -126,6 +126,29 @@ inline char* HexTo(char* p, uint64_t v) {
   return Output::WriteHex(p, v);
 }
 
+// A definition's line: its type, id, offset and name, then the list of its
+// fields' or values' names under `list`.
+template <typename NameAt>
+void WriteDefinition(Output& out, const char* type, uint8_t id, uint64_t offset, std::string_view name,
+                     const char* list, size_t count, NameAt nameAt) {
+  out.Append("{\"type\":\"");
+  out.Append(type);
+  out.Append("\",\"id\":");
+  out.Number(id);
+  out.Append(",\"offset\":");
+  out.Number(offset);
+  out.Append(",\"name\":");
+  AppendJsonString(out, name);
+  out.Append(",\"");
+  out.Append(list);
+  out.Append("\":[");
+  for (size_t i = 0; i < count; ++i) {
+    if (i) out.Put(',');
+    AppendJsonString(out, nameAt(i));
+  }
+  out.Append("]}\n");
+}
+
 }  // namespace
 
 // 64-bit values as strings, so that a field's JSON type never depends on
@@ -359,34 +382,14 @@ void JsonWriter::Write(Output& out, const Item& item) {
   switch (item.type) {
     case Item::kKindDef: {
       const KindDef& k = *item.kind;
-      out.Append("{\"type\":\"kind\",\"id\":");
-      out.Number(k.id);
-      out.Append(",\"offset\":");
-      out.Number(item.offset);
-      out.Append(",\"name\":");
-      AppendJsonString(out, k.name);
-      out.Append(",\"fields\":[");
-      for (size_t i = 0; i < k.fields.size(); ++i) {
-        if (i) out.Put(',');
-        AppendJsonString(out, k.fields[i].name);
-      }
-      out.Append("]}\n");
+      WriteDefinition(out, "kind", k.id, item.offset, k.name, "fields", k.fields.size(),
+                      [&](size_t i) -> std::string_view { return k.fields[i].name; });
       break;
     }
     case Item::kEnumDef: {
       const EnumDef& e = *item.enumDef;
-      out.Append("{\"type\":\"enum\",\"id\":");
-      out.Number(e.id);
-      out.Append(",\"offset\":");
-      out.Number(item.offset);
-      out.Append(",\"name\":");
-      AppendJsonString(out, e.name);
-      out.Append(",\"values\":[");
-      for (size_t i = 0; i < e.values.size(); ++i) {
-        if (i) out.Put(',');
-        AppendJsonString(out, e.values[i]);
-      }
-      out.Append("]}\n");
+      WriteDefinition(out, "enum", e.id, item.offset, e.name, "values", e.values.size(),
+                      [&](size_t i) -> std::string_view { return e.values[i]; });
       break;
     }
     case Item::kRecord: {

@@ -132,17 +132,7 @@ void PrintTotals(Output& out, const std::vector<LogStats>& stats) {
   for (const LogStats& s : stats) {
     if (!s.opened) continue;
     ++read;
-    all.records += s.records;
-    all.bytes += s.bytes;
-    all.definitionBytes += s.definitionBytes;
-    all.frames += s.frames;
-    for (size_t i = 0; i < Summary::kCounters; ++i) all.totals[i] += s.totals[i];
-    all.khrMessages += s.khrMessages;
-    all.khrErrors += s.khrErrors;
-    all.driverFlows += s.driverFlows;
-    all.driverFlowErrors += s.driverFlowErrors;
-    all.decodingErrors += s.decodingErrors;
-    all.decodingWarnings += s.decodingWarnings;
+    AddCounts(&all, s);
     for (const auto& [name, n] : s.kinds) kinds.Add(name, n);
     for (size_t h = 0; h < kHistogramCount; ++h)
       for (const auto& [label, n] : s.histograms[h]) histograms[h].Add(label, n);
@@ -229,6 +219,20 @@ static std::string StateOf(const Reader& reader) {
   if (reader.truncated()) return "cut short at " + OffsetText(reader.problemOffset());
   if (reader.failed()) return "invalid at " + OffsetText(reader.problemOffset());
   return "complete";
+}
+
+void AddCounts(LogStats* all, const LogStats& s) {
+  all->records += s.records;
+  all->bytes += s.bytes;
+  all->definitionBytes += s.definitionBytes;
+  all->frames += s.frames;
+  for (size_t i = 0; i < Summary::kCounters; ++i) all->totals[i] += s.totals[i];
+  all->khrMessages += s.khrMessages;
+  all->khrErrors += s.khrErrors;
+  all->driverFlows += s.driverFlows;
+  all->driverFlowErrors += s.driverFlowErrors;
+  all->decodingErrors += s.decodingErrors;
+  all->decodingWarnings += s.decodingWarnings;
 }
 
 void CollectStats(const Summary& s, const Reader& reader, LogStats* st) {

@@ -114,18 +114,9 @@ void AppendUtf8(Output& out, std::string_view s) {
 }
 
 void AppendCsvCell(Output& out, std::string_view s) {
-  if (CsvPlain(s)) {
-    InPieces(out, s, [&](std::string_view piece) { out.Append(piece); });
-    return;
-  }
-  out.Put('"');
-  size_t from = 0;
-  for (size_t at; (at = s.find('"', from)) != std::string_view::npos; from = at + 1) {
-    AppendUtf8(out, s.substr(from, at + 1 - from));
-    out.Put('"');
-  }
-  AppendUtf8(out, s.substr(from));
-  out.Put('"');
+  CsvCellParts(
+      s, [&](std::string_view raw) { InPieces(out, raw, [&](std::string_view piece) { out.Append(piece); }); },
+      [&](std::string_view text) { AppendUtf8(out, text); });
 }
 
 void AppendValue(Output& out, const FieldDef& field, const Value& value, const Record& rec) {

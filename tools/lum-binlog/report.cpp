@@ -417,6 +417,32 @@ void ContextTable(Output& page, const Run& run) {
     fmt::format_to(to, "<p class=\"none\">Only the first {} errors are shown.</p>\n", kMaxContexts);
 }
 
+// The page's head and its <h1>, for one, two or many logs.
+void PageHead(Output& page, const std::string& title) {
+  auto to = std::back_inserter(page.buf());
+  page.Append("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n");
+  fmt::format_to(to, "<title>Binary log report: {}</title>\n<style>{}</style>\n", Html(title), kStyle);
+  // Script errors are kept on the page, for whoever checks it headless.
+  page.Append("<script>window.addEventListener('error', function (e) {\n"
+              "  var el = document.documentElement;\n"
+              "  el.setAttribute('data-script-errors', (el.getAttribute('data-script-errors') || '') +\n"
+              "                  e.message + ';');\n});</script>\n</head><body>\n");
+  fmt::format_to(to, "<h1>Binary log report: {}</h1>\n", Html(title));
+}
+
+// The page's end: the chart library and the page's own script.
+void PageEnd(Output& page, const char* script) {
+  page.Append("<script>\n");
+  // The library's own text never closes the element, but make sure of it.
+  std::string chart(lum_chartjs);
+  for (size_t at = 0; (at = chart.find("</script", at)) != std::string::npos; at += 2)
+    chart.replace(at, 2, "<\\/");
+  page.Append(chart);
+  page.Append("\n</script>\n<script>");
+  page.Append(script);
+  page.Append("</script>\n</body></html>\n");
+}
+
 // The page to its file; 0, or 1 when it cannot be written.
 // (Under a temporary name, renamed at the end: OutputFile.)
 int WritePage(const std::string& htmlPath, Output& page) {
@@ -484,14 +510,8 @@ int RunReport(const std::vector<std::string>& logPaths, const std::string& htmlP
   auto to = std::back_inserter(page.buf());
   std::string title;
   for (const Run& r : runs) title += (title.empty() ? "" : " and ") + r.path;
-  page.Append("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n");
-  fmt::format_to(to, "<title>Binary log report: {}</title>\n<style>{}</style>\n", Html(title), kStyle);
-  // Script errors are kept on the page, for whoever checks it headless.
-  page.Append("<script>window.addEventListener('error', function (e) {\n"
-              "  var el = document.documentElement;\n"
-              "  el.setAttribute('data-script-errors', (el.getAttribute('data-script-errors') || '') +\n"
-              "                  e.message + ';');\n});</script>\n</head><body>\n");
-  fmt::format_to(to, "<h1>Binary log report: {}</h1>\n<table class=\"facts\">\n", Html(title));
+  PageHead(page, title);
+  page.Append("<table class=\"facts\">\n");
   auto fact = [&](const char* what, auto value) {
     fmt::format_to(to, "<tr><td>{}</td>", what);
     for (const Run& r : runs) fmt::format_to(to, "<td>{}</td>", value(r));
@@ -558,15 +578,8 @@ int RunReport(const std::vector<std::string>& logPaths, const std::string& htmlP
 
   page.Append("<script id=\"lum-data\" type=\"application/json\">");
   page.Append(ScriptSafe(std::string(data.buf().data(), data.buf().size())));
-  page.Append("</script>\n<script>\n");
-  // The library's own text never closes the element, but make sure of it.
-  std::string chart(lum_chartjs);
-  for (size_t at = 0; (at = chart.find("</script", at)) != std::string::npos; at += 2)
-    chart.replace(at, 2, "<\\/");
-  page.Append(chart);
-  page.Append("\n</script>\n<script>");
-  page.Append(kScript);
-  page.Append("</script>\n</body></html>\n");
+  page.Append("</script>\n");
+  PageEnd(page, kScript);
 
   const int written = WritePage(htmlPath, page);
   return written ? written : status;
@@ -709,13 +722,7 @@ int RunReportMany(const std::vector<LogFile>& logs, const std::string& title, co
   }
   Output page(nullptr);
   auto to = std::back_inserter(page.buf());
-  page.Append("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n");
-  fmt::format_to(to, "<title>Binary log report: {}</title>\n<style>{}</style>\n", Html(title), kStyle);
-  page.Append("<script>window.addEventListener('error', function (e) {\n"
-              "  var el = document.documentElement;\n"
-              "  el.setAttribute('data-script-errors', (el.getAttribute('data-script-errors') || '') +\n"
-              "                  e.message + ';');\n});</script>\n</head><body>\n");
-  fmt::format_to(to, "<h1>Binary log report: {}</h1>\n", Html(title));
+  PageHead(page, title);
   // The table of the logs, then the totals.
   fmt::format_to(to, "<h2>Logs ({})</h2>\n<div class=\"scroll\"><table class=\"counts\">\n", logs.size());
   page.Append("<tr><td>file</td><td>pid</td><td>context</td><td class=\"n\">frames</td><td class=\"n\">records</td>"
@@ -742,12 +749,7 @@ int RunReportMany(const std::vector<LogFile>& logs, const std::string& title, co
     page.Append(NumberCell(std::to_string(s.khrErrors)));
     page.Append(Cell(s.state));
     page.Append("</tr>\n");
-    all.records += s.records;
-    all.frames += s.frames;
-    for (size_t k = 0; k < Summary::kCounters; ++k) all.totals[k] += s.totals[k];
-    all.khrErrors += s.khrErrors;
-    all.driverFlowErrors += s.driverFlowErrors;
-    all.decodingErrors += s.decodingErrors;
+    AddCounts(&all, s);
   }
   page.Append("</table></div>\n");
   fmt::format_to(to, "<h2>Totals over the {} logs read</h2>\n<table class=\"facts\">\n", read);
@@ -777,13 +779,8 @@ int RunReportMany(const std::vector<LogFile>& logs, const std::string& title, co
   JsonStringList(counters, std::vector<std::string>(std::begin(Summary::kCounterNames),
                                                     std::end(Summary::kCounterNames)));
   page.Append(ScriptSafe(std::string_view(counters.buf().data(), counters.buf().size())));
-  page.Append("</script>\n<script>\n");
-  std::string chart(lum_chartjs);
-  for (size_t at = 0; (at = chart.find("</script", at)) != std::string::npos; at += 2) chart.replace(at, 2, "<\\/");
-  page.Append(chart);
-  page.Append("\n</script>\n<script>");
-  page.Append(kManyScript);
-  page.Append("</script>\n</body></html>\n");
+  page.Append("</script>\n");
+  PageEnd(page, kManyScript);
   const int written = WritePage(htmlPath, page);
   return written ? written : status;
 }

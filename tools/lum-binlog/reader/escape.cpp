@@ -174,18 +174,8 @@ bool CsvPlain(std::string_view s) {
 }
 
 void AppendCsvCell(fmt::memory_buffer& out, std::string_view s) {
-  if (CsvPlain(s)) {
-    Append(out, s);
-    return;
-  }
-  out.push_back('"');
-  size_t from = 0;
-  for (size_t at; (at = s.find('"', from)) != std::string_view::npos; from = at + 1) {
-    AppendUtf8(out, s.substr(from, at + 1 - from));
-    out.push_back('"');
-  }
-  AppendUtf8(out, s.substr(from));
-  out.push_back('"');
+  CsvCellParts(
+      s, [&](std::string_view raw) { Append(out, raw); }, [&](std::string_view text) { AppendUtf8(out, text); });
 }
 
 std::string Printable(std::string_view s) {

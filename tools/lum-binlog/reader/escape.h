@@ -48,6 +48,23 @@ void AppendUtf8(fmt::memory_buffer& out, std::string_view s);
 void AppendCsvCell(fmt::memory_buffer& out, std::string_view s);
 // Whether a CSV cell goes out as it is.
 bool CsvPlain(std::string_view s);
+// AppendCsvCell's rule for any sink: `raw` gets what goes out as it is (a
+// plain cell, the quotes), `utf8` what goes out in AppendUtf8's form.
+template <typename Raw, typename Utf8>
+void CsvCellParts(std::string_view s, Raw raw, Utf8 utf8) {
+  if (CsvPlain(s)) {
+    raw(s);
+    return;
+  }
+  raw(std::string_view("\""));
+  size_t from = 0;
+  for (size_t at; (at = s.find('"', from)) != std::string_view::npos; from = at + 1) {
+    utf8(s.substr(from, at + 1 - from));
+    raw(std::string_view("\""));
+  }
+  utf8(s.substr(from));
+  raw(std::string_view("\""));
+}
 
 // For HTML text and attribute values: < > & " as entities.
 std::string Html(std::string_view s);
