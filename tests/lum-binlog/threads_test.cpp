@@ -181,7 +181,6 @@ TEST_F(BinlogThreads, KhrMessagesAndDriverRecordsOnTwoThreads) {
       // "kind 0x43 Version": the id, then the name.
       definedOnce &= ids.insert(def.substr(5, 4)).second && names.insert(def.substr(10)).second;
     }
-    static uint64_t total = 0; total += messages; if (r == logs) fprintf(stderr, "avg %f\n", double(total) / logs);
     std::vector<std::string> wantKhr;
     for (uint32_t i = 0; i < messages; ++i) wantKhr.push_back(Decoded(i));
     const bool whole = !d.failed && d.diagnostics.empty() && Split(d.records, true) == wantKhr &&
