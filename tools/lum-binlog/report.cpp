@@ -668,9 +668,9 @@ struct ManyCollector : Consumer {
   void End(const Reader&) { summary.Finish(); }
 };
 
-void CollectMany(const LogFile& log, ManyLog* out) {
+void CollectMany(const LogFile& log, bool mapped, ManyLog* out) {
   ReadOptions read;
-  read.mapped = false;
+  read.mapped = mapped;
   Pipeline pipe(log.path, read, &out->stats.errors);
   if (!pipe.ok()) {
     out->stats.status = 1;
@@ -713,8 +713,8 @@ int RunReportMany(const std::vector<LogFile>& logs, const std::string& title, co
   for (const LogFile& log : logs) paths.push_back(log.path);
   if (OutputIsAnInput(htmlPath, paths)) return 2;
   std::vector<ManyLog> many(logs.size());
-  RunTasks(logs.size(), JobCount(jobs, logs.size()),
-           [&](size_t i, unsigned) { CollectMany(logs[i], &many[i]); });
+  const unsigned threads = JobCount(jobs, logs.size());
+  RunTasks(logs.size(), threads, [&](size_t i, unsigned) { CollectMany(logs[i], threads == 1, &many[i]); });
   int status = 0;
   for (const ManyLog& m : many) {
     fputs(m.stats.errors.c_str(), stderr);

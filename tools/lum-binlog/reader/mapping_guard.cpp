@@ -11,8 +11,10 @@
 namespace lumlog {
 namespace {
 
-// Files mapped at once: one a thread of the logs read at a time (-j, at
-// most 1,024), and the next log a single thread opens ahead.
+// Files open at once, whose names the handler's message needs: one a thread
+// of the logs read at a time (-j, at most 1,024), and the next log a single
+// thread opens ahead. Mappings are fewer (logs read on several threads are
+// read, not mapped) and share the count.
 constexpr int kSlots = 1040;
 
 struct Mapping {
