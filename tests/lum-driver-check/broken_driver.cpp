@@ -11,6 +11,14 @@
 //   BROKEN_RTTI          a class deriving from LumLinkedList, built with RTTI
 //   BROKEN_UNRESOLVED    calls a runtime function the library does not export
 //   BROKEN_UNRESOLVED_MANY  calls five such functions and two weak ones
+//   BROKEN_CORE          "InitLum" also fills every slot a client calls first,
+//                        and uses a LumLinkedList both whole and as a base
+//                        (both constructor and destructor variants imported)
+//   BROKEN_PROFILE_CHANGES  "InitLumProfile" fills eglGetDisplay, replaces
+//                        eglSwapBuffers and clears eglGetError and
+//                        eglQueryString
+//   BROKEN_PROGRAM       a main of its own (built as a position-independent
+//                        executable)
 //   (BROKEN_UNLINKED: the good source, linked without the library)
 #include <unistd.h>
 
@@ -30,6 +38,21 @@ namespace {
 EGLint GetError() { return EGL_SUCCESS; }
 const char* QueryString(EGLDisplay, EGLint) { return "broken driver"; }
 EGLBoolean SwapBuffers(EGLDisplay, EGLSurface) { return EGL_TRUE; }
+
+#if defined(BROKEN_CORE) || defined(BROKEN_PROFILE_CHANGES)
+// One stub per row of the list, answering the row's fallback.
+#define BROKEN_STUB(kind, result, name, params, args, fallback) \
+  result Stub_##name params { return fallback; }
+LUM_EGL_ENTRY_LIST(BROKEN_STUB)
+#undef BROKEN_STUB
+#endif
+
+#if defined(BROKEN_CORE)
+class NumberList : public LumLinkedList {
+ public:
+  ~NumberList() override = default;
+};
+#endif
 
 #if defined(BROKEN_RTTI)
 class SortedList : public LumLinkedList {
@@ -86,6 +109,25 @@ int32_t InitLum(LumEglInterface* table) {
   table->eglQueryString = QueryString;
   table->eglSwapBuffers = SwapBuffers;
 #endif
+#if defined(BROKEN_CORE)
+  {
+    LumLinkedList whole;
+    NumberList derived;
+    whole.InsertEntryAfterNode(nullptr, table);
+    derived.InsertEntryAfterNode(nullptr, table);
+  }
+  // The slots a client calls first, as the README lists them.
+  table->eglGetDisplay = Stub_eglGetDisplay;
+  table->eglInitialize = Stub_eglInitialize;
+  table->eglTerminate = Stub_eglTerminate;
+  table->eglChooseConfig = Stub_eglChooseConfig;
+  table->eglBindAPI = Stub_eglBindAPI;
+  table->eglCreateWindowSurface = Stub_eglCreateWindowSurface;
+  table->eglCreatePbufferSurface = Stub_eglCreatePbufferSurface;
+  table->eglCreateContext = Stub_eglCreateContext;
+  table->eglMakeCurrent = Stub_eglMakeCurrent;
+  table->eglGetProcAddress = Stub_eglGetProcAddress;
+#endif
 #if defined(BROKEN_RESULT)
   return BROKEN_RESULT;
 #else
@@ -93,7 +135,19 @@ int32_t InitLum(LumEglInterface* table) {
 #endif
 }
 
-int32_t InitLumProfile(LumEglInterface* table) { return table != nullptr; }
+int32_t InitLumProfile(LumEglInterface* table) {
+#if defined(BROKEN_PROFILE_CHANGES)
+  table->eglGetDisplay = Stub_eglGetDisplay;
+  table->eglSwapBuffers = Stub_eglSwapBuffers;
+  table->eglGetError = nullptr;
+  table->eglQueryString = nullptr;
+#endif
+  return table != nullptr;
+}
+#endif
+
+#if defined(BROKEN_PROGRAM)
+int main() { return 0; }
 #endif
 
 #endif

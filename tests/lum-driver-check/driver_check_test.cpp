@@ -72,18 +72,69 @@ struct Case {
   const char* fixture;
   int status;
   std::vector<const char*> says;
+  const char* verdict = nullptr;  // default: by the status
 };
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The lines of `text` from the one starting with `from` to the next one
+// starting with any of `ends` (or the end).
+std::string Section(const std::string& text, const std::string& from, const std::vector<std::string>& ends) {
+  const size_t start = text.find("\n" + from);
+  if (start == std::string::npos) return std::string();
+  size_t end = text.size();
+  for (const std::string& next : ends) {
+    const size_t at = text.find("\n" + next, start + 1);
+    if (at != std::string::npos && at < end) end = at;
+  }
+  return text.substr(start + 1, end - start);
+}
+
+// The README's groups of slots: the EGL functions a client calls first, the
+// rest of the 57 EGL functions, InitClientCallback and the 18 sub-driver
+// helpers.
+const char* const kCoreTitle = "  EGL, what a client calls first: ";
+const char* const kRestTitle = "  EGL, the rest: ";
+const char* const kOwnTitle = "  InitClientCallback and the sub-driver helpers: ";
+const std::vector<std::string> kCoreSlots = {
+    "eglGetError",          "eglGetDisplay",  "eglInitialize",           "eglTerminate",     "eglQueryString",
+    "eglChooseConfig",      "eglBindAPI",     "eglCreateWindowSurface", "eglCreatePbufferSurface",
+    "eglCreateContext",     "eglMakeCurrent", "eglSwapBuffers",         "eglGetProcAddress"};
+
+struct Groups {
+  std::string core, rest, own;
+};
+Groups SlotGroups(const std::string& out) {
+  const std::vector<std::string> ends = {kCoreTitle, kRestTitle, kOwnTitle, "names taken", "warning:", "problem:",
+                                         "verdict:"};
+  return {Section(out, kCoreTitle, ends), Section(out, kRestTitle, ends), Section(out, kOwnTitle, ends)};
+}
 
 TEST(DriverCheck, EachBrokenDriverGetsItsReason) {
   const Case cases[] = {
       {"good_driver",
        0,
-       {"InitLum:  returned 1", "slots filled: 3 of 76", "InitLumProfile: present",
-        "LumCalloc(unsigned long, unsigned int, LumMemType)", "would load and use"}},
+       {"InitLum:  returned 1", "slots filled: 3 of 76", "InitLumProfile: present, changed no slot",
+        "names taken from the library: 2\n", "LumCalloc(unsigned long, unsigned int, LumMemType)"}},
+      // Linked to the library, taking nothing from it.
+      {"hidden_driver", 1, {"names taken from the library: none\n"}},
       {"no_init_driver", 1, {"\"InitLum\" is missing", "InitLumProfile: absent"}},
       {"mangled_driver", 1, {"only C++-mangled, as _Z7InitLumPv (InitLum(void*))", "extern \"C\""}},
       {"hidden_driver", 1, {"\"InitLum\" is defined but not exported (hidden visibility)"}},
-      {"result0_driver", 1, {"InitLum:  returned 0", "\"InitLum\" returned 0; the library takes anything but 1"}},
+      // The slots a failed "InitLum" filled are named: every call after the
+      // loading one uses them.
+      {"result0_driver",
+       1,
+       {"InitLum:  returned 0",
+        "\"InitLum\" returned 0; the library takes anything but 1 as failure, yet it will use the 3 filled slots: "
+        "eglGetError, eglQueryString, eglSwapBuffers",
+        "only the EGL call that loads the driver returns its fallback (eglGetError 0x3001); every later\n        call "
+        "reaches the slots as \"InitLum\" left them."},
+       "verdict: \"InitLum\" failed, yet the library would use the slots it filled from the second EGL call on\n"},
+      {"result0_empty_driver",
+       1,
+       {"\"InitLum\" returned 0; the library takes anything but 1 as failure\n",
+        "every EGL call then returns its fallback (eglGetError 0x3001): no slot is filled"}},
       {"empty_driver", 1, {"slots filled: 0 of 76", "filled no slot"}},
       {"crash_driver", 1, {"while in \"InitLum\""}},
       {"rtti_driver",
@@ -93,17 +144,24 @@ TEST(DriverCheck, EachBrokenDriverGetsItsReason) {
       {"unresolved_driver", 1, {"load:     refused", "_Z17LumNoSuchFunctioni  (LumNoSuchFunction(int))"}},
       {"unlinked_driver", 1, {"does not link libLUMEGL_talven.so (no NEEDED entry)", "-lLUMEGL_talven"}},
       // Any result but 1 is a failure, not only 0.
-      {"result2_driver", 1, {"InitLum:  returned 2", "\"InitLum\" returned 2; the library takes anything but 1"}},
+      {"result2_driver",
+       1,
+       {"InitLum:  returned 2", "\"InitLum\" returned 2; the library takes anything but 1"},
+       "\"InitLum\" failed, yet the library would use"},
       {"result_minus1_driver",
        1,
-       {"InitLum:  returned -1", "\"InitLum\" returned -1; the library takes anything but 1"}},
+       {"InitLum:  returned -1", "\"InitLum\" returned -1; the library takes anything but 1"},
+       "\"InitLum\" failed, yet the library would use"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture);
     const ToolRun run = CheckDriver(Fixture(c.fixture));
     EXPECT_EQ(run.status, c.status) << run.out;
     for (const char* text : c.says) EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
-    if (c.status != 0) EXPECT_NE(run.out.find("would not use this driver"), std::string::npos) << run.out;
+    const char* verdict = c.verdict != nullptr ? c.verdict
+                          : c.status != 0      ? "verdict: the library would not use this driver\n"
+                                               : "verdict: the library would load and use this driver\n";
+    EXPECT_NE(run.out.find(verdict), std::string::npos) << verdict << "\n" << run.out;
   }
 }
 
@@ -129,19 +187,123 @@ TEST(DriverCheck, GivesUpOnADriverThatHangs) {
   EXPECT_NE(run.out.find("the driver did not finish within 1 s, while in \"InitLum\""), std::string::npos) << run.out;
 }
 
-TEST(DriverCheck, NamesTheFilledAndTheNullSlots) {
-  const ToolRun run = CheckDriver(Fixture("good_driver"));
-  const size_t filled = run.out.find("slots filled:");
-  const size_t null = run.out.find("slots left null");
-  ASSERT_NE(filled, std::string::npos);
-  ASSERT_NE(null, std::string::npos);
-  const std::string filledPart = run.out.substr(filled, null - filled);
-  const std::string nullPart = run.out.substr(null, run.out.find("imports") - null);
-  EXPECT_NE(filledPart.find("eglGetError, eglQueryString, eglSwapBuffers"), std::string::npos) << run.out;
-  EXPECT_NE(nullPart.find("73"), std::string::npos) << run.out;
-  for (const char* name : {"eglGetDisplay", "InitClientCallback", "eglSetDamageRegionKHR"}) {
-    EXPECT_NE(nullPart.find(name), std::string::npos) << name;
-    EXPECT_EQ(filledPart.find(name), std::string::npos) << name;
+// The slots by group, each group split into filled and null names.
+TEST(DriverCheck, NamesTheFilledAndTheNullSlotsByGroup) {
+  const ToolRun good = CheckDriver(Fixture("good_driver"));
+  const Groups goodGroups = SlotGroups(good.out);
+  EXPECT_TRUE(Has(good.out, "slots filled: 3 of 76")) << good.out;
+  EXPECT_TRUE(Has(goodGroups.core, "EGL, what a client calls first: 3 of 13 filled\n"
+                                   "    filled: eglGetError, eglQueryString, eglSwapBuffers\n"
+                                   "    null:   eglGetDisplay, "))
+      << good.out;
+  EXPECT_TRUE(Has(goodGroups.rest, "EGL, the rest: 0 of 44 filled\n    null:   ")) << good.out;
+  EXPECT_TRUE(Has(goodGroups.own, "InitClientCallback and the sub-driver helpers: 0 of 19 filled\n    null:   "))
+      << good.out;
+  for (const char* name : {"eglDestroySurface", "eglCreatePixmapSurface", "eglSetDamageRegionKHR"}) {
+    EXPECT_TRUE(Has(goodGroups.rest, std::string(name))) << name << "\n" << good.out;
+  }
+  for (const char* name : {"InitClientCallback", "EglSubDriverHelperAllocateMemory",
+                           "EglSubDriverHelperGetOptimalTavFormat"}) {
+    EXPECT_TRUE(Has(goodGroups.own, name)) << name << "\n" << good.out;
+  }
+
+  // Every slot a client calls first, filled, and nothing else.
+  const ToolRun core = CheckDriver(Fixture("core_driver"));
+  EXPECT_EQ(core.status, 0) << core.out;
+  const Groups coreGroups = SlotGroups(core.out);
+  EXPECT_TRUE(Has(core.out, "slots filled: 13 of 76")) << core.out;
+  EXPECT_TRUE(Has(coreGroups.core, "EGL, what a client calls first: 13 of 13 filled\n    filled: ")) << core.out;
+  EXPECT_FALSE(Has(coreGroups.core, "null:")) << core.out;
+  for (const std::string& name : kCoreSlots) {
+    EXPECT_TRUE(Has(coreGroups.core, name)) << name << "\n" << core.out;
+    EXPECT_FALSE(Has(coreGroups.rest, name + ",") || Has(coreGroups.rest, name + "\n")) << name;
+  }
+  EXPECT_TRUE(Has(coreGroups.rest, "EGL, the rest: 0 of 44 filled\n")) << core.out;
+  EXPECT_TRUE(Has(coreGroups.own, "0 of 19 filled\n")) << core.out;
+}
+
+// A null slot that a client calls first, next to filled ones, is a warning
+// with what its export then returns; the driver still passes.
+TEST(DriverCheck, WarnsOfNullCoreSlotsWithTheirFallbacks) {
+  const ToolRun good = CheckDriver(Fixture("good_driver"));
+  EXPECT_EQ(good.status, 0) << good.out;
+  EXPECT_TRUE(Has(good.out, "verdict: the library would load and use this driver")) << good.out;
+  EXPECT_TRUE(Has(good.out, "warning: 10 of the 13 slots a client calls first are null")) << good.out;
+  const std::string warning = Section(good.out, "warning:", {"problem:", "verdict:"});
+  for (const char* effect :
+       {"    eglGetDisplay returns EGL_NO_DISPLAY (null) and sets no error\n",
+        "    eglInitialize returns EGL_FALSE (0) and sets no error\n",
+        "    eglCreateWindowSurface returns EGL_NO_SURFACE (null) and sets no error\n",
+        "    eglCreateContext returns EGL_NO_CONTEXT (null) and sets no error\n",
+        "    eglMakeCurrent returns EGL_FALSE (0) and sets no error\n",
+        "    eglGetProcAddress returns null and sets no error\n"}) {
+    EXPECT_TRUE(Has(warning, effect)) << effect << "\n" << good.out;
+  }
+  // Filled, or not among the first.
+  for (const char* name : {"eglGetError", "eglQueryString", "eglSwapBuffers", "eglDestroySurface"}) {
+    EXPECT_FALSE(Has(warning, std::string("    ") + name + " ")) << name << "\n" << good.out;
+  }
+  const ToolRun json = CheckDriver(Fixture("good_driver"), true);
+  EXPECT_TRUE(Has(json.out, "\"warnings\":[{\"nullSlot\":\"eglGetDisplay\",\"effect\":\"eglGetDisplay returns "
+                            "EGL_NO_DISPLAY (null) and sets no error\"},"))
+      << json.out;
+
+  // "InitLumProfile" cleared eglGetError and eglQueryString.
+  const ToolRun profile = CheckDriver(Fixture("profile_changes_driver"));
+  EXPECT_EQ(profile.status, 0) << profile.out;
+  EXPECT_TRUE(Has(profile.out, "    eglGetError returns EGL_NOT_INITIALIZED (0x3001) whatever failed before\n"))
+      << profile.out;
+  EXPECT_TRUE(Has(profile.out, "    eglQueryString returns null and sets no error\n")) << profile.out;
+
+  // Nothing to warn of: every such slot is filled, or none is (a failure).
+  for (const char* fixture : {"core_driver", "empty_driver"}) {
+    const ToolRun run = CheckDriver(Fixture(fixture));
+    EXPECT_FALSE(Has(run.out, "warning:")) << fixture << "\n" << run.out;
+    EXPECT_TRUE(Has(CheckDriver(Fixture(fixture), true).out, "\"warnings\":[]")) << fixture;
+  }
+  const ToolRun help = Check({"--help"});
+  EXPECT_TRUE(Has(help.out, "a warning is not a failure")) << help.out;
+}
+
+// What "InitLumProfile" changed, by name, and the table after it, which is
+// what the library's calls use; it runs after a failed "InitLum" too (the
+// library's next call runs it).
+TEST(DriverCheck, NamesTheSlotsInitLumProfileChangedAndShowsTheTableAfterIt) {
+  const char* const changed =
+      "InitLumProfile: present, changed 4 slots:\n"
+      "    eglGetError (cleared), eglGetDisplay (filled), eglQueryString (cleared), eglSwapBuffers (replaced)\n";
+  const ToolRun run = CheckDriver(Fixture("profile_changes_driver"));
+  EXPECT_TRUE(Has(run.out, changed)) << run.out;
+  EXPECT_TRUE(Has(run.out, "slots filled: 2 of 76, as the library's calls see them after \"InitLum\" and "
+                           "\"InitLumProfile\"\n"))
+      << run.out;
+  EXPECT_TRUE(Has(SlotGroups(run.out).core, "    filled: eglGetDisplay, eglSwapBuffers\n    null:   eglGetError, "
+                                            "eglInitialize, "))
+      << run.out;
+  const ToolRun json = CheckDriver(Fixture("profile_changes_driver"), true);
+  EXPECT_TRUE(Has(json.out, "\"changedSlots\":4,\"changed\":{\"eglGetError\":\"cleared\",\"eglGetDisplay\":"
+                            "\"filled\",\"eglQueryString\":\"cleared\",\"eglSwapBuffers\":\"replaced\"}"))
+      << json.out;
+  EXPECT_TRUE(Has(json.out, "\"slotsFilled\":[\"eglGetDisplay\",\"eglSwapBuffers\"]")) << json.out;
+
+  const ToolRun failed = CheckDriver(Fixture("result0_profile_changes_driver"));
+  EXPECT_EQ(failed.status, 1) << failed.out;
+  EXPECT_TRUE(Has(failed.out, changed)) << failed.out;
+  EXPECT_TRUE(Has(failed.out, "yet it will use the 2 filled slots: eglGetDisplay, eglSwapBuffers\n")) << failed.out;
+  const ToolRun failedJson = CheckDriver(Fixture("result0_profile_changes_driver"), true);
+  EXPECT_TRUE(Has(failedJson.out, "(and as \\\"InitLumProfile\\\", which the next call runs, changed them)"))
+      << failedJson.out;
+}
+
+// A constructor or destructor imported in two variants (C1 and C2, D1 and
+// D2) is one line, and one name in the count.
+TEST(DriverCheck, ListsEachImportedNameOnce) {
+  const ToolRun run = CheckDriver(Fixture("core_driver"));
+  EXPECT_TRUE(Has(run.out, "names taken from the library: 5\n")) << run.out;
+  for (const std::string name : {"LumLinkedList::LumLinkedList()", "LumLinkedList::~LumLinkedList()"}) {
+    const size_t first = run.out.find(name);
+    EXPECT_NE(first, std::string::npos) << name << "\n" << run.out;
+    EXPECT_EQ(run.out.find(name, first + 1), std::string::npos) << name << "\n" << run.out;
   }
 }
 
@@ -181,12 +343,17 @@ TEST(DriverCheck, TurnsAwayFilesTheLibraryCannotLoad) {
   dir.WriteFile("other.so", otherMachine);
   dir.WriteFile("object.o", object);
   dir.WriteFile("text.so", "INPUT(-lfoo)\n");
+  const std::string pie = Fixture("pie_program");
   const std::string otherName = machine == EM_AARCH64 ? "built for 64-bit Arm (aarch64); the library here is x86-64"
                                                       : "built for x86-64; the library here is 64-bit Arm";
   const Case cases[] = {
       {"wide32.so", 1, {"a 32-bit ELF file", "64-bit drivers only"}},
       {"other.so", 1, {otherName.c_str()}},
       {"object.o", 1, {"an object file (ET_REL), not a shared library"}},
+      {pie.c_str(),
+       1,
+       {", position-independent executable\n", "a program (position-independent executable), not a shared library",
+        "link the driver with -shared"}},
       {"text.so", 1, {"text.so at offset 0 (0x0): not an ELF file"}},
       {"missing.so", 1, {"cannot read missing.so: No such file or directory"}},
       {".", 1, {"cannot read .: is a directory"}},
@@ -198,6 +365,7 @@ TEST(DriverCheck, TurnsAwayFilesTheLibraryCannotLoad) {
     for (const char* text : c.says) EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
     // Nothing was loaded: no load line.
     EXPECT_EQ(run.out.find("load:"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("-lLUMEGL_talven"), std::string::npos) << run.out;
   }
 }
 
@@ -226,6 +394,8 @@ TEST(DriverCheck, TheHostDriverPasses) {
     EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
   }
   EXPECT_EQ(run.out.find("problem:"), std::string::npos) << run.out;
+  // It serves every slot a client calls first.
+  EXPECT_EQ(run.out.find("warning:"), std::string::npos) << run.out;
 #else
   GTEST_SKIP() << "the host driver is built for host builds only";
 #endif

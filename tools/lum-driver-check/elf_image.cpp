@@ -115,6 +115,8 @@ struct Reader {
       if (entry.d_tag == DT_NULL) break;
       if (entry.d_tag == DT_NEEDED) image.needed.push_back(Name(strings, entry.d_un.d_val));
       if (entry.d_tag == DT_SONAME) image.soname = Name(strings, entry.d_un.d_val);
+      // The flag by which the dynamic linker refuses to load a program.
+      if (entry.d_tag == DT_FLAGS_1 && (entry.d_un.d_val & DF_1_PIE) != 0) image.pie = true;
     }
     return true;
   }

@@ -34,6 +34,7 @@ struct ElfImage {
   bool littleEndian = true;
   uint16_t type = 0;     // ET_*
   uint16_t machine = 0;  // EM_*
+  bool pie = false;      // ET_DYN marked DF_1_PIE: a program, not a library
   std::string soname;
   std::vector<std::string> needed;
   std::vector<ElfSymbol> dynamicSymbols;

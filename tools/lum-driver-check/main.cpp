@@ -3,13 +3,15 @@
 //
 // The library reports nothing when its driver fails to load, has no
 // "InitLum" or fails in it: every EGL call then quietly returns its fallback
-// (eglGetError gives 0x3001). This tool reads the file, then loads it in a
-// child process as the library's loader does (immediate binding, local
-// scope, the library's own table, "InitLum", then "InitLumProfile") and says
-// what went wrong where.
+// (eglGetError gives 0x3001), except after a failed "InitLum" that filled
+// slots, whose table the calls after the loading one use as it was left.
+// This tool reads the file, then loads it in a child process as the
+// library's loader does (immediate binding, local scope, the library's own
+// table, "InitLum", then "InitLumProfile") and says what went wrong where.
 //
-// Exit status: 0 the library would load and use the driver, 1 it would not
-// (or the check could not be made), 2 bad usage.
+// Exit status: 0 the library would load and use the driver (warnings, such
+// as a null slot that clients call first, do not change it), 1 it would not
+// or "InitLum" failed (or the check could not be made), 2 bad usage.
 #include <cxxabi.h>
 #include <elf.h>
 #include <signal.h>
@@ -20,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "lum_egl_entry.h"
@@ -40,6 +43,80 @@ constexpr const char* kSlotNames[] = {
 };
 static_assert(sizeof(kSlotNames) / sizeof(kSlotNames[0]) == LumEglSlotCount, "one name per slot");
 
+// The EGL functions a client calls first, on its way to a first frame (and
+// eglQueryString, whose null a client reading the extensions crashes on): a
+// null one next to filled slots is worth a warning. Window and pbuffer
+// surfaces only: Android has no native pixmaps. eglTerminate and
+// eglGetError, because a client checks every step with them.
+constexpr LumEglSlot kCoreSlots[] = {
+    LumEglSlot_eglGetError,     LumEglSlot_eglGetDisplay,          LumEglSlot_eglInitialize,
+    LumEglSlot_eglTerminate,    LumEglSlot_eglQueryString,         LumEglSlot_eglChooseConfig,
+    LumEglSlot_eglBindAPI,      LumEglSlot_eglCreateWindowSurface, LumEglSlot_eglCreatePbufferSurface,
+    LumEglSlot_eglCreateContext, LumEglSlot_eglMakeCurrent,        LumEglSlot_eglSwapBuffers,
+    LumEglSlot_eglGetProcAddress,
+};
+
+// The groups the report lists slots by: the core above, the rest of the EGL
+// functions (the list's rows named egl...), the library's own entry points
+// (InitClientCallback and the sub-driver helpers).
+enum class SlotGroup : uint8_t { kCore, kEgl, kOwn };
+constexpr const char* kGroupTitles[] = {"EGL, what a client calls first", "EGL, the rest",
+                                        "InitClientCallback and the sub-driver helpers"};
+
+SlotGroup GroupOf(uint32_t slot) {
+  for (LumEglSlot core : kCoreSlots) {
+    if (core == slot) return SlotGroup::kCore;
+  }
+  return strncmp(kSlotNames[slot], "egl", 3) == 0 ? SlotGroup::kEgl : SlotGroup::kOwn;
+}
+
+// Each slot's fallback as the entry list writes it and as its value.
+struct Fallback {
+  const char* text;   // the list's expression; empty for exports without a result
+  std::string value;  // "0", "0x3001", "null"; empty for exports without a result
+};
+
+template <typename R, typename... V>
+std::string FallbackValue(V... fallback) {
+  if constexpr (std::is_void_v<R>) {
+    return std::string();
+  } else {
+    const R value = R(fallback...);
+    char text[32];
+    if constexpr (std::is_pointer_v<R>) {
+      if (value == nullptr) return "null";
+      snprintf(text, sizeof(text), "0x%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(value)));
+    } else {
+      const long long number = static_cast<long long>(value);
+      snprintf(text, sizeof(text), number >= 0x100 ? "0x%llx" : "%lld", number);
+    }
+    return text;
+  }
+}
+
+const Fallback& FallbackOf(uint32_t slot) {
+  static const Fallback fallbacks[] = {
+#define LUM_CHECK_FALLBACK(kind, result, name, params, args, fallback) {#fallback, FallbackValue<result>(fallback)},
+      LUM_EGL_ENTRY_LIST(LUM_CHECK_FALLBACK)
+#undef LUM_CHECK_FALLBACK
+  };
+  static_assert(sizeof(fallbacks) / sizeof(fallbacks[0]) == LumEglSlotCount, "one fallback per slot");
+  return fallbacks[slot];
+}
+
+// What a client sees of a null slot: its export's fallback, with no error
+// recorded (the library keeps none of its own).
+std::string FallbackEffect(uint32_t slot) {
+  const Fallback& fallback = FallbackOf(slot);
+  const std::string name = kSlotNames[slot];
+  if (fallback.value.empty()) return name + " does nothing";
+  const std::string text = fallback.text;
+  const std::string shown = text == "nullptr" || text == fallback.value ? fallback.value
+                                                                        : text + " (" + fallback.value + ")";
+  if (slot == LumEglSlot_eglGetError) return name + " returns " + shown + " whatever failed before";
+  return name + " returns " + shown + " and sets no error";
+}
+
 void Usage(FILE* out) {
   fprintf(out,
           "Usage: lum-driver-check [--json] [--library LIBRARY] [--timeout SECONDS] [DRIVER.so]\n"
@@ -48,8 +125,11 @@ void Usage(FILE* out) {
           "DRIVER.so defaults to the fixed driver path %s.\n"
           "The driver is loaded in a child process, as the library loads it: its ELF class and\n"
           "machine, the dynamic linker's verdict (unresolved symbols named and demangled),\n"
-          "\"InitLum\" (missing, C++-mangled or hidden; its result), the slots it filled and left\n"
-          "null, \"InitLumProfile\", and the names the driver takes from the library.\n"
+          "\"InitLum\" (missing, C++-mangled or hidden; its result), \"InitLumProfile\" (the slots\n"
+          "it changed), the slots filled and left null in the table the library's calls use, by\n"
+          "group (the EGL functions a client calls first, the rest of EGL, the sub-driver\n"
+          "helpers), and the names the driver takes from the library. A null slot among those\n"
+          "a client calls first, next to filled ones, is a warning naming what its call returns.\n"
           "\n"
           "Options:\n"
           "  --json               one JSON object on standard output instead of the report\n"
@@ -59,7 +139,9 @@ void Usage(FILE* out) {
           "  --timeout SECONDS    give up on a driver that hangs (default 20)\n"
           "  -h, --help           this text\n"
           "\n"
-          "Exit status: 0 the library would load and use the driver, 1 it would not, 2 bad usage.\n"
+          "Exit status: 0 the library would load and use the driver (a warning is not a failure),\n"
+          "1 it would not, or \"InitLum\" failed (though the library may use what it filled), 2 bad\n"
+          "usage.\n"
           "\n"
           "Examples:\n"
           "  lum-driver-check                                   # the installed driver\n"
@@ -153,6 +235,7 @@ struct Check {
   bool initLumExported = false;  // in the dynamic symbol table
   std::vector<Problem> problems;
   std::vector<std::string> notes;
+  std::vector<uint32_t> nullCoreSlots;  // warned about: null among filled slots
 
   void Fail(std::string what, std::string hint = std::string()) {
     problems.push_back({std::move(what), std::move(hint)});
@@ -162,11 +245,17 @@ struct Check {
   void ReadFile();
   void Probe();
   void Judge();
-  unsigned FilledSlots() const {
-    unsigned n = 0;
-    for (bool filled : probe.slotFilled) n += filled ? 1 : 0;
-    return n;
+  // The table the library's calls use, after "InitLum" and "InitLumProfile".
+  std::vector<uint32_t> FinalSlots(bool filled) const {
+    std::vector<uint32_t> slots;
+    for (uint32_t slot = 0; slot < LumEglSlotCount; ++slot) {
+      if (probe.slotFinal[slot] == filled) slots.push_back(slot);
+    }
+    return slots;
   }
+  bool InitLumFailed() const { return probe.initLumReturned && probe.initLumResult != 1; }
+  // A failed "InitLum" whose slots the calls after the loading one still use.
+  bool FailedYetUsed() const { return InitLumFailed() && !FinalSlots(true).empty(); }
   bool Usable() const { return problems.empty(); }
 };
 
@@ -213,6 +302,11 @@ void Check::ReadFile() {
   }
   if (!image.error.empty()) {
     Fail(driver + At(image.errorOffset) + ": " + image.error);
+    return;
+  }
+  if (image.pie) {
+    Fail("a program (position-independent executable), not a shared library",
+         "link the driver with -shared; the dynamic linker loads no program into another");
     return;
   }
   elfUsable = true;
@@ -351,13 +445,36 @@ void Check::Judge() {
       Fail("\"InitLum\" is missing", "define extern \"C\" int32_t InitLum(LumEglInterface* table) (lum_egl_entry.h)");
     }
   }
-  if (probe.initLumReturned && probe.initLumResult != 1) {
-    Fail(
-        "\"InitLum\" returned " + std::to_string(probe.initLumResult) + "; the library takes anything but 1 as failure",
-        "every EGL call then returns its fallback (eglGetError 0x3001)");
+  const std::vector<uint32_t> filled = FinalSlots(true);
+  if (InitLumFailed()) {
+    const std::string failed =
+        "\"InitLum\" returned " + std::to_string(probe.initLumResult) + "; the library takes anything but 1 as failure";
+    if (filled.empty()) {
+      Fail(failed, "every EGL call then returns its fallback (eglGetError 0x3001): no slot is filled");
+    } else {
+      // The loader keeps the table as "InitLum" left it: only the loading
+      // call gets its fallback.
+      std::string names;
+      for (uint32_t slot : filled) names += std::string(names.empty() ? "" : ", ") + kSlotNames[slot];
+      Fail(failed + ", yet it will use the " + std::to_string(filled.size()) + " filled slot" +
+               (filled.size() == 1 ? "" : "s") + ": " + names,
+           std::string("only the EGL call that loads the driver returns its fallback (eglGetError 0x3001); "
+                       "every later call reaches the slots as \"InitLum\" left them") +
+               (probe.profileChangedSlots != 0 ? " (and as \"InitLumProfile\", which the next call runs, changed them)"
+                                                : "") +
+               ". Fill the slots only when returning 1");
+    }
   }
-  if (probe.initLumReturned && probe.initLumResult == 1 && FilledSlots() == 0) {
-    Fail("\"InitLum\" returned 1 but filled no slot: every EGL call returns its fallback");
+  if (probe.initLumReturned && probe.initLumResult == 1 && filled.empty()) {
+    Fail(probe.profileChangedSlots == 0 ? "\"InitLum\" returned 1 but filled no slot: every EGL call returns its fallback"
+                                        : "\"InitLumProfile\" left no slot filled: every EGL call returns its fallback");
+  }
+  // A client stops at the first of these that fails; the fallbacks set no
+  // error, so eglGetError does not say why.
+  if (probe.initLumReturned && !filled.empty()) {
+    for (uint32_t slot = 0; slot < LumEglSlotCount; ++slot) {
+      if (GroupOf(slot) == SlotGroup::kCore && !probe.slotFinal[slot]) nullCoreSlots.push_back(slot);
+    }
   }
   if (!probe.libraryTable && probe.initLumCalled) {
     notes.push_back("the library's own table was not found; \"InitLum\" got a table of this tool");
@@ -410,12 +527,56 @@ std::string WordWrapped(const std::string& text, const char* indent, size_t widt
   return out + line + "\n";
 }
 
+const char* ChangeName(SlotChange change) {
+  switch (change) {
+    case SlotChange::kFilled:
+      return "filled";
+    case SlotChange::kReplaced:
+      return "replaced";
+    case SlotChange::kCleared:
+      return "cleared";
+    case SlotChange::kNone:
+      break;
+  }
+  return "unchanged";
+}
+
+// `label` on the first line, the names wrapped under it.
+std::string Labelled(const char* label, const std::vector<std::string>& names) {
+  if (names.empty()) return std::string();
+  const std::string indent(strlen(label), ' ');
+  std::string out = Wrapped(names, indent.c_str());
+  return label + out.substr(indent.size());
+}
+
+// The table the library's calls use, by group, in slot order in each.
+std::string SlotTable(const Check& check) {
+  const ProbeResult& probe = check.probe;
+  const size_t filledCount = check.FinalSlots(true).size();
+  std::string out = "slots filled: " + std::to_string(filledCount) + " of " + std::to_string(LumEglSlotCount) +
+                    (probe.profileReturned ? ", as the library's calls see them after \"InitLum\" and "
+                                             "\"InitLumProfile\"\n"
+                                           : ", as the library's calls see them after \"InitLum\"\n");
+  for (SlotGroup group : {SlotGroup::kCore, SlotGroup::kEgl, SlotGroup::kOwn}) {
+    std::vector<std::string> filled, empty;
+    for (uint32_t slot = 0; slot < LumEglSlotCount; ++slot) {
+      if (GroupOf(slot) == group) (probe.slotFinal[slot] ? filled : empty).push_back(kSlotNames[slot]);
+    }
+    out += "  " + std::string(kGroupTitles[static_cast<int>(group)]) + ": " + std::to_string(filled.size()) +
+           " of " + std::to_string(filled.size() + empty.size()) + " filled\n";
+    out += Labelled("    filled: ", filled);
+    out += Labelled("    null:   ", empty);
+  }
+  return out;
+}
+
 void PrintText(const Check& check) {
   std::string out = "driver:   " + Printable(check.driver) + "\n";
   const ElfImage& image = check.image;
   if (image.elfClass != 0) {
     out += "ELF:      " + std::to_string(image.elfClass) + "-bit " + (image.littleEndian ? "little" : "big") +
-           "-endian, " + MachineName(image.machine) + (image.type == ET_DYN ? ", shared library" : "") + "\n";
+           "-endian, " + MachineName(image.machine) +
+           (image.pie ? ", position-independent executable" : image.type == ET_DYN ? ", shared library" : "") + "\n";
   }
   if (check.probed) {
     const ProbeResult& probe = check.probe;
@@ -431,29 +592,41 @@ void PrintText(const Check& check) {
       out += check.initLumExported ? "exported, not called\n" : "missing\n";
     }
     out += "InitLumProfile: ";
-    if (probe.profileFound) {
-      out += probe.profileReturned ? "present, changed " + std::to_string(probe.profileChangedSlots) + " slots\n"
-             : probe.initLumReturned && probe.initLumResult != 1 ? "present (not called: \"InitLum\" failed)\n"
-                                                                 : "present\n";
+    if (probe.profileFound && probe.profileReturned) {
+      std::vector<std::string> changed;
+      for (uint32_t slot = 0; slot < LumEglSlotCount; ++slot) {
+        if (probe.profileChange[slot] != SlotChange::kNone) {
+          changed.push_back(std::string(kSlotNames[slot]) + " (" + ChangeName(probe.profileChange[slot]) + ")");
+        }
+      }
+      out += "present, ";
+      if (changed.empty()) {
+        out += "changed no slot\n";
+      } else {
+        out += "changed " + std::to_string(changed.size()) + (changed.size() == 1 ? " slot" : " slots") + ":\n";
+        out += Wrapped(changed, "    ");
+      }
+    } else if (probe.profileFound) {
+      out += probe.initLumReturned ? "present, did not return\n" : "present\n";
     } else {
       out += probe.driverLoaded ? "absent (optional)\n" : "not looked up\n";
     }
-    if (probe.initLumReturned) {
-      std::vector<std::string> filled, empty;
-      for (uint32_t slot = 0; slot < LumEglSlotCount; ++slot) {
-        (probe.slotFilled[slot] ? filled : empty).push_back(kSlotNames[slot]);
-      }
-      out += "slots filled: " + std::to_string(filled.size()) + " of " + std::to_string(LumEglSlotCount) + "\n";
-      out += Wrapped(filled, "    ");
-      out += "slots left null (the library's fallbacks answer): " + std::to_string(empty.size()) + "\n";
-      out += Wrapped(empty, "    ");
-    }
+    if (probe.initLumReturned) out += SlotTable(check);
+    // One line per name: the constructor and destructor variants (C1 and
+    // C2, D0 to D2) demangle alike.
     std::vector<std::string> fromLibrary, unresolved;
+    const auto addOnce = [](std::vector<std::string>* names, const std::string& name) {
+      for (const std::string& seen : *names) {
+        if (seen == name) return;
+      }
+      names->push_back(name);
+    };
     for (const Import& import : check.imports) {
-      if (import.state == ImportState::kFromLibrary) fromLibrary.push_back(Printable(import.demangled));
-      if (import.state == ImportState::kUnresolved && !import.weak) unresolved.push_back(Printable(import.demangled));
+      if (import.state == ImportState::kFromLibrary) addOnce(&fromLibrary, Printable(import.demangled));
+      if (import.state == ImportState::kUnresolved && !import.weak) addOnce(&unresolved, Printable(import.demangled));
     }
-    out += "imports from the library: " + std::to_string(fromLibrary.size()) + " (each resolves into it)\n";
+    out += fromLibrary.empty() ? std::string("names taken from the library: none\n")
+                               : "names taken from the library: " + std::to_string(fromLibrary.size()) + "\n";
     out += Wrapped(fromLibrary, "    ");
     if (!unresolved.empty()) {
       out += "unresolved imports: " + std::to_string(unresolved.size()) + "\n";
@@ -461,6 +634,15 @@ void PrintText(const Check& check) {
     }
   }
   for (const std::string& note : check.notes) out += "note: " + Printable(note) + "\n";
+  if (!check.nullCoreSlots.empty()) {
+    const bool one = check.nullCoreSlots.size() == 1;
+    out += WordWrapped("warning: " + std::to_string(check.nullCoreSlots.size()) + " of the " +
+                           std::to_string(std::size(kCoreSlots)) + " slots a client calls first " +
+                           (one ? "is" : "are") + " null, next to filled ones; a client calling " +
+                           (one ? "it" : "one") + " gets the library's fallback:",
+                       "    ");
+    for (uint32_t slot : check.nullCoreSlots) out += "    " + FallbackEffect(slot) + "\n";
+  }
   for (const Problem& problem : check.problems) {
     std::string what = Printable(problem.what);
     // Printable escaped the problem's own line breaks; keep them.
@@ -468,8 +650,10 @@ void PrintText(const Check& check) {
     out += "problem: " + what + "\n";
     if (!problem.hint.empty()) out += "  " + WordWrapped("hint: " + Printable(problem.hint), "        ");
   }
-  out += check.Usable() ? "verdict: the library would load and use this driver\n"
-                        : "verdict: the library would not use this driver\n";
+  out += check.Usable()          ? "verdict: the library would load and use this driver\n"
+         : check.FailedYetUsed() ? "verdict: \"InitLum\" failed, yet the library would use the slots it filled "
+                                   "from the second EGL call on\n"
+                                 : "verdict: the library would not use this driver\n";
   fputs(out.c_str(), stdout);
 }
 
@@ -481,7 +665,8 @@ void PrintJson(const Check& check) {
     out += ",\"elf\":{\"class\":" + std::to_string(image.elfClass) +
            ",\"littleEndian\":" + (image.littleEndian ? "true" : "false") +
            ",\"machine\":" + Json(MachineName(image.machine)) +
-           ",\"sharedLibrary\":" + (image.type == ET_DYN ? "true" : "false") + "}";
+           ",\"sharedLibrary\":" + (image.type == ET_DYN && !image.pie ? "true" : "false") +
+           (image.pie ? ",\"pie\":true" : "") + "}";
   }
   if (check.probed) {
     out += ",\"library\":" + Json(probe.libraryLoaded ? probe.libraryPath : "");
@@ -496,12 +681,23 @@ void PrintJson(const Check& check) {
     if (check.hiddenInitLum) out += ",\"hidden\":true";
     if (probe.initLumReturned) out += ",\"result\":" + std::to_string(probe.initLumResult);
     out += "},\"initLumProfile\":{\"found\":" + std::string(probe.profileFound ? "true" : "false");
-    if (probe.profileReturned) out += ",\"changedSlots\":" + std::to_string(probe.profileChangedSlots);
+    if (probe.profileReturned) {
+      out += ",\"changedSlots\":" + std::to_string(probe.profileChangedSlots) + ",\"changed\":{";
+      bool firstChange = true;
+      for (uint32_t slot = 0; slot < LumEglSlotCount; ++slot) {
+        if (probe.profileChange[slot] == SlotChange::kNone) continue;
+        out += std::string(firstChange ? "" : ",") + Json(kSlotNames[slot]) + ":" +
+               Json(ChangeName(probe.profileChange[slot]));
+        firstChange = false;
+      }
+      out += "}";
+    }
     out += "}";
+    // The table the library's calls use (after "InitLumProfile").
     if (probe.initLumReturned) {
       std::string filled, empty;
       for (uint32_t slot = 0; slot < LumEglSlotCount; ++slot) {
-        std::string& list = probe.slotFilled[slot] ? filled : empty;
+        std::string& list = probe.slotFinal[slot] ? filled : empty;
         list += (list.empty() ? "" : ",") + Json(kSlotNames[slot]);
       }
       out += ",\"slotsFilled\":[" + filled + "],\"slotsNull\":[" + empty + "]";
@@ -535,7 +731,13 @@ void PrintJson(const Check& check) {
     }
     out += "]";
   }
-  out += ",\"notes\":[";
+  out += ",\"warnings\":[";
+  for (size_t i = 0; i < check.nullCoreSlots.size(); ++i) {
+    const uint32_t slot = check.nullCoreSlots[i];
+    out += std::string(i ? "," : "") + "{\"nullSlot\":" + Json(kSlotNames[slot]) +
+           ",\"effect\":" + Json(FallbackEffect(slot)) + "}";
+  }
+  out += "],\"notes\":[";
   for (size_t i = 0; i < check.notes.size(); ++i) out += (i ? "," : "") + Json(check.notes[i]);
   out += "],\"problems\":[";
   for (size_t i = 0; i < check.problems.size(); ++i) {

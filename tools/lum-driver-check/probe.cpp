@@ -28,6 +28,7 @@ struct Shared {
   int32_t initLumResult;
   uint32_t profileChangedSlots;
   uint8_t slotFilled[LumEglSlotCount];
+  SlotChange profileChange[LumEglSlotCount];
   char libraryError[kTextBytes];
   char libraryPath[kOriginBytes];
   char driverError[kTextBytes];
@@ -156,16 +157,21 @@ bool ExportedBy(void* library, const void* libraryBase, const char* name) {
       shared->initLumReturned = 1;
       void* const* slots = reinterpret_cast<void* const*>(reinterpret_cast<const char*>(table) + 8);
       for (uint32_t slot = 0; slot < LumEglSlotCount; ++slot) shared->slotFilled[slot] = slots[slot] != nullptr;
-      // The library runs it at the first call of a process, once "InitLum"
-      // succeeded.
-      if (initLumProfile != nullptr && shared->initLumResult == 1) {
+      // The library runs it at the first call of a process that finds the
+      // table's size word set: the loading call's when "InitLum" succeeded,
+      // the next call's when it failed (the failed call recorded no process).
+      if (initLumProfile != nullptr) {
         shared->stage = Stage::kInitLumProfile;
         void* before[LumEglSlotCount];
         memcpy(before, slots, sizeof(before));
         initLumProfile(table);
         shared->profileReturned = 1;
         for (uint32_t slot = 0; slot < LumEglSlotCount; ++slot) {
-          if (slots[slot] != before[slot]) ++shared->profileChangedSlots;
+          if (slots[slot] == before[slot]) continue;
+          ++shared->profileChangedSlots;
+          shared->profileChange[slot] = before[slot] == nullptr ? SlotChange::kFilled
+                                        : slots[slot] == nullptr ? SlotChange::kCleared
+                                                                 : SlotChange::kReplaced;
         }
       }
     }
@@ -256,10 +262,17 @@ ProbeResult RunProbe(const ProbeRequest& request) {
   result.initLumCalled = shared->initLumCalled;
   result.initLumReturned = shared->initLumReturned;
   result.initLumResult = shared->initLumResult;
-  for (uint32_t slot = 0; slot < LumEglSlotCount; ++slot) result.slotFilled[slot] = shared->slotFilled[slot];
   result.profileFound = shared->profileFound;
   result.profileReturned = shared->profileReturned;
   result.profileChangedSlots = shared->profileChangedSlots;
+  for (uint32_t slot = 0; slot < LumEglSlotCount; ++slot) {
+    result.slotFilled[slot] = shared->slotFilled[slot];
+    // A child that died in "InitLumProfile" leaves the changes unknown.
+    result.profileChange[slot] = result.profileReturned ? shared->profileChange[slot] : SlotChange::kNone;
+    const SlotChange change = result.profileChange[slot];
+    result.slotFinal[slot] =
+        change == SlotChange::kNone ? result.slotFilled[slot] : change != SlotChange::kCleared;
+  }
   result.imports.assign(states, states + count);
   const uint32_t originCount = shared->originCount < kMaxOrigins ? shared->originCount : kMaxOrigins;
   result.importOrigins.resize(count);

@@ -32,6 +32,13 @@ enum class ImportState : uint8_t {
   kOtherCopy,  // a library name, bound to another copy of the library
 };
 
+enum class SlotChange : uint8_t {
+  kNone,
+  kFilled,    // null before, a function after
+  kReplaced,  // another function
+  kCleared,   // null after
+};
+
 struct ProbeRequest {
   std::string driver;
   std::string library;               // path or soname to load first
@@ -63,10 +70,14 @@ struct ProbeResult {
   bool initLumCalled = false;
   bool initLumReturned = false;
   int32_t initLumResult = 0;
-  bool slotFilled[LumEglSlotCount] = {};
+  bool slotFilled[LumEglSlotCount] = {};  // as "InitLum" left them
   bool profileFound = false;
   bool profileReturned = false;
   unsigned profileChangedSlots = 0;
+  // What "InitLumProfile" did to each slot, and the table after it: the one
+  // the library's calls use (without "InitLumProfile", slotFilled).
+  SlotChange profileChange[LumEglSlotCount] = {};
+  bool slotFinal[LumEglSlotCount] = {};
 };
 
 ProbeResult RunProbe(const ProbeRequest& request);
