@@ -1,5 +1,6 @@
 // A fake driver library, built several times with different definitions:
 //   FAKE_DRIVER_ONLY_SLOT=n      "InitLum" fills only slot n (default: all 76)
+//   FAKE_DRIVER_FIRST_SLOTS=n    "InitLum" fills only slots 0 to n - 1
 //   FAKE_DRIVER_INIT_RESULT=r    "InitLum" returns r (default 1)
 //   FAKE_DRIVER_NO_INIT_LUM      no "InitLum" at all
 //   FAKE_DRIVER_PROFILE          also exports "InitLumProfile"
@@ -137,6 +138,8 @@ LUM_EGL_ENTRY_LIST(FAKE_DRIVER_PROFILED_FUNCTION)
 [[maybe_unused]] bool FillsSlot(uint32_t slot) {
 #if defined(FAKE_DRIVER_ONLY_SLOT)
   return slot == FAKE_DRIVER_ONLY_SLOT;
+#elif defined(FAKE_DRIVER_FIRST_SLOTS)
+  return slot < FAKE_DRIVER_FIRST_SLOTS;
 #else
   (void)slot;
   return true;
