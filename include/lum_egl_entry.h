@@ -162,9 +162,12 @@ typedef int32_t (*LumInitLumProfileFunc)(LumEglInterface* table);
 // "InitLum" is called once per load with the table, whose size word already
 // holds 616 and whose slots are null. It fills the slots it serves (a null
 // slot makes its export return the fallback) and returns 1; anything else
-// is failure, and every EGL call then returns its fallback. The loader holds
-// the entry lock meanwhile: an EGL call the driver makes from inside gets the
-// table as it stands.
+// is failure, but the table stays as "InitLum" left it: the EGL call that
+// loaded the driver returns its fallback, and every later call (the first
+// of them runs "InitLumProfile") reaches the slots that were filled. So fill
+// slots only on success, or set them back to null before failing. The
+// loader holds the entry lock meanwhile: an EGL call the driver makes from
+// inside gets the table as it stands.
 // "InitLumProfile" (optional) is called at the first EGL call of each
 // process (also in a forked child) while the driver is loaded; it may replace
 // slots; its result is ignored.
