@@ -45,9 +45,9 @@ static_assert(sizeof(kSlotNames) / sizeof(kSlotNames[0]) == LumEglSlotCount, "on
 
 // The EGL functions a client calls first, on its way to a first frame (and
 // eglQueryString, whose null a client reading the extensions crashes on): a
-// null one next to filled slots is worth a warning. Window and pbuffer
-// surfaces only: Android has no native pixmaps. eglTerminate and
-// eglGetError, because a client checks every step with them.
+// null one next to filled slots is worth a warning. eglGetError, with which
+// a client checks each step, and eglTerminate, its last call. Window and
+// pbuffer surfaces only: Android has no native pixmaps.
 constexpr LumEglSlot kCoreSlots[] = {
     LumEglSlot_eglGetError,     LumEglSlot_eglGetDisplay,          LumEglSlot_eglInitialize,
     LumEglSlot_eglTerminate,    LumEglSlot_eglQueryString,         LumEglSlot_eglChooseConfig,
