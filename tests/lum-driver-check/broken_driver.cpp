@@ -7,6 +7,7 @@
 //   BROKEN_RESULT=r      "InitLum" returns r
 //   BROKEN_EMPTY         "InitLum" returns 1 and fills nothing
 //   BROKEN_CRASH         "InitLum" writes through a null pointer
+//   BROKEN_EXIT          "InitLum" calls exit(3)
 //   BROKEN_HANG          "InitLum" never returns
 //   BROKEN_RTTI          a class deriving from LumLinkedList, built with RTTI
 //   BROKEN_UNRESOLVED    calls a runtime function the library does not export
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 
 #if defined(BROKEN_HIDDEN)
 // Without the header's declaration, which would give it default visibility.
@@ -60,6 +62,9 @@ int32_t InitLum(void* table) { return table != nullptr; }
 int32_t InitLum(LumEglInterface* table) {
 #if defined(BROKEN_CRASH)
   *static_cast<volatile int*>(nullptr) = 1;
+#endif
+#if defined(BROKEN_EXIT)
+  exit(3);
 #endif
 #if defined(BROKEN_HANG)
   for (;;) pause();
