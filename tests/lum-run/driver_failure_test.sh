@@ -2,7 +2,7 @@
 # lum-run names the driver's failure when the program fails: the checker's
 # drivers broken on purpose under a small EGL client, each case with the
 # status the program gave and what lum-run says (nothing for a good driver,
-# whatever the program's status), and the checker command it points at
+# whatever the program's status, nor after a program that succeeded), and the checker command it points at
 # giving the whole report. Then an install prefix, with and without the
 # checker beside lum-run.
 #   driver_failure_test.sh LUM_RUN CHECKER LIBRARY SHIPPED_LIBRARY CLIENT DRIVER_DIR WORKDIR
@@ -26,14 +26,14 @@ run() {
   said=$(grep '^lum-run:' <<<"$out" || true)
 }
 
-# fixture|client's status argument|lum-run's status|its first line (a regular
-# expression; empty: lum-run says nothing)
-while IFS='|' read -r fixture arg want line; do
+# fixture|program ("client": the EGL client)|lum-run's status|its first line
+# (a regular expression; empty: lum-run says nothing)
+while IFS='|' read -r fixture program want line; do
   driver=$drivers/$fixture.so
-  run "$lum_run" --driver "$driver" -- "$client" $arg
-  [ "$status" -eq "$want" ] || fail "$fixture $arg: status $status, want $want: $out"
+  run "$lum_run" --driver "$driver" -- ${program/#client/$client}
+  [ "$status" -eq "$want" ] || fail "$fixture, $program: status $status, want $want: $out"
   if [ -z "$line" ]; then
-    [ -z "$said" ] || fail "$fixture $arg: lum-run spoke of a good driver: $out"
+    [ -z "$said" ] || fail "$fixture, $program: lum-run spoke: $out"
     continue
   fi
   [ "$(grep -c . <<<"$said")" -eq 2 ] || fail "$fixture: not two lines: $out"
@@ -42,21 +42,32 @@ while IFS='|' read -r fixture arg want line; do
   [ "$report" = "$(realpath "$checker") --library $(realpath "$shipped") $(realpath "$driver")" ] ||
     fail "$fixture: pointed at '$report'"
   # The command works as given, from elsewhere, and says the same.
+  [ -n "$report" ] || continue
   set +e
   whole=$(cd / && env -u LD_LIBRARY_PATH $report 2>/dev/null)
   checked=$?
   set -e
   [ "$checked" -eq 1 ] && grep -q "^problem: $line" <<<"$whole" || fail "$fixture: the whole report ($checked): $whole"
 done <<'EOF_CASES'
-good_driver||0|
-good_driver|4|4|
-unresolved_driver||1|the dynamic linker refuses the driver: .*/unresolved_driver.so: undefined symbol: _Z17LumNoSuchFunctioni
-no_init_driver||1|"InitLum" is missing
-result0_driver||1|"InitLum" returned 0; the library takes anything but 1 as failure
-crash_driver||139|the driver crashed (signal 11, Segmentation fault) while in "InitLum"
-exit_driver||3|the driver ended the process (exit status 3) while in "InitLum"
+good_driver|client|0|
+good_driver|client 4|4|
+no_init_driver|true|0|
+unresolved_driver|client|1|the dynamic linker refuses the driver: .*/unresolved_driver.so: undefined symbol: _Z17LumNoSuchFunctioni
+no_init_driver|client|1|"InitLum" is missing
+result0_driver|client|1|"InitLum" returned 0; the library takes anything but 1 as failure
+crash_driver|client|139|the driver crashed (signal 11, Segmentation fault) while in "InitLum"
+exit_driver|client|3|the driver ended the process (exit status 3) while in "InitLum"
 EOF_CASES
 [ -z "$(ls "$TMPDIR")" ] || fail "a scratch root was left: $(ls "$TMPDIR")"
+
+# A driver whose name holds a terminal's escape byte: shown escaped, in the
+# diagnosis (the linker names the file) and in the command.
+odd=$work/odd$'\e'name.so
+cp "$drivers/unresolved_driver.so" "$odd"
+run "$lum_run" --driver "$odd" -- "$client"
+[ "$status" -eq 1 ] && ! grep -q $'\e' <<<"$out" &&
+  grep -q "^lum-run: the library would not use the driver: .*odd\\\\x1bname.so: undefined symbol" <<<"$said" &&
+  grep -q "^lum-run: the whole report: .* \$'$work/odd\\\\x1bname.so'$" <<<"$said" || fail "an odd name ($status): $(cat -v <<<"$out")"
 
 # An install prefix: the checker beside lum-run in PREFIX/bin, the shipped
 # library beside the test flavour; without the checker, lum-run says it
