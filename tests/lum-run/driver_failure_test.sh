@@ -60,6 +60,18 @@ exit_driver|client|3|the driver ended the process (exit status 3) while in "Init
 EOF_CASES
 [ -z "$(ls "$TMPDIR")" ] || fail "a scratch root was left: $(ls "$TMPDIR")"
 
+# lum-run itself told to end: it passes the termination on and ends, with no
+# check of the driver.
+"$lum_run" --driver "$drivers/no_init_driver.so" -- sleep 60 2>"$work/terminated.txt" &
+pid=$!
+for _ in $(seq 500); do pgrep -P "$pid" >/dev/null && break; sleep 0.01; done
+kill -TERM "$pid"
+set +e
+wait "$pid"
+status=$?
+set -e
+[ "$status" -eq 143 ] && [ ! -s "$work/terminated.txt" ] || fail "lum-run ended ($status): $(cat "$work/terminated.txt")"
+
 # A driver whose name holds a terminal's escape byte: shown escaped, in the
 # diagnosis (the linker names the file) and in the command.
 odd=$work/odd$'\e'name.so
