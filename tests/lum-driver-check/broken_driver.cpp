@@ -59,6 +59,11 @@ __attribute__((weak)) void LumNoSuchWeakTwo(int);
 #if defined(BROKEN_MANGLED)
 int32_t InitLum(void* table) { return table != nullptr; }
 #elif !defined(BROKEN_NO_INIT)
+#if defined(BROKEN_CRASH)
+// A crash under UndefinedBehaviorSanitizer too, whose null check would end
+// the process itself.
+__attribute__((no_sanitize("null")))
+#endif
 int32_t InitLum(LumEglInterface* table) {
 #if defined(BROKEN_CRASH)
   *static_cast<volatile int*>(nullptr) = 1;
