@@ -82,8 +82,8 @@ run "$lum_run" --driver "$odd" -- "$client"
   grep -q "^lum-run: the whole report: .* \$'$work/odd\\\\x1bname.so'$" <<<"$said" || fail "an odd name ($status): $(cat -v <<<"$out")"
 
 # An install prefix: the checker beside lum-run in PREFIX/bin, the shipped
-# library beside the test flavour; without the checker, lum-run says it
-# cannot tell.
+# library beside the test flavour; without the checker, or with one that
+# gives no report, lum-run says it cannot tell.
 prefix=$work/prefix
 libdir=$("$lum_run" --help | sed -n 's|^ *library *PREFIX/\([^ ]*\)/libLUMEGL_talven_testing.so.*|\1|p')
 mkdir -p "$prefix/bin" "$prefix/$libdir"
@@ -93,6 +93,12 @@ cp "$shipped" "$prefix/$libdir/libLUMEGL_talven.so"
 run "$prefix/bin/lum-run" --driver "$drivers/no_init_driver.so" -- "$client"
 [ "$status" -eq 1 ] && [ "$said" = "lum-run: cannot tell whether the driver failed: no lum-driver-check at $prefix/bin/lum-driver-check" ] ||
   fail "installed lum-run without the checker ($status): $out"
+# A checker that gives no report: lum-run says it cannot tell, and why.
+printf '#!/bin/sh\necho not a report\nexit 2\n' >"$prefix/bin/lum-driver-check"
+chmod +x "$prefix/bin/lum-driver-check"
+run "$prefix/bin/lum-run" --driver "$drivers/no_init_driver.so" -- "$client"
+[ "$status" -eq 1 ] && [ "$said" = "lum-run: cannot tell whether the driver failed: $prefix/bin/lum-driver-check gave no report (exit status 2)" ] ||
+  fail "installed lum-run with a checker that gives no report ($status): $out"
 cp "$checker" "$prefix/bin/lum-driver-check"
 run "$prefix/bin/lum-run" --driver "$drivers/no_init_driver.so" -- "$client"
 [ "$status" -eq 1 ] && grep -qx 'lum-run: the library would not use the driver: "InitLum" is missing' <<<"$said" &&
