@@ -7,6 +7,7 @@
 //   BROKEN_RESULT=r      "InitLum" returns r
 //   BROKEN_EMPTY         "InitLum" returns 1 and fills nothing
 //   BROKEN_CRASH         "InitLum" writes through a null pointer
+//   BROKEN_EXIT          "InitLum" calls exit(3)
 //   BROKEN_HANG          "InitLum" never returns
 //   BROKEN_RTTI          a class deriving from LumLinkedList, built with RTTI
 //   BROKEN_UNRESOLVED    calls a runtime function the library does not export
@@ -23,6 +24,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 
 #if defined(BROKEN_HIDDEN)
 // Without the header's declaration, which would give it default visibility.
@@ -80,9 +82,17 @@ __attribute__((weak)) void LumNoSuchWeakTwo(int);
 #if defined(BROKEN_MANGLED)
 int32_t InitLum(void* table) { return table != nullptr; }
 #elif !defined(BROKEN_NO_INIT)
+#if defined(BROKEN_CRASH)
+// A crash under UndefinedBehaviorSanitizer too, whose null check would end
+// the process itself.
+__attribute__((no_sanitize("null")))
+#endif
 int32_t InitLum(LumEglInterface* table) {
 #if defined(BROKEN_CRASH)
   *static_cast<volatile int*>(nullptr) = 1;
+#endif
+#if defined(BROKEN_EXIT)
+  exit(3);
 #endif
 #if defined(BROKEN_HANG)
   for (;;) pause();

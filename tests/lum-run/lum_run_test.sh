@@ -38,7 +38,9 @@ done
 grep -qx "vendor/lib64/egl/libLUMGLESv2_talven.so=$(readlink -f "$plain")" <<<"$out" || fail "driver not staged: $out"
 grep -qx logdir <<<"$out" || fail "no log directory"
 grep -qx nogles <<<"$out" || fail "libGLESv2 staged for a driver without glDrawArrays"
-[ "$(grep -c . <<<"$out")" -eq 8 ] || fail "lum-run said something with no logs to report: $out"
+# (The fixture is no usable driver, which lum-run names since the program failed.)
+[ "$(grep -vc '^lum-run: the \(library would not use the driver\|whole report\):' <<<"$out")" -eq 8 ] ||
+  fail "lum-run said something with no logs to report: $out"
 [ "$(scratch_left)" -eq 0 ] || fail "scratch root left behind without logs"
 
 # A GLES driver: libGLESv2.so.2 and libGLESv2.so are the staged driver. In a

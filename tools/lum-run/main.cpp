@@ -4,10 +4,17 @@
 // Exit status: the program's own (128 + N when signal N ended it); 126 or
 // 127 when it cannot be started; 1 when the run cannot be set up; 2 on bad
 // usage.
+//
+// The library says nothing when its driver fails, so when the program fails
+// lum-run asks lum-driver-check afterwards, in the run's own setting, and
+// gives its diagnosis in a line. Afterwards, not first: a run that succeeds
+// pays nothing, and the driver is not loaded an extra time (its
+// constructors, its files) in every run.
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +30,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "tools/lum-run/stage.h"
 
 namespace lumrun {
@@ -30,6 +39,11 @@ namespace {
 
 constexpr char kLibrary[] = "libLUMEGL_talven_testing.so";
 constexpr char kDriverFile[] = "libLUMGLESv2_talven.so";
+constexpr char kShippedLibrary[] = "libLUMEGL_talven.so";
+// Long enough for a driver's "InitLum"; a hang ends the check, not the run.
+constexpr char kCheckTimeout[] = "10";
+// The checker's JSON report: a driver of thousands of imports stays well under it.
+constexpr size_t kMaxReportBytes = 16 << 20;
 
 const char kUsage[] = R"(Usage: lum-run [--driver DRIVER.so] [--root DIR] [--binlog] [--] PROGRAM [ARGS...]
 
@@ -51,8 +65,12 @@ and runs PROGRAM with the root as its current directory and lib/ first on
 LD_LIBRARY_PATH. Give PROGRAM's file arguments as absolute paths.
 
 Afterwards it names the logs the program wrote in data/misc/gpu/ and the
-lum-binlog command that reads them, on standard error; with nothing to say it
-says nothing.
+lum-binlog command that reads them, on standard error. When the program
+failed (a status other than 0, or a signal), it checks the driver with
+lum-driver-check in the same root, and when the library would not use the
+driver (refused by the dynamic linker, "InitLum" missing, failed, crashed,
+exited or hung) it says why in one line and names the lum-driver-check
+command that gives the whole report. With nothing to say it says nothing.
 
 Options:
   --driver DRIVER.so  the driver (default: the host driver of the build tree)
@@ -69,11 +87,13 @@ Where it finds the library, from where lum-run itself is:
     library     BUILD/libLUMEGL_talven_testing.so
     driver      BUILD/host-driver/libLUMGLESv2_talven.so, unless --driver
     lum-binlog  BUILD/tools/lum-binlog/lum-binlog
+    lum-driver-check  BUILD/tools/lum-driver-check/lum-driver-check
   in an install prefix (PREFIX/bin/lum-run)
     library     PREFIX/%s/libLUMEGL_talven_testing.so, from the host test
                 flavour's install component (never the shipped library)
     driver      none by default: give --driver
     lum-binlog  PREFIX/bin/lum-binlog
+    lum-driver-check  PREFIX/bin/lum-driver-check
 
 Exit status: the program's own (128 + N when signal N ended it), 127 when it
 is not found, 126 when it cannot be run; 1 when the run cannot be set up (a
@@ -84,7 +104,9 @@ Examples:
   lum-run --binlog -- es2gears_x11
   lum-run --driver ./libLUMGLESv2_talven.so --root /tmp/dev --binlog -- ./my_client /tmp/out.png
 A driver that does not load leaves every EGL call with the library's fallback
-(eglGetError gives 0x3001); lum-driver-check DRIVER.so says why.
+(eglGetError gives 0x3001); when the program then fails, lum-run says why:
+  lum-run: the library would not use the driver: "InitLum" is missing
+  lum-run: the whole report: .../lum-driver-check --library .../libLUMEGL_talven.so /.../driver.so
 )";
 
 [[noreturn]] void Die(int status, const std::string& message) {
@@ -134,7 +156,7 @@ bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 struct Layout {
   bool buildTree = false;
   std::string top;  // the build tree or the install prefix
-  std::string library, driver, binlogTool;
+  std::string library, driver, binlogTool, checkTool;
 };
 
 Layout FindLayout() {
@@ -151,10 +173,12 @@ Layout FindLayout() {
     layout.library = build + "/" + kLibrary;
     layout.driver = build + "/host-driver/" + kDriverFile;
     layout.binlogTool = dir + "/../lum-binlog/lum-binlog";
+    layout.checkTool = dir + "/../lum-driver-check/lum-driver-check";
   } else {
     layout.top = dir + "/..";
     layout.library = layout.top + "/" + LUM_RUN_INSTALL_LIBDIR + "/" + kLibrary;
     layout.binlogTool = dir + "/lum-binlog";
+    layout.checkTool = dir + "/lum-driver-check";
   }
   return layout;
 }
@@ -231,13 +255,22 @@ Listing List(const std::string& dir) {
 }
 
 pid_t g_child = -1;
+volatile sig_atomic_t g_terminated = 0;  // lum-run was told to end
 
 void Forward(int signal) {
+  g_terminated = 1;
   if (g_child > 0) kill(g_child, signal);
 }
 
-// Runs the command in `root`; returns its exit status as a shell gives it.
-int Run(const std::vector<std::string>& command, const std::string& root) {
+// How a command run in the root ended.
+struct Ended {
+  int status = 0;     // as a shell gives it: 128 + N for signal N
+  int execError = 0;  // it could not be started: the errno
+};
+
+// Runs the command in `root` as the program runs; its standard output and
+// error go to `out` and `err` when these are given.
+Ended Spawn(const std::vector<std::string>& command, const std::string& root, int out = -1, int err = -1) {
   std::vector<char*> argv;
   for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -263,6 +296,8 @@ int Run(const std::vector<std::string>& command, const std::string& root) {
     sigaction(SIGQUIT, &oldQuit, nullptr);
     sigaction(SIGTERM, &oldTerm, nullptr);
     sigaction(SIGHUP, &oldHup, nullptr);
+    if (out >= 0) dup2(out, STDOUT_FILENO);
+    if (err >= 0) dup2(err, STDERR_FILENO);
     int error = 0;
     if (chdir(root.c_str()) != 0 || setenv("LD_LIBRARY_PATH", path.c_str(), 1) != 0 ||
         setenv("PWD", root.c_str(), 1) != 0) {
@@ -288,12 +323,93 @@ int Run(const std::vector<std::string>& command, const std::string& root) {
   sigaction(SIGQUIT, &oldQuit, nullptr);
   sigaction(SIGTERM, &oldTerm, nullptr);
   sigaction(SIGHUP, &oldHup, nullptr);
+  Ended ended;
   if (got == sizeof error) {
-    fprintf(stderr, "lum-run: cannot run %s: %s\n", ShellWord(command[0]).c_str(), strerror(error));
-    return error == ENOENT ? 127 : 126;
+    ended.execError = error;
+  } else {
+    ended.status = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
   }
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return WEXITSTATUS(status);
+  return ended;
+}
+
+// Text of the checker's JSON on its way to the terminal. The checker writes
+// each byte outside printable ASCII as \u00XX, which the parser hands back
+// as UTF-8: those are its bytes again, escaped here as the checker's own
+// report escapes them.
+std::string Visible(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if ((c == 0xc2 || c == 0xc3) && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xc0) == 0x80) {
+      c = static_cast<unsigned char>(((c & 0x1f) << 6) | (static_cast<unsigned char>(text[++i]) & 0x3f));
+    }
+    if (c >= 0x20 && c < 0x7f) {
+      out += static_cast<char>(c);
+    } else {
+      char escape[8];
+      snprintf(escape, sizeof escape, "\\x%02x", c);
+      out += escape;
+    }
+  }
+  return out;
+}
+
+// After a failed run: whether the library would use the driver, as
+// lum-driver-check finds it in the run's own setting (the root as the current
+// directory, its lib/ on LD_LIBRARY_PATH, the test flavour). When not, its
+// first problem in a line, and the command that gives the whole report.
+void ReportDriver(const Layout& layout, const std::string& root, const std::string& library,
+                  const std::string& driver) {
+  char real[PATH_MAX];
+  if (realpath(layout.checkTool.c_str(), real) == nullptr || access(real, X_OK) != 0) {
+    fprintf(stderr, "lum-run: cannot tell whether the driver failed: no lum-driver-check at %s\n",
+            ShellWord(layout.checkTool).c_str());
+    return;
+  }
+  const std::string tool = real;
+  // Its report into a file of its own, read when it ended; the driver's own
+  // output, already seen in the run, is not repeated.
+  const int out = memfd_create("lum-driver-check", MFD_CLOEXEC);
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  std::string text;
+  Ended ended;
+  if (out >= 0 && null >= 0) {
+    ended = Spawn({tool, "--json", "--timeout", kCheckTimeout, "--library", library, "--", driver}, root, out, null);
+    struct stat st;
+    if (ended.execError == 0 && fstat(out, &st) == 0 && st.st_size > 0 &&
+        static_cast<unsigned long long>(st.st_size) <= kMaxReportBytes) {
+      text.resize(static_cast<size_t>(st.st_size));
+      if (pread(out, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) text.clear();
+    }
+  }
+  if (out >= 0) close(out);
+  if (null >= 0) close(null);
+  const nlohmann::json report = nlohmann::json::parse(text, nullptr, false);
+  const auto usable = report.is_object() ? report.find("usable") : report.end();
+  if (usable == report.end() || !usable->is_boolean()) {
+    fprintf(stderr, "lum-run: cannot tell whether the driver failed: %s gave no report (%s)\n",
+            ShellWord(tool).c_str(),
+            ended.execError != 0 ? strerror(ended.execError)
+                                 : ("exit status " + std::to_string(ended.status)).c_str());
+    return;
+  }
+  if (usable->get<bool>()) return;
+  std::string what = "(no reason given)";
+  const auto problems = report.find("problems");
+  if (problems != report.end() && problems->is_array() && !problems->empty() && problems->front().is_object()) {
+    const auto first = problems->front().find("what");
+    if (first != problems->front().end() && first->is_string()) what = first->get<std::string>();
+  }
+  // Its first line: the rest (the unresolved names, ...) is in the report.
+  what = what.substr(0, what.find('\n'));
+  std::string command = ShellWord(tool);
+  // By hand, without the run's LD_LIBRARY_PATH, the shipped library beside
+  // the test flavour is what the driver's link to the library finds.
+  const std::string shipped = library.substr(0, library.rfind('/') + 1) + kShippedLibrary;
+  if (realpath(shipped.c_str(), real) != nullptr) command += std::string(" --library ") + ShellWord(real);
+  command += " " + ShellWord(driver);
+  fprintf(stderr, "lum-run: the library would not use the driver: %s\n", Visible(what).c_str());
+  fprintf(stderr, "lum-run: the whole report: %s\n", command.c_str());
 }
 
 // Names the logs that are new or changed since `before`; returns whether there were any.
@@ -384,8 +500,15 @@ int Main(int argc, char** argv) {
   }
 
   const Listing before = List(root + "/" + kLogDir);
-  const int status = Run(options.command, root);
+  const Ended ended = Spawn(options.command, root);
+  int status = ended.status;
+  if (ended.execError != 0) {
+    fprintf(stderr, "lum-run: cannot run %s: %s\n", ShellWord(options.command[0]).c_str(), strerror(ended.execError));
+    status = ended.execError == ENOENT ? 127 : 126;
+  }
   const bool logs = ReportLogs(root, before, options.binlog, layout, options.command[0]);
+  // A program that ran and failed; not when lum-run itself is being ended.
+  if (ended.execError == 0 && status != 0 && g_terminated == 0) ReportDriver(layout, root, library, driver);
   if (scratch) {
     if (logs) {
       fprintf(stderr, "lum-run: kept the device root %s for the logs; remove it when done\n",
