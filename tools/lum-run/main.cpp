@@ -103,8 +103,10 @@ Examples:
   lum-run -- eglinfo
   lum-run --binlog -- es2gears_x11
   lum-run --driver ./libLUMGLESv2_talven.so --root /tmp/dev --binlog -- ./my_client /tmp/out.png
-A driver that does not load leaves every EGL call with the library's fallback
-(eglGetError gives 0x3001); when the program then fails, lum-run says why:
+A driver that does not load, or has no InitLum, leaves every EGL call with the
+library's fallback (eglGetError gives 0x3001); one whose InitLum fails leaves
+the loading call with its fallback and every later call with the slots it
+filled. When the program then fails, lum-run says why:
   lum-run: the library would not use the driver: "InitLum" is missing
   lum-run: the whole report: .../lum-driver-check --library .../libLUMEGL_talven.so /.../driver.so
 )";
