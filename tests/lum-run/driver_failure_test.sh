@@ -27,7 +27,8 @@ run() {
 }
 
 # fixture|program ("client": the EGL client)|lum-run's status|its first line
-# (a regular expression; empty: lum-run says nothing)
+# ("problem: ..." or "warning: ...", a regular expression; empty: lum-run says
+# nothing)
 while IFS='|' read -r fixture program want line; do
   driver=$drivers/$fixture.so
   run "$lum_run" --driver "$driver" -- ${program/#client/$client}
@@ -37,7 +38,7 @@ while IFS='|' read -r fixture program want line; do
     continue
   fi
   [ "$(grep -c . <<<"$said")" -eq 2 ] || fail "$fixture: not two lines: $out"
-  grep -qx "lum-run: the library would not use the driver: $line" <<<"$said" || fail "$fixture: said: $out"
+  grep -qx "lum-run: driver $line" <<<"$said" || fail "$fixture: said: $out"
   report=$(sed -n 's/^lum-run: the whole report: //p' <<<"$said")
   [ "$report" = "$(realpath "$checker") --library $(realpath "$shipped") $(realpath "$driver")" ] ||
     fail "$fixture: pointed at '$report'"
@@ -47,16 +48,20 @@ while IFS='|' read -r fixture program want line; do
   whole=$(cd / && env -u LD_LIBRARY_PATH $report 2>/dev/null)
   checked=$?
   set -e
-  [ "$checked" -eq 1 ] && grep -q "^problem: $line" <<<"$whole" || fail "$fixture: the whole report ($checked): $whole"
+  case $line in
+  problem:*) [ "$checked" -eq 1 ] && grep -q "^problem: ${line#problem: }" <<<"$whole" ;;
+  *) [ "$checked" -eq 0 ] && grep -q "^warning: " <<<"$whole" ;;
+  esac || fail "$fixture: the whole report ($checked): $whole"
 done <<'EOF_CASES'
 good_driver|client|0|
-good_driver|client 4|4|
+core_driver|client 4|4|
 no_init_driver|true|0|
-unresolved_driver|client|1|the dynamic linker refuses the driver: .*/unresolved_driver.so: undefined symbol: _Z17LumNoSuchFunctioni
-no_init_driver|client|1|"InitLum" is missing
-result0_driver|client|1|"InitLum" returned 0; the library takes anything but 1 as failure
-crash_driver|client|139|the driver crashed (signal 11, Segmentation fault) while in "InitLum"
-exit_driver|client|3|the driver ended the process (exit status 3) while in "InitLum"
+good_driver|client 4|4|warning: a function a client calls first is null: eglGetDisplay returns EGL_NO_DISPLAY (null) and sets no error (9 more such)
+unresolved_driver|client|1|problem: the dynamic linker refuses the driver: .*/unresolved_driver.so: undefined symbol: _Z17LumNoSuchFunctioni
+no_init_driver|client|1|problem: "InitLum" is missing
+result0_driver|client|1|problem: "InitLum" returned 0; the library takes anything but 1 as failure, yet it will use the 3 filled slots: eglGetError, eglQueryString, eglSwapBuffers
+crash_driver|client|139|problem: the driver crashed (signal 11, Segmentation fault) while in "InitLum"
+exit_driver|client|3|problem: the driver ended the process (exit status 3) while in "InitLum"
 EOF_CASES
 [ -z "$(ls "$TMPDIR")" ] || fail "a scratch root was left: $(ls "$TMPDIR")"
 
@@ -78,7 +83,7 @@ odd=$work/odd$'\e'name.so
 cp "$drivers/unresolved_driver.so" "$odd"
 run "$lum_run" --driver "$odd" -- "$client"
 [ "$status" -eq 1 ] && ! grep -q $'\e' <<<"$out" &&
-  grep -q "^lum-run: the library would not use the driver: .*odd\\\\x1bname.so: undefined symbol" <<<"$said" &&
+  grep -q "^lum-run: driver problem: .*odd\\\\x1bname.so: undefined symbol" <<<"$said" &&
   grep -q "^lum-run: the whole report: .* \$'$work/odd\\\\x1bname.so'$" <<<"$said" || fail "an odd name ($status): $(cat -v <<<"$out")"
 
 # An install prefix: the checker beside lum-run in PREFIX/bin, the shipped
@@ -101,7 +106,7 @@ run "$prefix/bin/lum-run" --driver "$drivers/no_init_driver.so" -- "$client"
   fail "installed lum-run with a checker that gives no report ($status): $out"
 cp "$checker" "$prefix/bin/lum-driver-check"
 run "$prefix/bin/lum-run" --driver "$drivers/no_init_driver.so" -- "$client"
-[ "$status" -eq 1 ] && grep -qx 'lum-run: the library would not use the driver: "InitLum" is missing' <<<"$said" &&
+[ "$status" -eq 1 ] && grep -qx 'lum-run: driver problem: "InitLum" is missing' <<<"$said" &&
   grep -qx "lum-run: the whole report: $prefix/bin/lum-driver-check --library $prefix/$libdir/libLUMEGL_talven.so $(realpath "$drivers/no_init_driver.so")" <<<"$said" ||
   fail "installed lum-run with the checker ($status): $out"
 

@@ -39,7 +39,7 @@ grep -qx "vendor/lib64/egl/libLUMGLESv2_talven.so=$(readlink -f "$plain")" <<<"$
 grep -qx logdir <<<"$out" || fail "no log directory"
 grep -qx nogles <<<"$out" || fail "libGLESv2 staged for a driver without glDrawArrays"
 # (The fixture is no usable driver, which lum-run names since the program failed.)
-[ "$(grep -vc '^lum-run: the \(library would not use the driver\|whole report\):' <<<"$out")" -eq 8 ] ||
+[ "$(grep -vc '^lum-run: \(driver \(problem\|warning\)\|the whole report\):' <<<"$out")" -eq 8 ] ||
   fail "lum-run said something with no logs to report: $out"
 [ "$(scratch_left)" -eq 0 ] || fail "scratch root left behind without logs"
 

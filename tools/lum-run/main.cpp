@@ -67,10 +67,12 @@ LD_LIBRARY_PATH. Give PROGRAM's file arguments as absolute paths.
 Afterwards it names the logs the program wrote in data/misc/gpu/ and the
 lum-binlog command that reads them, on standard error. When the program
 failed (a status other than 0, or a signal), it checks the driver with
-lum-driver-check in the same root, and when the library would not use the
-driver (refused by the dynamic linker, "InitLum" missing, failed, crashed,
-exited or hung) it says why in one line and names the lum-driver-check
-command that gives the whole report. With nothing to say it says nothing.
+lum-driver-check in the same root, and when the driver has a problem
+(refused by the dynamic linker, "InitLum" missing, failed, crashed,
+exited or hung) it says why in one line, or, for a driver the library would
+use, names the first function a client calls first that the driver leaves
+null (the checker's warning), and names the lum-driver-check command that
+gives the whole report. With nothing to say it says nothing.
 
 Options:
   --driver DRIVER.so  the driver (default: the host driver of the build tree)
@@ -107,7 +109,7 @@ A driver that does not load, or has no InitLum, leaves every EGL call with the
 library's fallback (eglGetError gives 0x3001); one whose InitLum fails leaves
 the loading call with its fallback and every later call with the slots it
 filled. When the program then fails, lum-run says why:
-  lum-run: the library would not use the driver: "InitLum" is missing
+  lum-run: driver problem: "InitLum" is missing
   lum-run: the whole report: .../lum-driver-check --library .../libLUMEGL_talven.so /.../driver.so
 )";
 
@@ -395,12 +397,25 @@ void ReportDriver(const Layout& layout, const std::string& root, const std::stri
                                  : ("exit status " + std::to_string(ended.status)).c_str());
     return;
   }
-  if (usable->get<bool>()) return;
   std::string what = "(no reason given)";
-  const auto problems = report.find("problems");
-  if (problems != report.end() && problems->is_array() && !problems->empty() && problems->front().is_object()) {
-    const auto first = problems->front().find("what");
-    if (first != problems->front().end() && first->is_string()) what = first->get<std::string>();
+  const char* kind = "problem";
+  if (usable->get<bool>()) {
+    // A usable driver that leaves a function a client calls first null is
+    // the likely cause of the failure: its call answers the fallback.
+    const auto warnings = report.find("warnings");
+    if (warnings == report.end() || !warnings->is_array() || warnings->empty()) return;
+    const nlohmann::json& first = warnings->front();
+    const auto effect = first.is_object() ? first.find("effect") : first.end();
+    if (effect == first.end() || !effect->is_string()) return;
+    kind = "warning";
+    what = "a function a client calls first is null: " + effect->get<std::string>();
+    if (warnings->size() > 1) what += " (" + std::to_string(warnings->size() - 1) + " more such)";
+  } else {
+    const auto problems = report.find("problems");
+    if (problems != report.end() && problems->is_array() && !problems->empty() && problems->front().is_object()) {
+      const auto first = problems->front().find("what");
+      if (first != problems->front().end() && first->is_string()) what = first->get<std::string>();
+    }
   }
   // Its first line: the rest (the unresolved names, ...) is in the report.
   what = what.substr(0, what.find('\n'));
@@ -410,7 +425,7 @@ void ReportDriver(const Layout& layout, const std::string& root, const std::stri
   const std::string shipped = library.substr(0, library.rfind('/') + 1) + kShippedLibrary;
   if (realpath(shipped.c_str(), real) != nullptr) command += std::string(" --library ") + ShellWord(real);
   command += " " + ShellWord(driver);
-  fprintf(stderr, "lum-run: the library would not use the driver: %s\n", Visible(what).c_str());
+  fprintf(stderr, "lum-run: driver %s: %s\n", kind, Visible(what).c_str());
   fprintf(stderr, "lum-run: the whole report: %s\n", command.c_str());
 }
 
