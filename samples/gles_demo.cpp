@@ -14,8 +14,8 @@
 // few draws), the multisampled pass direct (few draws, far over budget), the
 // window binned (2x2 bins), the first two ended by the switch of framebuffer,
 // the resolve counted in the window's pass. Without GLES 3 (no multisampled
-// renderbuffers, no blit) it draws the quads on the window straight and says
-// so.
+// renderbuffers, no blit), or when the system refuses the resolve, it draws
+// the squares on the window straight and says so.
 //
 // It links the system's libEGL and libGLESv2 like any client; `./run demo`
 // runs it with libLUMEGL_talven.so loaded in their place (a libEGL.so.1 link
@@ -294,10 +294,10 @@ int main(int argc, char** argv) {
   if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return Fail("the scene's framebuffer");
 
   const char* noResolve = nullptr;
-  const GLuint msaaFbo = MultisampledTarget(glesMajor, &noResolve);
+  GLuint msaaFbo = MultisampledTarget(glesMajor, &noResolve);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   if (msaaFbo == 0) {
-    printf("lum_gles_demo: %s: no multisampled pass and no resolve; the quads are drawn on the window\n",
+    printf("lum_gles_demo: %s: no multisampled pass and no resolve; the squares are drawn on the window\n",
            noResolve);
   }
 
@@ -353,9 +353,20 @@ int main(int argc, char** argv) {
     glClearColor(0.12f, 0.14f, 0.22f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     if (msaaFbo != 0) {
+      if (frame == 0 && glGetError() != GL_NO_ERROR) return Fail("rendering");
       glBindFramebuffer(GL_READ_FRAMEBUFFER, msaaFbo);
       glBlitFramebuffer(0, 0, kWidth, kHeight, 0, 0, kWidth, kHeight, GL_COLOR_BUFFER_BIT, GL_NEAREST);
       glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+      // A system may refuse to resolve into the window's format: then the
+      // frames after this one draw the squares on the window.
+      const GLenum refused = frame == 0 ? glGetError() : GL_NO_ERROR;
+      if (refused != GL_NO_ERROR) {
+        printf("lum_gles_demo: the resolve into the window failed (GL error 0x%04X): no multisampled pass and no "
+               "resolve after the first frame; the squares are drawn on the window\n",
+               refused);
+        msaaFbo = 0;
+        bigSquares();
+      }
     } else {
       bigSquares();
     }
