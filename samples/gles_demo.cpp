@@ -1,7 +1,7 @@
 // lum_gles_demo: a small EGL + OpenGL ES client. Each frame renders as a
 // small real program does: a scene of three turning triangles into a
 // framebuffer object with a colour texture and a depth buffer, that texture
-// on two turning quads in a multisampled framebuffer object of the window's
+// on two turning squares in a multisampled framebuffer object of the window's
 // size, resolved into the window with glBlitFramebuffer, and four small
 // copies of the texture drawn over it. The window is a pbuffer on the
 // surfaceless platform (headless); each frame ends with a swap, and the last
