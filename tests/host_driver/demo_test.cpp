@@ -4,9 +4,9 @@
 // draws (host-driver/README.md, "Render passes and binning"; the default
 // budget of 1 MiB and threshold of 4 draws).
 #include <stdio.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -59,11 +59,15 @@ std::vector<std::string> Passes(const std::vector<nlohmann::json>& records) {
 
 TEST(Demo, TheFirstFrameHasADirectSceneAResolveAndABinnedWindow) {
   HostStage stage("debug.lum.binlog=1\n");
-  // The demo is built with the suite's sanitizers; Mesa's own leaks and
-  // races are let through as for the driver's tests.
-  setenv("LSAN_OPTIONS", "suppressions=" LUM_LSAN_SUPPRESSIONS ":print_suppressions=0", 0);
-  setenv("TSAN_OPTIONS", "halt_on_error=1:suppressions=" LUM_TSAN_SUPPRESSIONS, 0);
-  FILE* demo = popen("'" LUM_GLES_DEMO "' demo.png 2", "r");
+  // The demo is built with the suite's sanitizers. Mesa's races are let
+  // through as for the driver's tests; its leaks cannot be: the demo's
+  // eglTerminate unloads Mesa's driver, whose allocations kept to the end
+  // then come from an unknown module, which no suppression names. So leaks
+  // are not checked in the demo (the driver's tests check them with Mesa
+  // loaded), its other errors are.
+  FILE* demo = popen("ASAN_OPTIONS=detect_leaks=0 TSAN_OPTIONS=halt_on_error=1:suppressions=" LUM_TSAN_SUPPRESSIONS
+                     " '" LUM_GLES_DEMO "' demo.png 2",
+                     "r");
   ASSERT_NE(demo, nullptr);
   std::string output;
   for (int c = fgetc(demo); c != EOF; c = fgetc(demo)) output.push_back(static_cast<char>(c));
