@@ -60,13 +60,13 @@ LUM_EXPORT void LumFree(void* block, uint32_t flags);
 // Release a LumAlignedCalloc block; null does nothing. `flags` is ignored.
 LUM_EXPORT void LumAlignedFree(void* block, uint32_t flags);
 
-// `new` and `delete` of the library's classes. Their objects live in
-// LumCalloc blocks, so a class's `new` either takes its block from there
-// (LumLinkedList, whose deleting destructor frees with LumFree) or does not
-// compile and names the Create that makes its objects; the global operators
-// are never the answer. LUM_UNAVAILABLE marks such a declaration: any use is
-// an error carrying the text (GCC 12 and Clang); elsewhere the declaration
-// is deleted and the error shows its line.
+// `new` and `delete` of the library's classes. Their heap objects live in
+// this heap, so a class's `new` either takes its block from here (a
+// LumLinkedList, whose deleting destructor frees with LumFree) or does not
+// compile and names the Create that makes the class's objects; the global
+// operators are never used. A LUM_UNAVAILABLE declaration is an error to
+// use, with the text as its message (GCC 12 and Clang); other compilers get
+// a deleted declaration instead.
 #if defined(__has_attribute)
 #if __has_attribute(unavailable)
 #define LUM_UNAVAILABLE(why) __attribute__((unavailable(why)))
@@ -80,9 +80,9 @@ LUM_EXPORT void LumAlignedFree(void* block, uint32_t flags);
 
 // In a class whose heap objects come from its Create and end with its
 // Destroy: `new` and `delete` of the class, or of a class derived from it
-// (arrays too), do not compile and name both. Placement into storage of the caller's own
-// (static storage, a field of another record) still compiles, for the
-// classes whose rules allow it.
+// (arrays too), do not compile and name both. Placement into the caller's
+// own storage (static storage, a field of another record) still compiles,
+// for the classes whose rules allow it.
 #define LUM_HEAP_OBJECTS_FROM(create, destroy)                                                         \
   LUM_UNAVAILABLE("heap objects come from " create " and end with " destroy)                       \
   static void* operator new(std::size_t) LUM_UNAVAILABLE_BODY;                                         \
