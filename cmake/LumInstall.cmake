@@ -18,18 +18,19 @@
 #                                          plain `cmake --install`.
 #
 # The package carries what a driver needs: its headers include the Khronos
-# EGL headers (Debian's libegl-dev), found as a dependency, and the classes
-# it exports have no run-time type information, so a driver class deriving
-# from one (as the library's own thread list derives from LumLinkedList) is
-# built with -fno-rtti; both come with the imported target and the
-# pkg-config file. Neither asks a driver to link libEGL (the library and its
-# driver never do): pkg-config lists egl as a private requirement, which
-# gives its compile flags only.
+# EGL headers (Debian's libegl-dev), looked for as headers alone, and the
+# classes it exports have no run-time type information, so a driver's C++
+# class deriving from one (as the library's own thread list derives from
+# LumLinkedList) is built with -fno-rtti. The imported target gives the flag
+# to C++ sources only; pkg-config has no per-language flags, so its Cflags
+# serve C and C++ alike and the flag is its variable cxxflags. Neither asks a
+# driver to link libEGL (the library and its driver never do): pkg-config
+# lists egl as a private requirement, which gives its compile flags only.
 include(CMakePackageConfigHelpers)
 include(GNUInstallDirs)
 
 set_target_properties(lumegl PROPERTIES EXPORT_NAME LUMEGL_talven)
-target_compile_options(lumegl INTERFACE $<INSTALL_INTERFACE:-fno-rtti>)
+target_compile_options(lumegl INTERFACE $<INSTALL_INTERFACE:$<$<COMPILE_LANGUAGE:CXX>:-fno-rtti>>)
 install(TARGETS lumegl EXPORT LumEglTargets LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT sdk)
 file(GLOB LUM_PUBLIC_HEADERS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/include/*.h)
 install(FILES ${LUM_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/lumegl COMPONENT sdk)

@@ -40,6 +40,7 @@
 #include "lum_driver.h"
 #include "lum_export.h"
 #include "lum_khr_debug.h"
+#include "lum_memory.h"
 
 enum : uint32_t {
   LumBinLogMaxCollected = 11,      // entries of each collected table
@@ -139,6 +140,7 @@ class LUM_EXPORT LumBinLog {
   static LumBinLog* Create(LumContext* context);
   int Init(const LumContext* context);
   void Destroy(LumContext* context);
+  LUM_HEAP_OBJECTS_FROM("LumBinLog::Create", "Destroy")
   // Writes one enumeration's definition, once per file.
   void DumpEnum(StructIndex index, const char* name, const char** values, unsigned count);
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "lum_export.h"
+#include "lum_memory.h"
 #include "lum_semaphore.h"  // LumWait* results
 #include "lum_thread_safety.h"
 
@@ -31,6 +32,7 @@ class LUM_EXPORT LUM_CAPABILITY("mutex") LumEvent {
   int Init(char const* name);  // 0 on success, 1 on failure
   static LumEvent* Create(char const* name);
   void Destroy();  // null object: nothing
+  LUM_HEAP_OBJECTS_FROM("LumEvent::Create", "Destroy")
 
   // The platform's result. (The analysis cannot see that osMutex is the
   // event's lock, so it does not look inside these two.)

@@ -41,8 +41,13 @@ class LUM_EXPORT LumFile {
   LumFile();            // installs the virtual table only; fields come zeroed
   virtual ~LumFile();   // does nothing
 
-  // The deleting destructor releases the object with LumFree.
+  // The deleting destructor releases the object with LumFree. Objects come
+  // only from Create, so `new` (placement too) does not compile.
   static void operator delete(void* block) { LumFree(block, LumFreeFlagsObject); }
+  LUM_UNAVAILABLE("objects come from LumFile::Create or CreateCurrentModule and end with Destroy")
+  static void* operator new(std::size_t) LUM_UNAVAILABLE_BODY;
+  LUM_UNAVAILABLE("objects come from LumFile::Create or CreateCurrentModule and end with Destroy")
+  static void* operator new[](std::size_t) LUM_UNAVAILABLE_BODY;
 
   // `relative` 1 resolves a text that starts with "./" or "../" (either
   // separator) against this library's directory. Null when the path cannot

@@ -47,8 +47,35 @@ class LUM_EXPORT LumLinkedList {
   LumLinkedList();
   virtual ~LumLinkedList();  // deletes every entry, releases the last group
 
-  // The deleting destructor releases the object with LumFree.
+  // Heap lists, and heap objects of a driver's class derived from one, live
+  // in the library's heap: `new` takes a zero-filled block from LumCalloc
+  // (LumAlignedCalloc for a class aligned beyond 16 bytes), or gives null
+  // when the heap is exhausted (the constructor then does not run), as every
+  // Create does; the deleting destructor gives it back with LumFree
+  // (LumAlignedFree). Placement into the caller's own storage stays.
   static void operator delete(void* block) { LumFree(block, LumFreeFlagsObject); }
+  LUM_ALWAYS_INLINE static void* operator new(std::size_t size) noexcept {
+    return LumCalloc(size, LumAllocFlagsObject, LumMemTypeDefault);
+  }
+  LUM_ALWAYS_INLINE static void* operator new[](std::size_t size) noexcept {
+    return LumCalloc(size, LumAllocFlagsObject, LumMemTypeDefault);
+  }
+  LUM_ALWAYS_INLINE static void operator delete[](void* block) { LumFree(block, LumFreeFlagsObject); }
+  LUM_ALWAYS_INLINE static void* operator new(std::size_t size, std::align_val_t alignment) noexcept {
+    return size <= UINT32_MAX ? LumAlignedCalloc(static_cast<uint32_t>(size), static_cast<uint32_t>(alignment),
+                                                 LumAllocFlagsObject)
+                              : nullptr;
+  }
+  LUM_ALWAYS_INLINE static void* operator new[](std::size_t size, std::align_val_t alignment) noexcept {
+    return operator new(size, alignment);
+  }
+  LUM_ALWAYS_INLINE static void operator delete(void* block, std::align_val_t) {
+    LumAlignedFree(block, LumFreeFlagsObject);
+  }
+  LUM_ALWAYS_INLINE static void operator delete[](void* block, std::align_val_t) {
+    LumAlignedFree(block, LumFreeFlagsObject);
+  }
+  LUM_ALWAYS_INLINE static void* operator new(std::size_t, void* place) noexcept { return place; }
 
   // InsertEntryAfterNode, DeleteEntry and Search are inline for code
   // compiled against this header (LUM_INLINE_EXPORT); their slow steps (a

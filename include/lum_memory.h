@@ -8,7 +8,9 @@
 // All functions are thread-safe as the platform heap is; none prints.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "lum_export.h"
 
@@ -29,7 +31,7 @@ enum : uint32_t {
 // of the release, change nothing.
 enum : uint32_t {
   LumAllocFlagsLockObject = 11u,  // LumMutex, LumSemaphore
-  LumAllocFlagsObject = 9u,       // LumEvent, LumSocket, LumFile, LumBinLog
+  LumAllocFlagsObject = 9u,       // LumEvent, LumSocket, LumFile, LumBinLog, `new` of a LumLinkedList
   LumFreeFlagsObject = 18u,       // all of the above, LumLinkedList, EglEntryThreadList
 };
 
@@ -57,3 +59,37 @@ LUM_EXPORT void LumFree(void* block, uint32_t flags);
 
 // Release a LumAlignedCalloc block; null does nothing. `flags` is ignored.
 LUM_EXPORT void LumAlignedFree(void* block, uint32_t flags);
+
+// `new` and `delete` of the library's classes. Their heap objects live in
+// this heap, so a class's `new` either takes its block from here (a
+// LumLinkedList, whose deleting destructor frees with LumFree) or does not
+// compile and names the Create that makes the class's objects; the global
+// operators are never used. A LUM_UNAVAILABLE declaration is an error to
+// use, with the text as its message (GCC 12 and Clang); other compilers get
+// a deleted declaration instead.
+#if defined(__has_attribute)
+#if __has_attribute(unavailable)
+#define LUM_UNAVAILABLE(why) __attribute__((unavailable(why)))
+#define LUM_UNAVAILABLE_BODY
+#endif
+#endif
+#if !defined(LUM_UNAVAILABLE)
+#define LUM_UNAVAILABLE(why)
+#define LUM_UNAVAILABLE_BODY = delete
+#endif
+
+// In a class whose heap objects come from its Create and end with its
+// Destroy: `new` and `delete` of the class, or of a class derived from it
+// (arrays too), do not compile and name both. Placement into the caller's
+// own storage (static storage, a field of another record) still compiles,
+// for the classes whose rules allow it.
+#define LUM_HEAP_OBJECTS_FROM(create, destroy)                                                         \
+  LUM_UNAVAILABLE("heap objects come from " create " and end with " destroy)                       \
+  static void* operator new(std::size_t) LUM_UNAVAILABLE_BODY;                                         \
+  LUM_UNAVAILABLE("heap objects come from " create " and end with " destroy)                       \
+  static void operator delete(void*) LUM_UNAVAILABLE_BODY;                                             \
+  LUM_UNAVAILABLE("heap objects come from " create " and end with " destroy)                       \
+  static void* operator new[](std::size_t) LUM_UNAVAILABLE_BODY;                                       \
+  LUM_UNAVAILABLE("heap objects come from " create " and end with " destroy)                       \
+  static void operator delete[](void*) LUM_UNAVAILABLE_BODY;                                           \
+  LUM_ALWAYS_INLINE static void* operator new(std::size_t, void* place) noexcept { return place; }

@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "lum_export.h"
+#include "lum_memory.h"
 #include "lum_thread_safety.h"
 
 enum LumMutexLevel : uint32_t {
@@ -42,6 +43,7 @@ class LUM_EXPORT LUM_CAPABILITY("mutex") LumMutex {
   int Init(LumMutexLevel level, int mode);
   static LumMutex* Create(LumMutexLevel level, int mode);
   void Destroy();
+  LUM_HEAP_OBJECTS_FROM("LumMutex::Create", "Destroy")
 
   // Inline for code compiled against this header (LUM_INLINE_EXPORT), so
   // that a gated Lock below the threshold costs two field tests and no call.

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "lum_export.h"
+#include "lum_memory.h"
 
 enum : uint8_t { LumSemaphoreFlagReady = 1u };
 
@@ -28,6 +29,7 @@ class LUM_EXPORT LumSemaphore {
   int Init();  // 0 on success, 1 on failure
   static LumSemaphore* Create();
   void Destroy();
+  LUM_HEAP_OBJECTS_FROM("LumSemaphore::Create", "Destroy")
 
   // Takes one count, waiting once; an interrupted wait returns without it.
   void Wait();

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "lum_export.h"
+#include "lum_memory.h"
 
 // Transfer modes of Read and Write.
 enum : int {
@@ -25,6 +26,7 @@ class LUM_EXPORT LumSocket {
   int Init();  // 0, or 1 with no socket held
   static LumSocket* Create();
   void Destroy();  // null object: nothing
+  LUM_HEAP_OBJECTS_FROM("LumSocket::Create", "Destroy")
 
   int Bind(unsigned short port);  // 0 or 1; port 0 lets the platform choose
   int Listen();                   // 0 or 1

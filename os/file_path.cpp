@@ -71,7 +71,7 @@ LumFile::~LumFile() {}
 LumFile* LumFile::Create(const char* text, int relative) {
   void* memory = LumCalloc(sizeof(LumFile), LumAllocFlagsObject, LumMemTypeDefault);
   if (memory == nullptr) return nullptr;
-  LumFile* file = new (memory) LumFile();
+  LumFile* file = ::new (memory) LumFile();  // the class's own `new` is closed
   if (file->Init(text, relative) != LumFileOk) {
     file->Destroy();
     return nullptr;

@@ -24,8 +24,9 @@ for file in driver.cpp CMakeLists.txt; do
   [ -s "$work/src/$file" ] || { echo "FAIL: no $file in $readme" >&2; exit 1; }
 done
 
-# shellcheck disable=SC2086
-pc_flags=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs lumegl)
+# As the README says for C++ sources: Cflags, Libs and the cxxflags variable.
+pc() { PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config "$@"; }
+pc_flags="$(pc --cflags --libs lumegl) $(pc --variable=cxxflags lumegl)"
 echo "pkg-config lumegl: $pc_flags"
 mkdir -p "$work/pkg-config"
 # shellcheck disable=SC2086

@@ -417,7 +417,7 @@ void Check::Judge() {
       hint =
           "the library is built without run-time type information, so it has no typeinfo for its classes; a "
           "driver class deriving from one (LumLinkedList, ...) must be built with -fno-rtti, which the "
-          "package's compile flags carry (pkg-config --cflags lumegl, LumEgl::LUMEGL_talven)";
+          "package gives C++ sources (LumEgl::LUMEGL_talven, pkg-config --variable=cxxflags lumegl)";
     } else if (!unresolved.empty()) {
       hint = "these names are in none of the libraries the driver needs, nor exported by the library";
     }
