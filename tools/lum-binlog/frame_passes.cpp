@@ -1,0 +1,519 @@
+#include "tools/lum-binlog/frame_passes.h"
+
+#include <algorithm>
+
+#include "tools/lum-binlog/output.h"
+
+namespace lumlog {
+
+namespace {
+
+// The kinds the collector reads, with the fields it takes, in the order it
+// reads them (KindInfo::field). The element kinds are read as their
+// record's arrays.
+struct KindTable {
+  const char* kind;
+  const char* fields[20];
+};
+const KindTable kStart = {"BucketStart", {"iBucketId", "pFramebuffer Object", "iFBO Name"}};
+const KindTable kRendering = {"BucketRendering", {"iBucketId", "iClear", "iDraws", "iDispatches", "iCopy"}};
+const KindTable kEnd = {"BucketEnd", {"iBucketId", "pFramebuffer Object", "iFBO Name", "eBucket End Reason"}};
+const KindTable kBucket = {"Bucket",
+                           {"iBucketId", "eRender Mode", "eRender Mode Reason", "iNumber of Bin Groups",
+                            "iSurface Width", "iSurface Height", "iSurface Bin Width", "iSurface Bin Height",
+                            "iNumber of Bins X", "iNumber of Bins Y", "pFramebuffer Object", "iFBO Name",
+                            "iSurface Attachments Bin Load Mask", "iSurface Attachments Bin Store Mask",
+                            "iAccumulated Vertices", "iAccumulated Draws", "iAccumulated Instances",
+                            "aoBucketSurface", "aoBucketBinInfo"}};
+const KindTable kBinning = {"BinningConfig", {"pFBO", "iFBO Name", "iSurface Width", "iSurface Height",
+                                              "iSurface Samples", "aoBinConfigResource"}};
+const KindTable kFlush = {"Flush", {"eFlush Reason"}};
+const KindTable kGmem = {"GmemSize", {"iGMEM Size In Bytes"}};
+// A resolve's or copy's memory types share one name: each is the first of
+// that name after its resource (see InfoOf).
+const KindTable kResolve = {"Msaa Resolve", {"pSource Resource", "pDestination Resource"}};
+const KindTable kCopy = {"Copy", {"pSource Resource", "pDestination Resource"}};
+const KindTable kSurface = {"BucketSurface",
+                            {"sSurface Type", "iSurface Index", "pGfxMem Ptr", "iTavPixelFormat", "iPitch", "iBPP"}};
+const KindTable kBin = {"BucketBinInfo",
+                        {"iBin groupId", "iBin X", "iBin Y", "iBin Scissor Top", "iBin Scissor Left",
+                         "iBin Scissor Bottom", "iBin Scissor Right", "iBin Load", "iBin Store"}};
+const KindTable kResource = {"BinConfigResource", {"sResource Type", "iResource Index", "pResource"}};
+
+const KindTable* const kTables[] = {&kStart, &kRendering, &kEnd,     &kBucket, &kBinning, &kFlush,
+                                    &kGmem,  &kResolve,   &kCopy,    &kSurface, &kBin,    &kResource};
+
+const KindTable* TableOf(const std::string& name) {
+  for (const KindTable* t : kTables)
+    if (name == t->kind) return t;
+  return nullptr;
+}
+
+int FieldIndex(const KindDef* kind, const char* name, size_t from = 0) {
+  for (size_t i = from; i < kind->fields.size(); ++i)
+    if (kind->fields[i].name == name) return int(i);
+  return -1;
+}
+
+// The fields of `table` in `kind`, -1 for those it lacks.
+void Lookup(const KindDef* kind, const KindTable& table, int* field) {
+  for (size_t i = 0; i < std::size(table.fields); ++i) field[i] = table.fields[i] ? FieldIndex(kind, table.fields[i]) : -1;
+}
+
+// A field's number; 0 when the kind lacks it or its values were not read.
+uint64_t Num(const Record& rec, int field) {
+  return field >= 0 && size_t(field) < rec.values.size() ? rec.values[size_t(field)].num : 0;
+}
+uint32_t U32(const Record& rec, int field) { return uint32_t(Num(rec, field)); }
+
+std::string_view Text(const Record& rec, int field) {
+  if (field < 0 || size_t(field) >= rec.values.size() || rec.kind->fields[size_t(field)].type != FieldType::kText)
+    return {};
+  return rec.values[size_t(field)].text;
+}
+
+// The name of an enumeration field's value, or its number.
+void NameInto(std::string& to, const Record& rec, int field) {
+  if (field < 0 || size_t(field) >= rec.values.size()) {
+    to.clear();
+    return;
+  }
+  const uint64_t v = rec.values[size_t(field)].num;
+  if (const char* name = Schema::EnumName(rec.kind->fields[size_t(field)], v)) to.assign(name);
+  else to = std::to_string(v);
+}
+
+const Array* ArrayOf(const Record& rec, int field) {
+  if (field < 0 || size_t(field) >= rec.values.size() || rec.kind->fields[size_t(field)].type != FieldType::kArray)
+    return nullptr;
+  const uint32_t a = rec.values[size_t(field)].array;
+  return a < rec.arrays.size() ? &rec.arrays[a] : nullptr;
+}
+
+// The bytes of one bin of the pass.
+void SetBinBytes(RenderPass& p) {
+  uint64_t bpp = 0;
+  for (const PassAttachment& a : p.attachments) bpp += a.bpp;
+  p.binBytes = uint64_t(p.binWidth) * p.binHeight * std::max(p.samples, 1u) * bpp;
+}
+
+}  // namespace
+
+const int* FramePassCollector::ElementFields::For(const KindDef* k, const char* const* names, size_t n) {
+  if (kind != k) {
+    kind = k;
+    for (size_t i = 0; i < n; ++i) field[i] = FieldIndex(k, names[i]);
+  }
+  return field;
+}
+
+bool FramePassCollector::ReadsValuesOf(const KindDef& kind) { return TableOf(kind.name) != nullptr; }
+
+void FramePassCollector::KeepNumbers(std::vector<uint64_t> numbers) {
+  numbers_ = std::move(numbers);
+  byNumbers_ = true;
+}
+
+const FramePassCollector::KindInfo& FramePassCollector::InfoOf(const KindDef* kind) {
+  KindInfo& info = infos_[kind->id];
+  if (info.kind == kind) return info;
+  info = KindInfo{};
+  info.kind = kind;
+  if (kind->isElement) return info;
+  const KindTable* table = TableOf(kind->name);
+  if (!table) return info;
+  static const std::pair<const KindTable*, Role> kRoles[] = {
+      {&kStart, Role::kStart}, {&kRendering, Role::kRendering}, {&kEnd, Role::kEnd},   {&kBucket, Role::kBucket},
+      {&kBinning, Role::kBinning}, {&kFlush, Role::kFlush},     {&kGmem, Role::kGmem}, {&kResolve, Role::kResolve},
+      {&kCopy, Role::kCopy}};
+  for (const auto& [t, role] : kRoles)
+    if (t == table) info.role = role;
+  Lookup(kind, *table, info.field);
+  if (info.role == Role::kResolve || info.role == Role::kCopy) {
+    // Source, its type, destination, its type.
+    const int source = info.field[0], destination = info.field[1];
+    info.field[0] = source;
+    info.field[1] = source >= 0 ? FieldIndex(kind, "eGraphics Memory Type", size_t(source) + 1) : -1;
+    info.field[2] = destination;
+    info.field[3] = destination >= 0 ? FieldIndex(kind, "eGraphics Memory Type", size_t(destination) + 1) : -1;
+  }
+  return info;
+}
+
+RenderPass* FramePassCollector::NewPass(uint32_t id, uint64_t offset) {
+  ++current_.passCount;
+  ended_ = false;
+  flushTaken_ = false;
+  if (current_.passes.size() >= kMaxPasses) {
+    building_ = -1;
+    return nullptr;
+  }
+  if (!spare_.empty()) {
+    current_.passes.push_back(std::move(spare_.back()));
+    spare_.pop_back();
+  } else {
+    current_.passes.emplace_back();
+  }
+  RenderPass& p = current_.passes.back();
+  // Everything back to its start, the storage of its lists and texts kept.
+  std::vector<PassAttachment> attachments = std::move(p.attachments);
+  std::vector<PassBin> bins = std::move(p.bins);
+  std::string texts[4] = {std::move(p.mode), std::move(p.reason), std::move(p.flush), std::move(p.end)};
+  p = RenderPass{};
+  attachments.clear(), bins.clear();
+  for (std::string& t : texts) t.clear();
+  p.attachments = std::move(attachments);
+  p.bins = std::move(bins);
+  p.mode = std::move(texts[0]), p.reason = std::move(texts[1]), p.flush = std::move(texts[2]), p.end = std::move(texts[3]);
+  p.bucket = id;
+  p.offset = offset;
+  building_ = int32_t(current_.passes.size() - 1);
+  return &p;
+}
+
+RenderPass* FramePassCollector::PassFor(uint32_t id, uint64_t offset, bool any) {
+  if (building_ >= 0) {
+    RenderPass& p = current_.passes[size_t(building_)];
+    if (p.bucket == id || any) return &p;
+  } else if (skipping_ && (skipId_ == id || any)) {
+    return nullptr;
+  }
+  if (any) return nullptr;  // no pass to add to
+  RenderPass* p = NewPass(id, offset);
+  skipping_ = p == nullptr;
+  skipId_ = id;
+  return p;
+}
+
+void FramePassCollector::AddEvent(FrameEvent::Kind kind, const Record& rec, const KindInfo& info) {
+  ++current_.eventCount;
+  if (current_.events.size() >= kMaxEvents) return;
+  FrameEvent& e = current_.events.emplace_back();
+  e.kind = kind;
+  e.offset = rec.offset;
+  e.after = uint32_t(current_.passes.size());
+  e.pass = building_ >= 0 && !ended_ ? building_ : -1;
+  if (kind == FrameEvent::kFlush) {
+    NameInto(e.reason, rec, info.field[0]);
+    return;
+  }
+  e.source = Num(rec, info.field[0]);
+  NameInto(e.sourceType, rec, info.field[1]);
+  e.destination = Num(rec, info.field[2]);
+  NameInto(e.destinationType, rec, info.field[3]);
+}
+
+void FramePassCollector::TakeBucket(const Record& rec, const KindInfo& info) {
+  const int* f = info.field;
+  RenderPass* p = PassFor(U32(rec, f[0]), rec.offset, false);
+  if (!p) return;
+  p->hasBucket = true;
+  NameInto(p->mode, rec, f[1]);
+  NameInto(p->reason, rec, f[2]);
+  p->groups = U32(rec, f[3]);
+  p->width = U32(rec, f[4]);
+  p->height = U32(rec, f[5]);
+  p->binWidth = U32(rec, f[6]);
+  p->binHeight = U32(rec, f[7]);
+  p->binsX = U32(rec, f[8]);
+  p->binsY = U32(rec, f[9]);
+  p->object = Num(rec, f[10]);
+  p->window = p->object == 0;
+  p->name = U32(rec, f[11]);
+  p->loadMask = U32(rec, f[12]);
+  p->storeMask = U32(rec, f[13]);
+  p->vertices = Num(rec, f[14]);
+  if (!p->hasRendering) p->draws = U32(rec, f[15]);
+  p->instances = Num(rec, f[16]);
+  if (const Array* surfaces = ArrayOf(rec, f[17]); surfaces && surfaces->kind) {
+    p->attachments.clear();
+    p->attachmentsCut = false;
+    const int* s = surfaceFields_.For(surfaces->kind, kSurface.fields, 6);
+    for (uint32_t i = 0; i < surfaces->elements.size(); ++i) {
+      if (p->attachments.size() >= kMaxAttachments) {
+        p->attachmentsCut = true;
+        break;
+      }
+      const Record& e = (*surfaces)[i];
+      PassAttachment& a = p->attachments.emplace_back();
+      a.type.assign(Text(e, s[0]));
+      a.index = U32(e, s[1]);
+      a.object = Num(e, s[2]);
+      a.format = U32(e, s[3]);
+      a.pitch = U32(e, s[4]);
+      a.bpp = U32(e, s[5]);
+    }
+  }
+  if (const Array* bins = ArrayOf(rec, f[18]); bins && bins->kind) {
+    p->bins.clear();
+    p->binCount = bins->count;
+    const int* b = binFields_.For(bins->kind, kBin.fields, 9);
+    for (uint32_t i = 0; i < bins->elements.size(); ++i) {
+      if (p->bins.size() >= kMaxBins || frameBins_ >= kMaxFrameBins) break;
+      const Record& e = (*bins)[i];
+      p->bins.push_back({U32(e, b[0]), U32(e, b[1]), U32(e, b[2]), U32(e, b[3]), U32(e, b[4]), U32(e, b[5]),
+                         U32(e, b[6]), U32(e, b[7]), U32(e, b[8])});
+      ++frameBins_;
+    }
+  }
+}
+
+void FramePassCollector::TakeBinning(const Record& rec, const KindInfo& info) {
+  const int* f = info.field;
+  RenderPass* p = PassFor(0, rec.offset, true);
+  if (!p) return;
+  p->samples = U32(rec, f[4]);
+  if (!p->hasBucket) {
+    p->object = Num(rec, f[0]);
+    p->window = p->object == 0;
+    p->name = U32(rec, f[1]);
+    p->width = U32(rec, f[2]);
+    p->height = U32(rec, f[3]);
+  }
+  // Its resources stand for the attachments when no bucket lists them.
+  const Array* resources = ArrayOf(rec, f[5]);
+  if (!resources || !resources->kind || !p->attachments.empty()) return;
+  const int* r = resourceFields_.For(resources->kind, kResource.fields, 3);
+  for (uint32_t i = 0; i < resources->elements.size(); ++i) {
+    if (p->attachments.size() >= kMaxAttachments) {
+      p->attachmentsCut = true;
+      break;
+    }
+    const Record& e = (*resources)[i];
+    PassAttachment& a = p->attachments.emplace_back();
+    a.type.assign(Text(e, r[0]));
+    a.index = U32(e, r[1]);
+    a.object = Num(e, r[2]);
+  }
+}
+
+void FramePassCollector::Take(const Item& item) {
+  if (summary_.frames() != framesSeen_) {
+    framesSeen_ = summary_.frames();
+    current_.offset = item.offset;
+    Close();
+  }
+  if (item.type != Item::kRecord) return;
+  const Record& rec = *item.record;
+  const KindInfo& info = infos_[rec.kind->id].kind == rec.kind ? infos_[rec.kind->id] : InfoOf(rec.kind);
+  const int* f = info.field;
+  switch (info.role) {
+    case Role::kNone:
+      return;
+    case Role::kStart: {
+      building_ = -1;
+      skipping_ = false;
+      RenderPass* p = PassFor(U32(rec, f[0]), rec.offset, false);
+      if (!p) return;
+      p->object = Num(rec, f[1]);
+      p->window = p->object == 0;
+      p->name = U32(rec, f[2]);
+      return;
+    }
+    case Role::kRendering: {
+      RenderPass* p = PassFor(U32(rec, f[0]), rec.offset, false);
+      if (!p) return;
+      p->hasRendering = true;
+      p->clears = U32(rec, f[1]);
+      p->draws = U32(rec, f[2]);
+      p->dispatches = U32(rec, f[3]);
+      p->copies = U32(rec, f[4]);
+      return;
+    }
+    case Role::kEnd: {
+      RenderPass* p = PassFor(U32(rec, f[0]), rec.offset, false);
+      ended_ = true;
+      if (!p) return;
+      p->hasEnd = true;
+      NameInto(p->end, rec, f[3]);
+      return;
+    }
+    case Role::kBucket:
+    case Role::kBinning:
+      // Either may come first: the bin's bytes need both.
+      if (info.role == Role::kBucket) TakeBucket(rec, info);
+      else TakeBinning(rec, info);
+      if (building_ >= 0) SetBinBytes(current_.passes[size_t(building_)]);
+      return;
+    case Role::kFlush:
+      // The flush a pass ended for comes right after its end.
+      if (building_ >= 0 && ended_ && !flushTaken_) {
+        flushTaken_ = true;
+        NameInto(current_.passes[size_t(building_)].flush, rec, f[0]);
+        return;
+      }
+      AddEvent(FrameEvent::kFlush, rec, info);
+      return;
+    case Role::kGmem:
+      hasGmem_ = true;
+      gmemBytes_ = Num(rec, f[0]);
+      return;
+    case Role::kResolve:
+      AddEvent(FrameEvent::kResolve, rec, info);
+      return;
+    case Role::kCopy:
+      AddEvent(FrameEvent::kCopy, rec, info);
+      return;
+  }
+}
+
+void FramePassCollector::Close() {
+  FramePasses& f = current_;
+  f.number = summary_.lastFrameNumber();
+  f.index = summary_.frames() - 1;
+  f.hasGmem = hasGmem_;
+  f.gmemBytes = gmemBytes_;
+  // A pass still waiting for its bucket belongs to the frame of its bucket,
+  // as stats counts it: it moves on to the next frame.
+  const bool carry = building_ >= 0 && size_t(building_) + 1 == f.passes.size() && !f.passes.back().hasBucket;
+  RenderPass carried;
+  if (carry) {
+    carried = std::move(f.passes.back());
+    f.passes.pop_back();
+    --f.passCount;
+  } else if (building_ >= 0) {
+    // What more comes of a pass of this frame is left out: the frame is
+    // done.
+    skipping_ = true;
+    skipId_ = f.passes[size_t(building_)].bucket;
+  }
+  const bool keep = byNumbers_ ? std::binary_search(numbers_.begin(), numbers_.end(), f.number) : keep_ && keep_(f);
+  if (keep) kept_.push_back(f);
+  for (RenderPass& p : f.passes) spare_.push_back(std::move(p));
+  f.passes.clear();
+  f.events.clear();
+  f.passCount = 0;
+  f.eventCount = 0;
+  f.offset = 0;
+  frameBins_ = 0;
+  building_ = -1;
+  if (carry) {
+    f.passes.push_back(std::move(carried));
+    f.passCount = 1;
+    building_ = 0;
+    frameBins_ = uint32_t(f.passes[0].bins.size());
+  }
+}
+
+namespace {
+
+void Key(Output& out, bool& first, const char* key) {
+  if (!first) out.Put(',');
+  first = false;
+  out.Put('"');
+  out.Append(key);
+  out.Append("\":");
+}
+
+void Hex(Output& out, uint64_t v) {
+  out.Put('"');
+  out.Hex(v);
+  out.Put('"');
+}
+
+void TextOrNull(Output& out, const std::string& s) {
+  if (s.empty()) out.Append("null");
+  else AppendJsonString(out, s);
+}
+
+}  // namespace
+
+void WriteFrameJson(Output& out, const FramePasses& frame) {
+  bool first = true;
+  out.Put('{');
+  Key(out, first, "frame"), out.Number(frame.number);
+  Key(out, first, "index"), out.Number(frame.index);
+  Key(out, first, "offset"), out.Number(frame.offset);
+  Key(out, first, "gmemBytes");
+  if (frame.hasGmem) out.Number(frame.gmemBytes);
+  else out.Append("null");
+  Key(out, first, "passCount"), out.Number(frame.passCount);
+  Key(out, first, "passes");
+  out.Put('[');
+  for (size_t i = 0; i < frame.passes.size(); ++i) {
+    const RenderPass& p = frame.passes[i];
+    if (i) out.Put(',');
+    bool f = true;
+    out.Put('{');
+    Key(out, f, "bucket"), out.Number(p.bucket);
+    Key(out, f, "offset"), out.Number(p.offset);
+    Key(out, f, "framebuffer");
+    out.Append(p.window ? "{\"window\":true" : "{\"window\":false");
+    out.Append(",\"name\":"), out.Number(p.name);
+    out.Append(",\"object\":"), Hex(out, p.object);
+    out.Put('}');
+    Key(out, f, "attachments");
+    out.Put('[');
+    for (size_t k = 0; k < p.attachments.size(); ++k) {
+      const PassAttachment& a = p.attachments[k];
+      if (k) out.Put(',');
+      bool g = true;
+      out.Put('{');
+      Key(out, g, "type"), AppendJsonString(out, a.type);
+      Key(out, g, "index"), out.Number(a.index);
+      Key(out, g, "object"), Hex(out, a.object);
+      Key(out, g, "format"), out.Number(a.format);
+      Key(out, g, "bpp"), out.Number(a.bpp);
+      Key(out, g, "pitch"), out.Number(a.pitch);
+      out.Put('}');
+    }
+    out.Put(']');
+    Key(out, f, "attachmentsCut"), out.Append(p.attachmentsCut ? "true" : "false");
+    const std::pair<const char*, uint64_t> numbers[] = {
+        {"width", p.width},     {"height", p.height},         {"samples", p.samples},
+        {"draws", p.draws},     {"clears", p.clears},         {"dispatches", p.dispatches},
+        {"copies", p.copies},   {"vertices", p.vertices},     {"instances", p.instances}};
+    for (const auto& [key, v] : numbers) Key(out, f, key), out.Number(v);
+    Key(out, f, "mode"), TextOrNull(out, p.mode);
+    Key(out, f, "reason"), TextOrNull(out, p.reason);
+    const std::pair<const char*, uint64_t> grid[] = {
+        {"binWidth", p.binWidth}, {"binHeight", p.binHeight}, {"binsX", p.binsX},         {"binsY", p.binsY},
+        {"groups", p.groups},     {"loadMask", p.loadMask},   {"storeMask", p.storeMask}, {"binBytes", p.binBytes},
+        {"binCount", p.binCount}};
+    for (const auto& [key, v] : grid) Key(out, f, key), out.Number(v);
+    Key(out, f, "bins");
+    out.Put('[');
+    for (size_t k = 0; k < p.bins.size(); ++k) {
+      const PassBin& b = p.bins[k];
+      if (k) out.Put(',');
+      fmt::format_to(std::back_inserter(out.buf()),
+                     "{{\"group\":{},\"x\":{},\"y\":{},\"scissor\":[{},{},{},{}],\"load\":{},\"store\":{}}}", b.group,
+                     b.x, b.y, b.top, b.left, b.bottom, b.right, b.load, b.store);
+    }
+    out.Put(']');
+    Key(out, f, "flush"), TextOrNull(out, p.flush);
+    Key(out, f, "end"), TextOrNull(out, p.end);
+    out.Put('}');
+  }
+  out.Put(']');
+  Key(out, first, "eventCount"), out.Number(frame.eventCount);
+  Key(out, first, "events");
+  out.Put('[');
+  for (size_t i = 0; i < frame.events.size(); ++i) {
+    const FrameEvent& e = frame.events[i];
+    if (i) out.Put(',');
+    static const char* const kKinds[] = {"resolve", "copy", "flush"};
+    out.Append("{\"kind\":\"");
+    out.Append(kKinds[e.kind]);
+    out.Append("\",\"offset\":"), out.Number(e.offset);
+    out.Append(",\"pass\":");
+    if (e.pass >= 0) out.Number(uint64_t(e.pass));
+    else out.Append("null");
+    out.Append(",\"after\":"), out.Number(e.after);
+    if (e.kind == FrameEvent::kFlush) {
+      out.Append(",\"reason\":"), AppendJsonString(out, e.reason);
+    } else {
+      out.Append(",\"source\":{\"object\":"), Hex(out, e.source);
+      out.Append(",\"type\":"), AppendJsonString(out, e.sourceType);
+      out.Append("},\"destination\":{\"object\":"), Hex(out, e.destination);
+      out.Append(",\"type\":"), AppendJsonString(out, e.destinationType);
+      out.Put('}');
+    }
+    out.Put('}');
+  }
+  out.Put(']');
+  out.Put('}');
+  out.MaybeFlush();
+}
+
+}  // namespace lumlog
