@@ -177,7 +177,13 @@ class FramePassCollector {
   std::vector<FramePasses> kept_;
 };
 
-// The frame as one JSON object (README, "lum-binlog frame").
+// The frame as one JSON object (README, "A frame's render passes").
 void WriteFrameJson(Output& out, const FramePasses& frame);
+
+// The frame as text for a person (`lum-binlog frame`): a block per pass, a
+// binned pass's bins as a picture of at most kGridColumns x kGridRows
+// characters; texts from the file escaped visibly.
+constexpr uint32_t kGridColumns = 64, kGridRows = 32;
+void WriteFrameText(Output& out, const FramePasses& frame);
 
 }  // namespace lumlog
