@@ -31,14 +31,14 @@ int RunFrame(const std::string& path, uint64_t number, bool json) {
   });
   if (pipe.shrank()) return 1;
   if (frames.kept().empty()) {
-    const int status = pipe.status();
     std::string why = summary.frames() == 0
                           ? "it has no frames (no \"Swap\" or \"EndFrame\" records)"
                           : summary.frames() == 1
                           ? fmt::format("it has 1 frame, numbered {}", firstNumber)
                           : fmt::format("it has {} frames, the first numbered {}, the last {}", summary.frames(),
                                         firstNumber, summary.lastFrameNumber());
-    if (status != 0) why += ", as far as it could be read";
+    // A log cut short or bad past some point: what came before it.
+    if (pipe.reader().failed()) why += ", as far as it could be read";
     fprintf(stderr, "lum-binlog: %s has no frame %llu: %s\n", path.c_str(), (unsigned long long)number, why.c_str());
     return 1;
   }

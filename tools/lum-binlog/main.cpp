@@ -253,7 +253,8 @@ int main(int argc, char** argv) {
                  "  lum-binlog report -o run.html /data/misc/gpu   # every log; each one's charts when opened");
   auto* frame = app.add_subcommand("frame", "One frame's render passes: framebuffers, modes and reasons, bin grids");
   frame->add_option("N", c.frame, "The frame's number, as stats names frames (that of its \"Swap\" or \"EndFrame\")")
-      ->required();
+      ->required()
+      ->check(CLI::NonNegativeNumber);
   frame->add_option("FILE", file, "Binary log file; - for standard input")->required();
   frame->add_flag("--json", c.json, "One JSON object instead of text");
   frame->footer("A block per pass in order: its framebuffer (the window or an object), attachments, size and\n"
