@@ -177,7 +177,8 @@ class FramePassCollector {
   std::vector<FramePasses> kept_;
 };
 
-// The frame as one JSON object (README, "A frame's render passes").
+// The frame as one JSON object (README, "A frame's render passes: lum-binlog
+// frame").
 void WriteFrameJson(Output& out, const FramePasses& frame);
 
 // The frame as text for a person (`lum-binlog frame`): a block per pass, a
