@@ -8,6 +8,7 @@
 
 #include "tests/lum-binlog/pass_log.h"
 #include "tests/lum-binlog/tool_support.h"
+#include "tests/support/sanitizers.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -20,6 +21,10 @@ using lum_test::ToolRun;
 using lum_test::WriteAll;
 using ::testing::HasSubstr;
 using ::testing::Not;
+
+// Peak memory is a property of the default flavour: a sanitizer's own
+// shadow and quarantine come on top.
+constexpr bool kMeasured = !LUM_UNDER_ADDRESS_SANITIZER && !LUM_UNDER_THREAD_SANITIZER;
 
 class FrameTool : public ::testing::Test {
  protected:
@@ -68,7 +73,7 @@ TEST_F(FrameTool, KeepsAFrameWithinItsBoundsAndSaysWhatItCut) {
     bins += p["bins"].size();
   }
   EXPECT_EQ(bins, 8192u);
-  EXPECT_LT(json.maxRssKiB, 64 * 1024);
+  if (kMeasured) EXPECT_LT(json.maxRssKiB, 64 * 1024);
   const ToolRun text = Run({"frame", "1", "big.bin"});
   EXPECT_THAT(text.out, HasSubstr("\n... 44 more passes not kept (at most 256 a frame)\n"));
   EXPECT_THAT(text.out, HasSubstr(", ? not kept):\n"));
