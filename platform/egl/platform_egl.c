@@ -84,7 +84,12 @@ static void* LibraryExport(unsigned entry) {
     void* library = Library();
     if (library == NULL) return NULL;
     function = dlsym(library, kNames[entry]);
-    if (function == NULL || IsOwn(function)) function = &g_notExported;
+    if (function == NULL) {
+      (void)dlerror(); /* the program's next dlerror is about its own calls */
+      function = &g_notExported;
+    } else if (IsOwn(function)) {
+      function = &g_notExported;
+    }
     __atomic_store_n(&g_exports[entry], function, __ATOMIC_RELEASE);
   }
   return function == &g_notExported ? NULL : function;
