@@ -21,7 +21,8 @@ static int Display(void) {
     return 1;
   }
   printf("display initialised: EGL %d.%d\n", major, minor);
-  eglTerminate(display);
+  /* No eglTerminate: Mesa would unload its renderer there, and the leak
+   * checker could no longer tell the blocks it keeps to the end. */
   return 0;
 }
 
