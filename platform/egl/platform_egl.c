@@ -3,15 +3,15 @@
  * (platform_egl_entries.h, written from EGL/egl.h at build time) and keeps
  * no EGL state of its own beyond one error per thread:
  *   - a function the library exports is the library's (looked up once in
- *     libLUMEGL_talven.so, which this file names as a needed library);
+ *     libLUMEGL_talven.so, a needed library of this one);
  *   - any other is asked of the library's eglGetProcAddress at every call,
  *     because the answer may lie in the driver, which the library unmaps
  *     at the process's last eglReleaseThread and may map again elsewhere;
- *   - when neither has it, the call returns the zero of its result type
- *     (EGL_FALSE, EGL_NO_DISPLAY, EGL_NO_SURFACE, EGL_NO_SYNC, EGL_NO_IMAGE,
- *     NULL, 0), as the library's own fallbacks do, and the thread's next
- *     eglGetError returns EGL_BAD_ACCESS: no argument is wrong, the function
- *     is out of reach.
+ *   - when neither has it, the call returns the zero of its result type,
+ *     EGL's failure result (EGL_FALSE, EGL_NO_DISPLAY, EGL_NO_SURFACE,
+ *     EGL_NO_SYNC, EGL_NO_IMAGE, NULL), and the thread's next eglGetError
+ *     returns EGL_BAD_ACCESS: no argument is wrong, the function is out of
+ *     reach.
  * No lock is taken: a lookup made twice by two threads gives the same
  * answer, so a fork or a re-entry from the driver at any moment is safe. */
 #include <EGL/egl.h>
