@@ -24,9 +24,10 @@ nm -D --defined-only "$platform_egl" | awk '{print $NF}' | sort -u >"$work/expor
 diff -u "$work/header.txt" "$work/exports.txt" >"$work/exports.diff" ||
   fail "the platform libEGL's exports differ from the header's functions (- header, + exports): $(cat "$work/exports.diff")"
 
+# A call that comes back to itself loops for ever (a tail call): status 124.
 run() {
   set +e
-  out=$("$lum_run" "$@" 2>&1)
+  out=$(timeout 20 "$lum_run" "$@" 2>&1)
   status=$?
   set -e
 }
