@@ -16,6 +16,9 @@
 #                                          device root. Never the shipped
 #                                          library, and never installed by a
 #                                          plain `cmake --install`.
+#     lib/lumegl/libEGL.so.1               the platform libEGL that lum-run
+#                                          stages in front of it
+#                                          (platform/egl/CMakeLists.txt)
 #
 # The package carries what a driver needs: its headers include the Khronos
 # EGL headers (Debian's libegl-dev), looked for as headers alone, and the

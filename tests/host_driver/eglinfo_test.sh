@@ -28,12 +28,15 @@ fi
 grep -q "Surfaceless platform" "$work/through.txt" || { echo "FAIL: no surfaceless platform listed" >&2; exit 1; }
 
 # The same run once more, in a root of its own, with the linker's trace: the
-# library stood in for libEGL, mapped the driver from its fixed path, and the
-# driver opened the system's libEGL by its absolute path.
+# platform libEGL stood in for the system's and brought the library, which
+# mapped the driver from its fixed path, and the driver opened the system's
+# libEGL by its absolute path.
 root=$work/root
 "$lum_run" --root "$root" -- env LD_DEBUG=files eglinfo >/dev/null 2>"$work/trace.txt" || true
 grep -q "file=libEGL.so.1 .*needed by" "$work/trace.txt"
-grep -q "file=./vendor/lib64/egl/libLUMGLESv2_talven.so .*dynamically loaded by $root/lib/libEGL.so.1" "$work/trace.txt" ||
+grep -q "file=libLUMEGL_talven.so .*needed by $root/lib/libEGL.so.1" "$work/trace.txt" ||
+  { echo "FAIL: the platform libEGL did not bring the library" >&2; exit 1; }
+grep -q "file=./vendor/lib64/egl/libLUMGLESv2_talven.so .*dynamically loaded by $root/lib/libLUMEGL_talven.so" "$work/trace.txt" ||
   { echo "FAIL: the host driver was not loaded" >&2; exit 1; }
 grep -q "file=/.*/libEGL.so.1 .*dynamically loaded by ./vendor/lib64/egl/libLUMGLESv2_talven.so" "$work/trace.txt" ||
   { echo "FAIL: the driver did not open the system libEGL" >&2; exit 1; }

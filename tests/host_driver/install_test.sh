@@ -16,6 +16,8 @@ for file in bin/lum-binlog bin/lum-driver-check lib/libLUMEGL_talven.so lib/pkgc
   [ -e "$prefix/$file" ] || fail "a plain install has no $file"
 done
 [ ! -e "$prefix/lib/libLUMEGL_talven_testing.so" ] || fail "a plain install carries the test flavour"
+# Never a libEGL.so.1 where the prefix's programs would take it for the system's.
+[ -z "$(find "$prefix" -name 'libEGL.so*')" ] || fail "a plain install carries a libEGL"
 if [ -e "$build/tools/lum-run/lum-run" ]; then
   [ -x "$prefix/bin/lum-run" ] || fail "a plain install has no bin/lum-run"
 fi
@@ -33,4 +35,13 @@ checked=$(sed -n 's/^library:  //p' "$work/check.txt")
 
 cmake --install "$build" --prefix "$prefix" --component host-testing >>"$work/install.log"
 [ -e "$prefix/lib/libLUMEGL_talven_testing.so" ] || fail "--component host-testing installs no test flavour"
-echo "PASS: sdk and tools by default, the test flavour on request"
+[ "$(cd "$prefix" && find . -name 'libEGL.so*')" = ./lib/lumegl/libEGL.so.1 ] ||
+  fail "--component host-testing installs no platform libEGL, or not in lib/lumegl alone"
+# The installed lum-run stages the installed pair.
+if [ -x "$prefix/bin/lum-run" ]; then
+  staged=$(env -u LD_LIBRARY_PATH "$prefix/bin/lum-run" --driver "$driver" -- readlink -f lib/libEGL.so.1 lib/libLUMEGL_talven.so) ||
+    fail "the installed lum-run does not run: $staged"
+  [ "$staged" = "$(printf '%s\n%s' "$(realpath "$prefix/lib/lumegl/libEGL.so.1")" "$(realpath "$prefix/lib/libLUMEGL_talven_testing.so")")" ] ||
+    fail "the installed lum-run staged $staged"
+fi
+echo "PASS: sdk and tools by default, the test flavour and the platform libEGL on request"

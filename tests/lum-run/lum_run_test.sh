@@ -2,9 +2,9 @@
 # lum-run with shell programs for clients: what it stages, where the program
 # runs, what it says about logs, what it keeps, its exit status, and that it
 # finds the library in an install prefix as well as in the build tree.
-#   lum_run_test.sh LUM_RUN LIBRARY PLAIN_DRIVER GLES_DRIVER WORKDIR
+#   lum_run_test.sh LUM_RUN LIBRARY PLAIN_DRIVER GLES_DRIVER WORKDIR PLATFORM_EGL
 set -euo pipefail
-lum_run=$1 library=$2 plain=$3 gles=$4 work=$5
+lum_run=$1 library=$2 plain=$3 gles=$4 work=$5 platform_egl=$6
 rm -rf "$work"
 mkdir -p "$work/tmp"
 # Scratch roots land here, so that the test sees what is left behind.
@@ -21,9 +21,9 @@ run() {
 }
 scratch_left() { find "$TMPDIR" -mindepth 1 -maxdepth 1 | wc -l; }
 
-# A scratch root: the driver at the fixed path, the library for libEGL and for
-# the driver's runtime, cwd and LD_LIBRARY_PATH, the status passed through;
-# nothing said, nothing left.
+# A scratch root: the driver at the fixed path, the platform libEGL in front
+# of the library, the library for the driver's runtime, cwd and
+# LD_LIBRARY_PATH, the status passed through; nothing said, nothing left.
 run --driver "$plain" -- sh -c 'echo "cwd=$PWD"; echo "path=$LD_LIBRARY_PATH"
   for f in vendor/lib64/egl/libLUMGLESv2_talven.so lib/libEGL.so.1 lib/libEGL.so lib/libLUMEGL_talven.so; do
     echo "$f=$(readlink -f "$f")"; done
@@ -32,9 +32,10 @@ root=$(sed -n 's/^cwd=//p' <<<"$out")
 [ "$status" -eq 3 ] || fail "exit status 3 came back as $status"
 [[ $root == "$TMPDIR"/lum-run.* ]] || fail "the program did not run in a scratch root: $out"
 grep -qx "path=$root/lib" <<<"$out" || fail "LD_LIBRARY_PATH is not the root's lib: $out"
-for f in lib/libEGL.so.1 lib/libEGL.so lib/libLUMEGL_talven.so; do
-  grep -qx "$f=$(readlink -f "$library")" <<<"$out" || fail "$f is not the library: $out"
+for f in lib/libEGL.so.1 lib/libEGL.so; do
+  grep -qx "$f=$(readlink -f "$platform_egl")" <<<"$out" || fail "$f is not the platform libEGL: $out"
 done
+grep -qx "lib/libLUMEGL_talven.so=$(readlink -f "$library")" <<<"$out" || fail "lib/libLUMEGL_talven.so is not the library: $out"
 grep -qx "vendor/lib64/egl/libLUMGLESv2_talven.so=$(readlink -f "$plain")" <<<"$out" || fail "driver not staged: $out"
 grep -qx logdir <<<"$out" || fail "no log directory"
 grep -qx nogles <<<"$out" || fail "libGLESv2 staged for a driver without glDrawArrays"
@@ -114,8 +115,8 @@ EOF
 [ "$(cat "$work/taken/vendor/lib64/egl/libLUMGLESv2_talven.so")" = mine ] || fail "a file in the root was replaced"
 [ "$(scratch_left)" -eq 0 ] || fail "a failed run left a scratch root: $(ls "$TMPDIR")"
 
-# An install prefix: PREFIX/bin/lum-run finds PREFIX/lib*/ the library; there
-# is no default driver there.
+# An install prefix: PREFIX/bin/lum-run finds PREFIX/lib*/ the library and
+# PREFIX/lib*/lumegl/ the platform libEGL; there is no default driver there.
 prefix=$work/prefix
 libdir=$("$lum_run" --help | sed -n 's|^ *library *PREFIX/\([^ ]*\)/libLUMEGL_talven_testing.so.*|\1|p')
 mkdir -p "$prefix/bin" "$prefix/$libdir"
@@ -125,9 +126,14 @@ run_installed --driver "$plain" -- true
 [ "$status" -eq 1 ] && grep -q "no library at $prefix/bin/../$libdir/libLUMEGL_talven_testing.so" <<<"$out" ||
   fail "installed lum-run without its library: $out"
 cp "$library" "$prefix/$libdir/libLUMEGL_talven_testing.so"
-run_installed --driver "$plain" -- readlink -f lib/libEGL.so.1
-[ "$status" -eq 0 ] && [ "$out" = "$prefix/$libdir/libLUMEGL_talven_testing.so" ] ||
-  fail "installed lum-run did not stage the prefix's library: $out"
+run_installed --driver "$plain" -- true
+[ "$status" -eq 1 ] && grep -q "no platform libEGL at $prefix/bin/../$libdir/lumegl/libEGL.so.1" <<<"$out" ||
+  fail "installed lum-run without its platform libEGL: $out"
+mkdir -p "$prefix/$libdir/lumegl" && cp "$platform_egl" "$prefix/$libdir/lumegl/libEGL.so.1"
+run_installed --driver "$plain" -- readlink -f lib/libLUMEGL_talven.so lib/libEGL.so.1
+[ "$status" -eq 0 ] &&
+  [ "$out" = "$(printf '%s\n%s' "$prefix/$libdir/libLUMEGL_talven_testing.so" "$prefix/$libdir/lumegl/libEGL.so.1")" ] ||
+  fail "installed lum-run did not stage the prefix's library and platform libEGL: $out"
 run_installed -- true
 [ "$status" -eq 2 ] && grep -q "give --driver" <<<"$out" || fail "installed lum-run without --driver: $out"
 

@@ -40,6 +40,7 @@ namespace {
 constexpr char kLibrary[] = "libLUMEGL_talven_testing.so";
 constexpr char kDriverFile[] = "libLUMGLESv2_talven.so";
 constexpr char kShippedLibrary[] = "libLUMEGL_talven.so";
+constexpr char kPlatformEglFile[] = "platform/egl/libEGL.so.1";
 // Long enough for a driver's "InitLum"; a hang ends the check, not the run.
 constexpr char kCheckTimeout[] = "10";
 // The checker's JSON report: a driver of thousands of imports stays well under it.
@@ -47,15 +48,22 @@ constexpr size_t kMaxReportBytes = 16 << 20;
 
 const char kUsage[] = R"(Usage: lum-run [--driver DRIVER.so] [--root DIR] [--binlog] [--] PROGRAM [ARGS...]
 
-Runs PROGRAM, unmodified, with the library in place of its libEGL.so.1 and
-DRIVER at the library's fixed driver path, on this host.
+Runs PROGRAM, unmodified, through the library and DRIVER at the library's
+fixed driver path, on this host, with a platform libEGL.so.1 in front of the
+library as a device has.
 
 It makes a device root for the library's test flavour
 (libLUMEGL_talven_testing.so, which looks up every fixed device path under
 the current directory) and stages there
   vendor/lib64/egl/libLUMGLESv2_talven.so   a link to DRIVER
-  lib/libEGL.so.1, lib/libLUMEGL_talven.so  links to the test flavour (what the
-                                            program and the driver load)
+  lib/libEGL.so.1                           a link to the platform libEGL (what
+                                            the program loads): every EGL 1.5
+                                            function, the library's own
+                                            forwarded to it, the rest through
+                                            its eglGetProcAddress
+  lib/libLUMEGL_talven.so                   a link to the test flavour (what
+                                            the platform libEGL and the driver
+                                            load)
   lib/libGLESv2.so.2                        a link to the driver, when it
                                             exports glDrawArrays (a GLES driver)
   lib/libEGL.so, lib/libGLESv2.so           the same, for programs that load
@@ -87,12 +95,14 @@ Options:
 Where it finds the library, from where lum-run itself is:
   in a build tree (BUILD/tools/lum-run/lum-run, with BUILD/CMakeCache.txt)
     library     BUILD/libLUMEGL_talven_testing.so
+    libEGL      BUILD/platform/egl/libEGL.so.1
     driver      BUILD/host-driver/libLUMGLESv2_talven.so, unless --driver
     lum-binlog  BUILD/tools/lum-binlog/lum-binlog
     lum-driver-check  BUILD/tools/lum-driver-check/lum-driver-check
   in an install prefix (PREFIX/bin/lum-run)
     library     PREFIX/%s/libLUMEGL_talven_testing.so, from the host test
                 flavour's install component (never the shipped library)
+    libEGL      PREFIX/%s/lumegl/libEGL.so.1, from the same component
     driver      none by default: give --driver
     lum-binlog  PREFIX/bin/lum-binlog
     lum-driver-check  PREFIX/bin/lum-driver-check
@@ -160,7 +170,7 @@ bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 struct Layout {
   bool buildTree = false;
   std::string top;  // the build tree or the install prefix
-  std::string library, driver, binlogTool, checkTool;
+  std::string library, platformEgl, driver, binlogTool, checkTool;
 };
 
 Layout FindLayout() {
@@ -175,12 +185,14 @@ Layout FindLayout() {
     layout.buildTree = true;
     layout.top = build;
     layout.library = build + "/" + kLibrary;
+    layout.platformEgl = build + "/" + kPlatformEglFile;
     layout.driver = build + "/host-driver/" + kDriverFile;
     layout.binlogTool = dir + "/../lum-binlog/lum-binlog";
     layout.checkTool = dir + "/../lum-driver-check/lum-driver-check";
   } else {
     layout.top = dir + "/..";
     layout.library = layout.top + "/" + LUM_RUN_INSTALL_LIBDIR + "/" + kLibrary;
+    layout.platformEgl = layout.top + "/" + LUM_RUN_INSTALL_LIBDIR + "/lumegl/libEGL.so.1";
     layout.binlogTool = dir + "/lum-binlog";
     layout.checkTool = dir + "/lum-driver-check";
   }
@@ -216,7 +228,7 @@ Options Parse(int argc, char** argv) {
     }
     if (arg.empty() || arg[0] != '-') break;
     if (arg == "-h" || arg == "--help") {
-      printf(kUsage, LUM_RUN_INSTALL_LIBDIR);
+      printf(kUsage, LUM_RUN_INSTALL_LIBDIR, LUM_RUN_INSTALL_LIBDIR);
       exit(0);
     }
     if (arg == "--binlog") {
@@ -485,6 +497,9 @@ int Main(int argc, char** argv) {
                                 : " (the host test flavour is an install component of its own:"
                                   " cmake --install BUILD --component host-testing --prefix PREFIX)";
   const std::string library = ExistingFile(layout.library, "library", libraryHint);
+  const std::string platformEgl =
+      ExistingFile(layout.platformEgl, "platform libEGL",
+                   layout.buildTree ? " (build it: cmake --build BUILD --target lum_platform_egl)" : libraryHint);
   if (options.driver.empty() && !layout.buildTree) {
     Die(2, "no default driver outside a build tree; give --driver DRIVER.so");
   }
@@ -509,7 +524,7 @@ int Main(int argc, char** argv) {
   } else {
     root = Absolute(options.root);
   }
-  std::string error = StageRoot(root, library, driver, gles == ElfExports::kYes);
+  std::string error = StageRoot(root, platformEgl, library, driver, gles == ElfExports::kYes);
   if (error.empty() && options.binlog) error = EnableBinlog(root);
   if (!error.empty()) {
     if (scratch) RemoveTree(root);

@@ -111,8 +111,8 @@ ElfExports DefinesDynamicSymbol(const std::string& path, const char* name) {
   return ElfExports::kNo;
 }
 
-std::string StageRoot(const std::string& root, const std::string& library, const std::string& driver,
-                      bool gles) {
+std::string StageRoot(const std::string& root, const std::string& platformEgl, const std::string& library,
+                      const std::string& driver, bool gles) {
   const std::string driverLink = root + "/" + kDriverPath;
   for (const std::string& dir :
        {driverLink.substr(0, driverLink.rfind('/')), root + "/" + kLibDir, root + "/" + kLogDir}) {
@@ -120,10 +120,12 @@ std::string StageRoot(const std::string& root, const std::string& library, const
     if (!error.empty()) return error;
   }
   const std::string lib = root + "/" + kLibDir + "/";
-  // libEGL.so and libGLESv2.so too, for programs that dlopen the unversioned names.
+  // The program's libEGL is the platform's, in front of the library, which
+  // it and the driver load by the library's soname. libEGL.so and
+  // libGLESv2.so too, for programs that dlopen the unversioned names.
   for (const auto& [target, at] : {std::pair<std::string, std::string>{driver, driverLink},
-                                   {library, lib + "libEGL.so.1"},
-                                   {library, lib + "libEGL.so"},
+                                   {platformEgl, lib + "libEGL.so.1"},
+                                   {platformEgl, lib + "libEGL.so"},
                                    {library, lib + "libLUMEGL_talven.so"}}) {
     std::string error = PlaceLink(target, at);
     if (!error.empty()) return error;

@@ -20,14 +20,15 @@ enum class ElfExports { kNotElf, kNo, kYes };
 // against the file's size first.
 ElfExports DefinesDynamicSymbol(const std::string& path, const char* name);
 
-// Makes `root` (absolute) a device root: the driver at kDriverPath, `library`
-// as lib/libEGL.so.1, lib/libEGL.so and lib/libLUMEGL_talven.so, and
-// lib/libGLESv2.so.2 and lib/libGLESv2.so as links to the staged driver when
-// `gles` (else any such links are removed).
+// Makes `root` (absolute) a device root: the driver at kDriverPath,
+// `platformEgl` (the platform libEGL, which loads the library by its soname)
+// as lib/libEGL.so.1 and lib/libEGL.so, `library` as lib/libLUMEGL_talven.so,
+// and lib/libGLESv2.so.2 and lib/libGLESv2.so as links to the staged driver
+// when `gles` (else any such links are removed).
 // Existing links are replaced; anything else in their place is an error.
 // Returns "" or what went wrong.
-std::string StageRoot(const std::string& root, const std::string& library, const std::string& driver,
-                      bool gles);
+std::string StageRoot(const std::string& root, const std::string& platformEgl, const std::string& library,
+                      const std::string& driver, bool gles);
 
 // Sets debug.lum.binlog=1 in the root's property file, keeping its other lines.
 std::string EnableBinlog(const std::string& root);
