@@ -5,9 +5,9 @@
 # whatever the program's status, nor after a program that succeeded), and the checker command it points at
 # giving the whole report. Then an install prefix, with and without the
 # checker beside lum-run.
-#   driver_failure_test.sh LUM_RUN CHECKER LIBRARY SHIPPED_LIBRARY CLIENT DRIVER_DIR WORKDIR
+#   driver_failure_test.sh LUM_RUN CHECKER LIBRARY SHIPPED_LIBRARY CLIENT DRIVER_DIR WORKDIR PLATFORM_EGL
 set -euo pipefail
-lum_run=$1 checker=$2 library=$3 shipped=$4 client=$5 drivers=$6 work=$7
+lum_run=$1 checker=$2 library=$3 shipped=$4 client=$5 drivers=$6 work=$7 platform_egl=$8
 rm -rf "$work"
 mkdir -p "$work/tmp"
 export TMPDIR=$work/tmp
@@ -95,6 +95,8 @@ mkdir -p "$prefix/bin" "$prefix/$libdir"
 cp "$lum_run" "$prefix/bin/lum-run"
 cp "$library" "$prefix/$libdir/libLUMEGL_talven_testing.so"
 cp "$shipped" "$prefix/$libdir/libLUMEGL_talven.so"
+mkdir -p "$prefix/$libdir/lumegl"
+cp "$platform_egl" "$prefix/$libdir/lumegl/libEGL.so.1"
 run "$prefix/bin/lum-run" --driver "$drivers/no_init_driver.so" -- "$client"
 [ "$status" -eq 1 ] && [ "$said" = "lum-run: cannot tell whether the driver failed: no lum-driver-check at $prefix/bin/lum-driver-check" ] ||
   fail "installed lum-run without the checker ($status): $out"
