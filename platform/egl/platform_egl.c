@@ -64,8 +64,11 @@ static char g_notExported;
 static void* g_exports[EntryCount];
 
 /* The error of this thread's last call that went to no function, until its
- * next EGL call; 0 when there is none. */
-static _Thread_local EGLint t_pendingError;
+ * next EGL call; 0 when there is none. Initial-exec: four bytes of the static
+ * TLS reserve that glibc keeps for libraries opened later (a program may
+ * dlopen its libEGL); a dynamic TLS block here made LeakSanitizer's thread
+ * scan crash at exit in every client that opened it. */
+static _Thread_local EGLint t_pendingError __attribute__((tls_model("initial-exec")));
 
 static void* Library(void) {
   static void* handle; /* atomic */
