@@ -104,7 +104,7 @@ TEST_F(LumBinlogBounds, ARecordOfMillionsOfElementsIsRefusedAtItsOffset) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"json", "elements.bin"}, {"dump", "elements.bin"}, {"stats", "elements.bin"},
            {"check", "elements.bin"}, {"csv", "--kind", "Empty", "elements.bin"}, {"schema", "elements.bin"},
-           {"report", "-o", "page.html", "elements.bin"}}) {
+           {"report", "-o", "page.html", "elements.bin"}, {"frame", "0", "elements.bin"}}) {
     SCOPED_TRACE(args[0]);
     const ToolRun r = Run(args);
     EXPECT_EQ(r.status, 1);

@@ -19,13 +19,14 @@ struct Command {
   ReadOptions read;
   std::string kind;    // csv
   std::string output;  // report, synth
-  bool json = false;   // diff
+  bool json = false;   // diff, frame
   std::string sizeText = "64M";  // synth
   unsigned seed = 1, fps = 0;
   uint64_t frames = 0;
   unsigned jobs = 0;   // -j: threads for many logs (0: one per CPU)
   bool each = false;   // stats --each
   std::string frameRange;  // report --frames
+  uint64_t frame = 0;  // frame N
 };
 
 // What stats (and the report of many logs) keeps of each log: its line in

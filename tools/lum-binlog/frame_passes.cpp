@@ -517,3 +517,145 @@ void WriteFrameJson(Output& out, const FramePasses& frame) {
 }
 
 }  // namespace lumlog
+
+namespace lumlog {
+
+namespace {
+
+std::string Ordinal(uint64_t n) {
+  const uint64_t tens = n % 100, ones = n % 10;
+  const char* suffix = tens >= 11 && tens <= 13 ? "th" : ones == 1 ? "st" : ones == 2 ? "nd" : ones == 3 ? "rd" : "th";
+  return std::to_string(n) + suffix;
+}
+
+void Event(Output& out, const FrameEvent& e, const char* indent) {
+  auto to = std::back_inserter(out.buf());
+  out.Append(indent);
+  if (e.kind == FrameEvent::kFlush) {
+    out.Append("flush ");
+    AppendShown(out, e.reason);
+  } else {
+    out.Append(e.kind == FrameEvent::kResolve ? "MSAA resolve " : "copy ");
+    fmt::format_to(to, "{:#x} (", e.source);
+    AppendShown(out, e.sourceType);
+    fmt::format_to(to, ") into {:#x} (", e.destination);
+    AppendShown(out, e.destinationType);
+    out.Put(')');
+  }
+  fmt::format_to(to, ", at {}\n", OffsetText(e.offset));
+}
+
+// The bins as characters, row by row: what each loads and stores.
+void Grid(Output& out, const RenderPass& p) {
+  auto to = std::back_inserter(out.buf());
+  uint32_t columns = p.binsX, rows = p.binsY;
+  for (const PassBin& b : p.bins) columns = std::max(columns, b.x + 1), rows = std::max(rows, b.y + 1);
+  const uint32_t shownColumns = std::min(columns, kGridColumns), shownRows = std::min(rows, kGridRows);
+  const bool cut = p.bins.size() < p.binCount;
+  std::vector<std::string> lines(shownRows, std::string(shownColumns, cut ? '?' : '-'));
+  for (const PassBin& b : p.bins) {
+    if (b.x >= shownColumns || b.y >= shownRows) continue;
+    lines[b.y][b.x] = b.load && b.store ? 'B' : b.load ? 'L' : b.store ? 'S' : '.';
+  }
+  out.Append("  bins, one character each (B loads and stores, L loads, S stores, . neither");
+  out.Append(cut ? ", ? not kept" : ", - no bin in the log");
+  out.Append("):\n");
+  for (const std::string& line : lines) fmt::format_to(to, "    {}\n", line);
+  if (shownColumns < columns || shownRows < rows)
+    fmt::format_to(to, "    (the first {} columns and {} rows of {}x{} shown)\n", shownColumns, shownRows, columns,
+                   rows);
+}
+
+void Pass(Output& out, const FramePasses& frame, size_t i) {
+  const RenderPass& p = frame.passes[i];
+  auto to = std::back_inserter(out.buf());
+  fmt::format_to(to, "\nPass {} of {}: ", i + 1, frame.passCount);
+  if (p.window) out.Append("the EGL surface (framebuffer 0)");
+  else fmt::format_to(to, "framebuffer object {} ({:#x})", p.name, p.object);
+  fmt::format_to(to, ", bucket {}, at {}\n", p.bucket, OffsetText(p.offset));
+  fmt::format_to(to, "  {}x{}, {}; draws {}, clears {}, dispatches {}, copies {}; vertices {}, instances {}\n",
+                 p.width, p.height,
+                 p.samples == 0 ? std::string("samples not logged")
+                                : fmt::format("{} sample{}", p.samples, p.samples == 1 ? "" : "s"),
+                 p.draws, p.clears, p.dispatches, p.copies, p.vertices, p.instances);
+  for (size_t k = 0; k < p.attachments.size(); ++k) {
+    const PassAttachment& a = p.attachments[k];
+    out.Append(k == 0 ? "  attachments: " : "               ");
+    AppendShown(out, a.type);
+    fmt::format_to(to, " {} at {:#x}", a.index, a.object);
+    if (a.bpp || a.format || a.pitch)
+      fmt::format_to(to, ", format {:#x}, {} bytes a pixel, pitch {}", a.format, a.bpp, a.pitch);
+    out.Put('\n');
+  }
+  if (p.attachments.empty()) out.Append("  attachments: none in the log\n");
+  if (p.attachmentsCut) fmt::format_to(to, "               (only the first {} kept)\n", FramePassCollector::kMaxAttachments);
+  if (p.hasBucket) {
+    out.Append("  mode ");
+    AppendShown(out, p.mode);
+    out.Append(": ");
+    AppendShown(out, p.reason);
+    out.Put('\n');
+    const uint32_t bins = p.binCount;
+    if (bins <= 1)
+      fmt::format_to(to, "  {} bin of {}x{}", bins, p.binWidth, p.binHeight);
+    else
+      fmt::format_to(to, "  bins of {}x{}, a grid of {}x{} ({} bins) in {} group{}", p.binWidth, p.binHeight,
+                     p.binsX, p.binsY, bins, p.groups, p.groups == 1 ? "" : "s");
+    fmt::format_to(to, "; load mask {:#x}, store mask {:#x}\n", p.loadMask, p.storeMask);
+    fmt::format_to(to, "  one bin takes {} bytes", p.binBytes);
+    if (frame.hasGmem && frame.gmemBytes)
+      fmt::format_to(to, ", {:.0f}% of the GMEM budget", 100.0 * double(p.binBytes) / double(frame.gmemBytes));
+    out.Put('\n');
+    if (bins > 1 || p.bins.size() > 1) Grid(out, p);
+  } else {
+    out.Append("  no \"Bucket\" record: mode and bins not logged\n");
+  }
+  for (const FrameEvent& e : frame.events)
+    if (e.pass == int32_t(i)) Event(out, e, "  in the pass: ");
+  out.Append("  ended: ");
+  if (p.end.empty()) out.Append("no \"BucketEnd\" record");
+  else AppendShown(out, p.end);
+  if (!p.flush.empty()) {
+    out.Append(", flush ");
+    AppendShown(out, p.flush);
+  }
+  out.Put('\n');
+}
+
+}  // namespace
+
+void WriteFrameText(Output& out, const FramePasses& frame) {
+  auto to = std::back_inserter(out.buf());
+  fmt::format_to(to, "Frame {} (the log's {} frame, closed at {}): {} pass{}", frame.number,
+                 Ordinal(frame.index + 1), OffsetText(frame.offset), frame.passCount,
+                 frame.passCount == 1 ? "" : "es");
+  if (frame.hasGmem) fmt::format_to(to, ", GMEM budget {} bytes\n", frame.gmemBytes);
+  else out.Append(", no GMEM budget in the log\n");
+  auto between = [&](uint32_t after) {
+    bool any = false;
+    for (const FrameEvent& e : frame.events) {
+      if (e.pass >= 0 || e.after != after) continue;
+      if (!any) {
+        out.Put('\n');
+        if (after == 0) out.Append("Before the first pass:\n");
+        else fmt::format_to(to, "After pass {}:\n", after);
+      }
+      any = true;
+      Event(out, e, "  ");
+    }
+  };
+  for (size_t i = 0; i < frame.passes.size(); ++i) {
+    between(uint32_t(i));
+    Pass(out, frame, i);
+  }
+  between(uint32_t(frame.passes.size()));
+  if (frame.passes.size() < frame.passCount)
+    fmt::format_to(to, "\n... {} more passes not kept (at most {} a frame)\n", frame.passCount - frame.passes.size(),
+                   FramePassCollector::kMaxPasses);
+  if (frame.events.size() < frame.eventCount)
+    fmt::format_to(to, "\n... {} more resolves, copies or flushes not kept (at most {} a frame)\n",
+                   frame.eventCount - frame.events.size(), FramePassCollector::kMaxEvents);
+  out.MaybeFlush();
+}
+
+}  // namespace lumlog

@@ -96,9 +96,9 @@ struct FramePasses {
   uint32_t eventCount = 0;
 };
 
-// Which frames a collector keeps: all, none, those a predicate accepts (it
-// sees the whole frame, passes included), or those of a sorted list of
-// frame numbers.
+// Which frames a collector keeps (none until it is told): those a predicate
+// accepts (called at each frame's end, with the whole frame), or those of a
+// sorted list of frame numbers.
 using FrameFilter = std::function<bool(const FramePasses&)>;
 
 class FramePassCollector {
@@ -128,7 +128,8 @@ class FramePassCollector {
   // The frames kept, in log order.
   const std::vector<FramePasses>& kept() const { return kept_; }
   std::vector<FramePasses>& kept() { return kept_; }
-  // What came after the last frame (no frame closed it).
+  // What came after the last frame (no frame closed it): its passes and
+  // events; its number, index and offset mean nothing.
   const FramePasses& open() const { return current_; }
 
  private:
@@ -177,7 +178,14 @@ class FramePassCollector {
   std::vector<FramePasses> kept_;
 };
 
-// The frame as one JSON object (README, "lum-binlog frame").
+// The frame as one JSON object (README, "A frame's render passes: lum-binlog
+// frame").
 void WriteFrameJson(Output& out, const FramePasses& frame);
+
+// The frame as text for a person (`lum-binlog frame`): a block per pass, a
+// binned pass's bins as a picture of at most kGridColumns x kGridRows
+// characters; texts from the file escaped visibly.
+constexpr uint32_t kGridColumns = 64, kGridRows = 32;
+void WriteFrameText(Output& out, const FramePasses& frame);
 
 }  // namespace lumlog

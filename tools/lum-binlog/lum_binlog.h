@@ -126,6 +126,10 @@ struct LogFile;
 int RunDiffRuns(const std::string& dirA, const std::vector<LogFile>& a, const std::string& dirB,
                 const std::vector<LogFile>& b, bool json);
 
+// frame N FILE: frame N's render passes as text, or with `json` as one
+// JSON object; 1 when the log has no frame N (said on standard error).
+int RunFrame(const std::string& path, uint64_t number, bool json);
+
 // top FILE: the live terminal view; returns the exit status.
 int RunTop(const std::string& path);
 

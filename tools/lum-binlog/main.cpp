@@ -139,6 +139,14 @@ int RunCommand(const Command& c) {
     for (const std::string& f : c.files) title += (title.empty() ? "" : " ") + f;
     return RunReportMany(logs, title, c.output, c.jobs);
   }
+  if (name == "frame") {
+    struct stat st {};
+    if (c.files[0] != "-" && stat(c.files[0].c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      fprintf(stderr, "lum-binlog: frame reads one log, not a directory: %s\n", c.files[0].c_str());
+      return 2;
+    }
+    return RunFrame(c.files[0], c.frame, c.json);
+  }
   if (name == "synth") {
     uint64_t size = 0;
     try {
@@ -258,6 +266,20 @@ int main(int argc, char** argv) {
                  "Examples:\n  lum-binlog report -o report.html before.bin after.bin\n"
                  "  lum-binlog report --frames 100-120 -o report.html log.bin   # the frame view holds frames 100 to 120\n"
                  "  lum-binlog report -o run.html /data/misc/gpu   # every log; each one's charts when opened");
+  auto* frame = app.add_subcommand("frame", "One frame's render passes: framebuffers, modes and reasons, bin grids");
+  frame->add_option("N", c.frame, "The frame's number, as stats names frames (that of its \"Swap\" or \"EndFrame\")")
+      ->required()
+      ->check(CLI::NonNegativeNumber);
+  frame->add_option("FILE", file, "Binary log file; - for standard input")->required();
+  frame->add_flag("--json", c.json, "One JSON object instead of text");
+  frame->footer("A block per pass in order: its framebuffer (the window or an object), attachments, size and\n"
+                "samples, counts, render mode and reason, bin size and grid with a character per bin (B loads\n"
+                "and stores, L loads, S stores), what one bin takes of the GMEM budget, and the reason it ended.\n"
+                "The log is read up to the frame; of several frames of the same number, the first.\n"
+                "Exit status: 0 the frame was printed, 1 the file cannot be opened or decoded, or has no frame N\n"
+                "(the message says how many it has), 2 bad usage.\n\n"
+                "Examples:\n  lum-binlog frame 1 log.bin\n"
+                "  lum-binlog frame --json 120 log.bin | jq '.passes[] | {mode, reason, binsX, binsY}'");
   auto* synth = app.add_subcommand("synth", "Write a synthetic log through LumBinLog");
   synth->add_option("-o,--output", c.output, "Log file to write")->required();
   synth->add_option("--size", c.sizeText, "Size to reach, e.g. 64M or 1G (default 64M)");
