@@ -88,11 +88,10 @@ size_t Count(const std::string& text, const std::string& what) {
 // The page with a script of the test's own run after the page's: it uses
 // the page's controls and leaves what the view showed after each step.
 std::string WithSteps(const std::string& page, const std::string& steps) {
-  const std::string script = "<script>window.addEventListener('load', () => setTimeout(async () => {\n"
+  const std::string script = "<script>window.addEventListener('load', () => {\n"
                              "  const view = document.getElementById('frame-view');\n"
-                             "  const later = () => new Promise(done => setTimeout(done, 200));\n"
                              "  const seen = [];\n" + steps +
-                             "  document.body.setAttribute('data-steps', seen.join(' '));\n}, 100));</script>";
+                             "  document.body.setAttribute('data-steps', seen.join(' '));\n});</script>";
   std::string out = page;
   out.insert(out.rfind("</body>"), script);
   return out;
@@ -135,12 +134,11 @@ TEST(LumBinlogFrameView, PassesGridAndOtherFrames) {
       "  const box = chart.canvas.getBoundingClientRect();\n"
       "  chart.canvas.dispatchEvent(new MouseEvent('click', { clientX: box.left + point.x, clientY: box.top + point.y,"
       " bubbles: true }));\n"
-      "  await later();\n"
       "  seen.push(view.getAttribute('data-frame'));\n"
       "  field.value = '9'; field.dispatchEvent(new Event('change'));\n"
       "  seen.push(view.getAttribute('data-frame') + ':' + document.querySelector('.pane').getAttribute('data-held'));\n";
   dir.WriteFile("steps.html", WithSteps(lum_test::ReadAll(page), steps));
-  dom = Chromium(dir.path(), "--virtual-time-budget=5000 --dump-dom", dir.path() + "/steps.html");
+  dom = Chromium(dir.path(), "--dump-dom", dir.path() + "/steps.html");
   EXPECT_EQ(dom.find("data-script-errors=\""), std::string::npos) << dom.substr(dom.find("data-script-errors"), 300);
   // Frame 2 has no binned pass; frame 9 is past the log's end.
   EXPECT_THAT(dom, ::testing::HasSubstr("data-steps=\"2:0 5 3 9:0\"")) << dom.substr(dom.find("<body"), 300);

@@ -115,13 +115,14 @@ const char kScript[] = R"js(
   // Points are labelled with the frame number of their first frame, as
   // stats and the frame view name frames.
   const labels = longest.points.map(p => p.number);
-  // A click on a per-frame chart shows the point's frame in the frame view.
-  const pick = (e, els, chart) => {
+  // A click on a per-frame chart shows the point's frame in the frame view
+  // (the canvas's own listener: Chart.js's options.onClick comes a frame later).
+  const pickOn = (chart) => chart.canvas.addEventListener('click', (e) => {
     const hit = chart.getElementsAtEventForMode(e, 'index', { intersect: false }, true);
     if (!hit.length || !window.lumFrameView) return;
     const p = longest.points[hit[0].index];
     window.lumFrameView.point(p.frame, p.frames, p.number);
-  };
+  });
   const perFrame = (run, i) => run.points.map(p => p.frames ? p.sums[i] / p.frames : 0);
   const frameTitle = per > 1 ? 'frame (each point: mean of ' + per + ' frames)' : 'frame';
   if (longest.points.length) {
@@ -136,15 +137,15 @@ const char kScript[] = R"js(
       hidden: !(name === 'draws' || name === 'flushes' || shown[i]),
       yAxisID: name === 'draws' ? 'y' : 'y1' })));
     document.body.setAttribute('data-frame-series', lines.filter(l => !l.hidden).map(l => l.label).join(';'));
-    new Chart(document.getElementById('frames'), {
+    pickOn(new Chart(document.getElementById('frames'), {
       type: 'line',
       data: { labels: labels, datasets: lines },
       // Draws run in the tens or hundreds per frame, the rest in ones: two axes.
-      options: { onClick: pick, scales: { x: { title: { display: true, text: frameTitle } },
+      options: { scales: { x: { title: { display: true, text: frameTitle } },
                            y: { beginAtZero: true, title: { display: true, text: 'draws per frame' } },
                            y1: { beginAtZero: true, position: 'right', grid: { drawOnChartArea: false },
                                  title: { display: true, text: 'others per frame' } } } }
-    });
+    }));
     const bars = [];
     data.runs.forEach((run, r) => data.modeNames.forEach((name, i) => {
       if (!run.points.some(p => p.modes[i] > 0)) return;
@@ -152,13 +153,13 @@ const char kScript[] = R"js(
                   data: run.points.map(p => p.frames ? p.modes[i] / p.frames : 0),
                   backgroundColor: lighter(colours[i % colours.length], r) });
     }));
-    if (document.getElementById('modes')) new Chart(document.getElementById('modes'), {
+    if (document.getElementById('modes')) pickOn(new Chart(document.getElementById('modes'), {
       type: 'bar',
       data: { labels: labels, datasets: bars },
-      options: { onClick: pick, scales: { x: { stacked: true, title: { display: true, text: frameTitle } },
+      options: { scales: { x: { stacked: true, title: { display: true, text: frameTitle } },
                            y: { stacked: true, beginAtZero: true,
                                 title: { display: true, text: 'buckets per frame' } } } }
-    });
+    }));
   }
   data.histograms.forEach((h, k) => {
     const canvas = document.getElementById('hist' + k);
