@@ -8,9 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <regex>
+#include <set>
 
 #include "tests/lum-binlog/pass_log.h"
+#include "tools/lum-binlog/frame_view.h"
 #include "tests/lum-binlog/tool_support.h"
 #include "tests/support/sanitizers.h"
 #include "tests/support/scratch_dir.h"
@@ -162,6 +165,55 @@ TEST(LumBinlogFrameData, ARangeAskedFor) {
   // Not a range: bad usage.
   for (const char* bad : {"x", "5-", "9-3", "-3"})
     EXPECT_EQ(lum_test::RunTool(dir.path(), {"report", "--frames", bad, "-o", "x.html", "small.bin"}).status, 2) << bad;
+}
+
+// The chooser over a long run of frames: each count's first minimum and
+// first maximum (worked out here by brute force) held with its reason, the
+// last frame held, the sample evenly spaced, and what is held bounded.
+TEST(LumBinlogFrameData, TheChooserKeepsItsCandidatesBounded) {
+  const lumlog::FrameRange none;
+  const std::set<uint64_t> other;
+  lumlog::FrameChooser chooser(none, other);
+  constexpr size_t kCounters = lumlog::Summary::kCounters;
+  std::array<uint64_t, kCounters> min{}, max{}, minAt{}, maxAt{};
+  uint64_t seed = 7;
+  const uint64_t frames = 200000;
+  size_t most = 0;
+  for (uint64_t i = 0; i < frames; ++i) {
+    lumlog::FrameFacts f;
+    f.index = i, f.number = i + 1;
+    for (size_t k = 0; k < kCounters; ++k) {
+      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+      // Counts of few values (ties: the first of them counts) that drift
+      // upwards, so that new maxima keep coming.
+      f.sums[k] = (seed >> 40) % 10 + i / 20000;
+      if (i == 0 || f.sums[k] < min[k]) min[k] = f.sums[k], minAt[k] = i;
+      if (i == 0 || f.sums[k] > max[k]) max[k] = f.sums[k], maxAt[k] = i;
+    }
+    f.shape = (seed >> 20) % 3;  // changes often
+    f.counts = seed;
+    chooser.Close(f);
+    chooser.dropped().clear();
+    most = std::max(most, chooser.held().size());
+  }
+  // First and last, 12 outliers, the sample's and each change kind's share
+  // (one more before a thinning).
+  EXPECT_LE(most, 2 + 2 * kCounters + 3 * (lumlog::kSampleFrames + 1));
+  for (size_t k = 0; k < kCounters; ++k) {
+    EXPECT_EQ(chooser.outliers()[k].minIndex, minAt[k]) << k;
+    EXPECT_EQ(chooser.outliers()[k].maxIndex, maxAt[k]) << k;
+    EXPECT_TRUE(chooser.Why(minAt[k]) & (uint64_t(1) << (lumlog::FrameChooser::kMinBase + k))) << k;
+    EXPECT_TRUE(chooser.Why(maxAt[k]) & (uint64_t(1) << (lumlog::FrameChooser::kMaxBase + k))) << k;
+  }
+  EXPECT_TRUE(chooser.Why(0) & lumlog::FrameChooser::kFirst);
+  EXPECT_TRUE(chooser.Why(frames - 1) & lumlog::FrameChooser::kLast);
+  std::vector<uint64_t> sample;
+  for (const auto& [index, why] : chooser.held())
+    if (why & lumlog::FrameChooser::kSample) sample.push_back(index);
+  ASSERT_GE(sample.size(), lumlog::kSampleFrames / 2);
+  const uint64_t stride = sample[1] - sample[0];
+  for (size_t i = 0; i < sample.size(); ++i) EXPECT_EQ(sample[i], i * stride);
+  EXPECT_GT(sample.back() + 2 * stride, frames);  // to the end of the log
 }
 
 }  // namespace
