@@ -20,8 +20,6 @@
 namespace lum_host_test {
 namespace {
 
-std::string Int(const nlohmann::json& value) { return std::to_string(value.get<long long>()); }
-
 // The log's pass events in order: "Start", "End <reason> <draws>" (the
 // draws the pass counted) and "Flush <reason>".
 std::vector<std::string> PassEvents(const std::vector<nlohmann::json>& records) {
@@ -36,38 +34,6 @@ std::vector<std::string> PassEvents(const std::vector<nlohmann::json>& records) 
     if (kind == "Flush") events.push_back("Flush " + std::string(f["Flush Reason"]));
   }
   return events;
-}
-
-// A bucket in one line, then its bins one a line.
-struct BucketView {
-  std::string summary;
-  std::vector<std::string> bins;
-};
-
-std::vector<BucketView> Buckets(const std::vector<nlohmann::json>& records) {
-  std::vector<BucketView> buckets;
-  for (const nlohmann::json& record : records) {
-    if (record["kind"] != "Bucket") continue;
-    const nlohmann::json& f = record["fields"];
-    BucketView view;
-    view.summary = std::string(f["Render Mode"]) + "/" + std::string(f["Render Mode Reason"]) + " " +
-                   Int(f["Surface Width"]) + "x" + Int(f["Surface Height"]) + " bins " +
-                   Int(f["Surface Bin Width"]) + "x" + Int(f["Surface Bin Height"]) + " grid " +
-                   Int(f["Number of Bins X"]) + "x" + Int(f["Number of Bins Y"]) + " groups " +
-                   Int(f["Number of Bin Groups"]) + " load " + Int(f["Surface Attachments Bin Load Mask"]) +
-                   " store " + Int(f["Surface Attachments Bin Store Mask"]) + " draws " +
-                   Int(f["Accumulated Draws"]) + " instances " + Int(f["Accumulated Instances"]) + " vertices " +
-                   Int(f["Accumulated Vertices"]) + " surfaces " + Int(f["BucketSurface"].size());
-    for (const nlohmann::json& bin : f["BucketBinInfo"]) {
-      const nlohmann::json& b = bin["fields"];
-      view.bins.push_back("group " + Int(b["Bin groupId"]) + " at " + Int(b["Bin X"]) + "," + Int(b["Bin Y"]) +
-                          " " + Int(b["Bin Scissor Top"]) + "," + Int(b["Bin Scissor Left"]) + "," +
-                          Int(b["Bin Scissor Bottom"]) + "," + Int(b["Bin Scissor Right"]) + " load " +
-                          Int(b["Bin Load"]) + " store " + Int(b["Bin Store"]));
-    }
-    buckets.push_back(view);
-  }
-  return buckets;
 }
 
 // The bin groups of the log, in order: "id: columns x rows at column,row".
