@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,8 @@ inline const char kChromium[] = "/usr/bin/chromium";
 // Runs chromium on `page` with `mode` (--dump-dom or --screenshot=...);
 // returns its standard output.
 inline std::string Chromium(const std::string& dir, const std::string& mode, const std::string& page) {
-  std::string cmd = std::string("timeout 120 ") + kChromium +
+  // (Not with a test root's libraries: tests run by lum-run have them first.)
+  std::string cmd = std::string("env -u LD_LIBRARY_PATH timeout 120 ") + kChromium +
                     " --headless --disable-gpu --disable-quic --no-first-run"
                     " --disable-background-networking --disable-component-update --disable-sync"
                     " --hide-scrollbars --window-size=1400,2600"
@@ -54,5 +56,30 @@ inline size_t PixelsNear(const std::string& png, uint8_t r, uint8_t g, uint8_t b
                    << "tried in a browser";                                                  \
     }                                                                                        \
   } while (0)
+
+// What the report's frame view left in the DOM of a log's pane: its passes' modes and
+// reasons in order, and its grids' bin counts.
+struct Pane {
+  std::string held;
+  std::vector<std::string> modes, reasons;
+  std::vector<std::string> bins;  // data-bins of each grid
+};
+inline Pane PaneOf(const std::string& dom, int run) {
+  Pane p;
+  const std::string start = "class=\"pane\" data-run=\"" + std::to_string(run) + "\"";
+  size_t at = dom.find(start);
+  if (at == std::string::npos) return p;
+  size_t end = dom.find("class=\"pane\" data-run=", at + start.size());
+  const std::string pane = dom.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  std::smatch m;
+  if (std::regex_search(pane, m, std::regex("data-held=\"(\\d)\""))) p.held = m[1];
+  const std::regex pass("data-pass=\"\\d+\" data-mode=\"([^\"]*)\" data-reason=\"([^\"]*)\"");
+  for (auto it = std::sregex_iterator(pane.begin(), pane.end(), pass); it != std::sregex_iterator(); ++it)
+    p.modes.push_back((*it)[1]), p.reasons.push_back((*it)[2]);
+  const std::regex bins("data-bins=\"(\\d+)\"");
+  for (auto it = std::sregex_iterator(pane.begin(), pane.end(), bins); it != std::sregex_iterator(); ++it)
+    p.bins.push_back((*it)[1]);
+  return p;
+}
 
 }  // namespace lum_test

@@ -6,7 +6,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <regex>
 
 #include "tests/lum-binlog/chromium_support.h"
 #include "tests/lum-binlog/pass_log.h"
@@ -19,6 +18,8 @@ using lum_test::Chromium;
 using lum_test::kChromium;
 using lum_test::PassLog;
 using lum_test::PassSpec;
+using lum_test::PaneOf;
+using lum_test::Pane;
 using lum_test::SurfaceSpec;
 
 // Frame N of the test logs: a direct pass into framebuffer object 3, then
@@ -52,31 +53,6 @@ void Frame(PassLog& log, uint32_t number, bool binned, uint32_t binsX = 2) {
   window.flush = "Swap";
   log.Pass(window);
   log.Swap(number);
-}
-
-// What the page's script left in the DOM of each pane: its passes' modes and
-// reasons in order, and its grids' bin counts.
-struct Pane {
-  std::string held;
-  std::vector<std::string> modes, reasons;
-  std::vector<std::string> bins;  // data-bins of each grid
-};
-Pane PaneOf(const std::string& dom, int run) {
-  Pane p;
-  const std::string start = "class=\"pane\" data-run=\"" + std::to_string(run) + "\"";
-  size_t at = dom.find(start);
-  if (at == std::string::npos) return p;
-  size_t end = dom.find("class=\"pane\" data-run=", at + start.size());
-  const std::string pane = dom.substr(at, end == std::string::npos ? std::string::npos : end - at);
-  std::smatch m;
-  if (std::regex_search(pane, m, std::regex("data-held=\"(\\d)\""))) p.held = m[1];
-  const std::regex pass("data-pass=\"\\d+\" data-mode=\"([^\"]*)\" data-reason=\"([^\"]*)\"");
-  for (auto it = std::sregex_iterator(pane.begin(), pane.end(), pass); it != std::sregex_iterator(); ++it)
-    p.modes.push_back((*it)[1]), p.reasons.push_back((*it)[2]);
-  const std::regex bins("data-bins=\"(\\d+)\"");
-  for (auto it = std::sregex_iterator(pane.begin(), pane.end(), bins); it != std::sregex_iterator(); ++it)
-    p.bins.push_back((*it)[1]);
-  return p;
 }
 
 size_t Count(const std::string& text, const std::string& what) {

@@ -83,7 +83,7 @@ const char kFrameViewScript[] = R"js(
     if (typeof a !== 'object' || a === null) return String(a);
     let t = (a.type || 'surface') + (a.index !== undefined ? ' ' + a.index : '') + ': ' + p.width + 'x' + p.height;
     if (a.format) t += ', format ' + a.format;
-    if (a.bpp) t += ', ' + a.bpp + ' bits a pixel';
+    if (a.bpp) t += ', bpp ' + a.bpp;
     t += ', ' + samplesText(p.samples);
     if (a.object) t += ', at ' + a.object;
     return t;
