@@ -316,8 +316,10 @@ const char kFrameViewScript[] = R"js(
     },
     show: show
   };
+  // A page opened at a frame (report.html#frame=N) opens at the view.
   const m = /^#frame=(\d+)$/.exec(location.hash);
   show(m ? m[1] : heldFrames.length ? heldFrames[0] : 1);
+  if (m) view.scrollIntoView();
   view.setAttribute('data-ready', '1');
 })();
 )js";

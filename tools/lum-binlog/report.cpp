@@ -401,6 +401,7 @@ void HoldFrames(Run& run, const FrameRange& range) {
     if (!first) d.Put(',');
     first = false;
     d.Append(json[i]);
+    std::string().swap(json[i]);  // (the page's peak memory)
   }
   d.Append("],\"outliers\":[");
   auto numberOf = [&](uint64_t index) {
@@ -739,11 +740,13 @@ int RunReport(const std::vector<std::string>& logPaths, const std::string& htmlP
   if (anyPoints) {
     // The frame view's data: each log's held frames (frame_view.h).
     page.Append("<script id=\"lum-frames\" type=\"application/json\">");
-    std::string frames = "{\"budget\":" + std::to_string(kFrameDataBytes) + ",\"runs\":[";
-    for (size_t i = 0; i < runs.size(); ++i) frames += (i ? "," : "") + runs[i].frameData;
-    frames += "]}";
-    page.Append(ScriptSafe(frames));
-    page.Append("</script>\n");
+    page.Append("{\"budget\":" + std::to_string(kFrameDataBytes) + ",\"runs\":[");
+    for (size_t i = 0; i < runs.size(); ++i) {
+      if (i) page.Put(',');
+      page.Append(ScriptSafe(runs[i].frameData));
+      std::string().swap(runs[i].frameData);
+    }
+    page.Append("]}</script>\n");
   }
   PageEnd(page, kScript, kFrameViewScript);
 
