@@ -19,15 +19,22 @@ using lumlog::FramePassCollector;
 using lumlog::FramePasses;
 
 // The frames `choose` keeps, read as a subcommand reads them: the summary
-// first, then the collector.
+// first, then the collector. Lazy (Prepare): the collector keeps the
+// records' bytes and decodes those of the frames it keeps; eager: it reads
+// the values the reader hands out. Both give the same frames.
+bool lazy = false;
+
 std::vector<FramePasses> Frames(const std::string& bytes, const lumlog::FrameFilter& choose,
                                 FramePasses* open = nullptr) {
   lumlog::Reader reader(bytes.data(), bytes.size());
-  reader.ReadValuesOf([](const lumlog::KindDef& k) {
-    return lumlog::Summary::ReadsValuesOf(k) || FramePassCollector::ReadsValuesOf(k);
-  });
+  if (lazy) reader.ReadValuesOf(lumlog::Summary::ReadsValuesOf);
+  else
+    reader.ReadValuesOf([](const lumlog::KindDef& k) {
+      return lumlog::Summary::ReadsValuesOf(k) || FramePassCollector::ReadsValuesOf(k);
+    });
   lumlog::Summary summary;
   FramePassCollector frames(summary);
+  if (lazy) frames.Prepare(reader);
   frames.KeepIf(choose);
   lumlog::Item item;
   while (reader.Next(&item)) {
@@ -38,6 +45,11 @@ std::vector<FramePasses> Frames(const std::string& bytes, const lumlog::FrameFil
   if (open) *open = frames.open();
   return frames.kept();
 }
+
+class FramePasses_ : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { lazy = GetParam(); }
+};
 
 // An FBO of 1024x1024 RGBA8 (4 bytes a pixel) with five draws: with the
 // default budget of 1 MiB the README's rule halves 1024x1024 (4 MiB) to
@@ -72,7 +84,7 @@ PassSpec WindowPass() {
   return p;
 }
 
-TEST(FramePasses, PassesOfAFrameInOrderWithTheirBinsAndEnds) {
+TEST_P(FramePasses_, PassesOfAFrameInOrderWithTheirBinsAndEnds) {
   PassLog log;
   log.Gmem(1u << 20);
   log.Pass(FboPass()).Pass(WindowPass()).Swap(1);
@@ -154,7 +166,7 @@ TEST(FramePasses, PassesOfAFrameInOrderWithTheirBinsAndEnds) {
 // number are one frame, a frame without passes is one too; a predicate or a
 // list of numbers picks the frames kept; passes after the last frame are in
 // none.
-TEST(FramePasses, KeepsTheChosenFramesNumberedAsStatsNumbersThem) {
+TEST_P(FramePasses_, KeepsTheChosenFramesNumberedAsStatsNumbersThem) {
   PassLog log;
   log.Pass(WindowPass()).Swap(10);
   log.Draw().Flush("Swap").Swap(11);  // no pass
@@ -176,23 +188,51 @@ TEST(FramePasses, KeepsTheChosenFramesNumberedAsStatsNumbersThem) {
   ASSERT_EQ(binned.size(), 1u);
   EXPECT_EQ(binned[0].number, 12u);
 
+  // By number, and by a predicate of the number and index: only those
+  // frames are decoded (lazy).
   const std::string bytes = log.bytes();
-  lumlog::Reader reader(bytes.data(), bytes.size());
-  reader.ReadValuesOf([](const lumlog::KindDef& k) {
-    return lumlog::Summary::ReadsValuesOf(k) || FramePassCollector::ReadsValuesOf(k);
-  });
-  lumlog::Summary summary;
-  FramePassCollector byNumber(summary);
-  byNumber.KeepNumbers({10, 12});
-  lumlog::Item item;
-  while (reader.Next(&item)) summary.Add(item), byNumber.Take(item);
-  ASSERT_EQ(byNumber.kept().size(), 2u);
-  EXPECT_EQ(byNumber.kept()[1].number, 12u);
+  for (int by = 0; by < 2; ++by) {
+    lumlog::Reader reader(bytes.data(), bytes.size());
+    reader.ReadValuesOf(lumlog::Summary::ReadsValuesOf);
+    lumlog::Summary summary;
+    FramePassCollector chosen(summary);
+    if (lazy) chosen.Prepare(reader);
+    if (by == 0) chosen.KeepNumbers({10, 12});
+    else chosen.KeepWhen([](uint64_t number, uint64_t index) { return number == 10 || index == 2; });
+    lumlog::Item item;
+    while (reader.Next(&item)) summary.Add(item), chosen.Take(item);
+    ASSERT_EQ(chosen.kept().size(), 2u);
+    EXPECT_EQ(chosen.kept()[0].number, 10u);
+    EXPECT_EQ(chosen.kept()[1].number, 12u);
+    if (lazy) EXPECT_EQ(chosen.kept()[1].passes.size(), 2u);
+  }
+}
+
+// A pass's records after its frame closed are left out: the next frame
+// has no pass made of them.
+TEST_P(FramePasses_, RecordsOfAPassAfterItsFrameAreLeftOut) {
+  PassLog log;
+  PassSpec open = WindowPass();
+  open.id = 5, open.end = "", open.flush = "";
+  log.Pass(open).Swap(1);
+  log.End(5, 0, 0, "FlushComplete").Flush("API");
+  PassSpec next = WindowPass();
+  next.id = 6;
+  log.Pass(next).Swap(2);
+  const std::vector<FramePasses> frames = Frames(log.bytes(), [](const FramePasses&) { return true; });
+  ASSERT_EQ(frames.size(), 2u);
+  ASSERT_EQ(frames[0].passes.size(), 1u);
+  EXPECT_EQ(frames[0].passes[0].end, "");
+  ASSERT_EQ(frames[1].passes.size(), 1u);
+  EXPECT_EQ(frames[1].passes[0].bucket, 6u);
+  EXPECT_EQ(frames[1].passes[0].flush, "Swap");
+  ASSERT_EQ(frames[1].events.size(), 1u);
+  EXPECT_EQ(frames[1].events[0].reason, "API");
 }
 
 // The JSON object: valid, with the documented keys, the framebuffer's
 // object in hex, texts escaped, absent values null.
-TEST(FramePasses, JsonOfAFrame) {
+TEST_P(FramePasses_, JsonOfAFrame) {
   PassLog log;
   log.Gmem(1u << 20);
   PassSpec fbo = FboPass();
@@ -220,5 +260,8 @@ TEST(FramePasses, JsonOfAFrame) {
   EXPECT_EQ(j["passes"][1]["framebuffer"]["window"], true);
   EXPECT_TRUE(j["events"].empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(FramePasses, FramePasses_, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Lazy" : "Eager"; });
 
 }  // namespace

@@ -48,7 +48,7 @@ struct PassSpec {
   uint32_t binWidth = 0, binHeight = 0, binsX = 1, binsY = 1;
   uint32_t loadMask = 0, storeMask = 0;
   std::vector<BinSpec> bins;  // row by row; a row is a bin group
-  std::string end = "FlushComplete";
+  std::string end = "FlushComplete";  // empty: no "BucketEnd" (End writes it later)
   std::string flush;  // the Flush right after the end; empty: none
 };
 
@@ -92,8 +92,13 @@ class PassLog {
       b_.End();  // the group
     }
     b_.End();
-    b_.Begin("BucketEnd").U32(p.id).U64(p.fbo).U32(p.fboName).U32(EnumValue("Bucket End Reason", p.end)).End();
+    if (!p.end.empty()) End(p.id, p.fbo, p.fboName, p.end);
     if (!p.flush.empty()) Flush(p.flush);
+    return *this;
+  }
+
+  PassLog& End(uint32_t id, uint64_t fbo, uint32_t fboName, const std::string& reason) {
+    b_.Begin("BucketEnd").U32(id).U64(fbo).U32(fboName).U32(EnumValue("Bucket End Reason", reason)).End();
     return *this;
   }
 

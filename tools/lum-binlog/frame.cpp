@@ -15,10 +15,18 @@ int RunFrame(const std::string& path, uint64_t number, bool json) {
   Output out(stdout);
   Pipeline pipe(path, ReadOptions{});
   if (!pipe.ok()) return 1;
-  pipe.reader().ReadValuesOf(
-      [](const KindDef& k) { return Summary::ReadsValuesOf(k) || FramePassCollector::ReadsValuesOf(k); });
+  // The collector keeps the bytes of the frame's pass records and decodes
+  // them once the frame is the one asked for: only the summary's values
+  // are read. The records neither takes are only counted, as stats counts
+  // them; the collector's must be handed out.
+  Reader& reader = pipe.reader();
+  reader.ReadValuesOf(Summary::ReadsValuesOf);
   Summary summary;
+  summary.CountWith(reader);
+  reader.CountOnly(
+      [](const KindDef& k) { return !Summary::ReadsValuesOf(k) && !FramePassCollector::ReadsValuesOf(k); });
   FramePassCollector frames(summary);
+  frames.Prepare(reader);
   frames.KeepNumbers({number});
   bool anyFrame = false;
   uint64_t firstNumber = 0;

@@ -114,6 +114,10 @@ void FramePassCollector::KeepNumbers(std::vector<uint64_t> numbers) {
   byNumbers_ = true;
 }
 
+void FramePassCollector::KeepWhen(std::function<bool(uint64_t number, uint64_t index)> keep) {
+  keepWhen_ = std::move(keep);
+}
+
 const FramePassCollector::KindInfo& FramePassCollector::InfoOf(const KindDef* kind) {
   KindInfo& info = infos_[kind->id];
   if (info.kind == kind) return info;
@@ -287,15 +291,74 @@ void FramePassCollector::TakeBinning(const Record& rec, const KindInfo& info) {
   }
 }
 
+void FramePassCollector::Prepare(Reader& reader) { reader_ = &reader; }
+
+const FramePasses& FramePassCollector::open() {
+  if (reader_ && !openBuilt_) {
+    Build();
+    openBuilt_ = true;
+  }
+  return current_;
+}
+
+// A number of a record of numbers only (or the first field of any record)
+// from its bytes, for the records a lazy collector only keeps.
+uint64_t FramePassCollector::NumberAt(const Record& rec, const uint8_t* bytes, int field) {
+  const KindDef& k = *rec.kind;
+  if (field < 0 || size_t(field) >= k.types.size()) return 0;
+  const FieldType t = k.types[size_t(field)];
+  if (t != FieldType::kU32 && t != FieldType::kEnum) return 0;
+  size_t at;
+  if (k.fixedSize && size_t(field) < k.valueOffsets.size()) at = k.valueOffsets[size_t(field)];
+  else if (field == 0) at = 0;
+  else return 0;
+  return 1 + at + 4 <= rec.size ? Load32(bytes + 1 + at) : 0;
+}
+
 void FramePassCollector::Take(const Item& item) {
   if (summary_.frames() != framesSeen_) {
     framesSeen_ = summary_.frames();
-    current_.offset = item.offset;
-    Close();
+    Close(item.offset);
   }
   if (item.type != Item::kRecord) return;
   const Record& rec = *item.record;
   const KindInfo& info = infos_[rec.kind->id].kind == rec.kind ? infos_[rec.kind->id] : InfoOf(rec.kind);
+  if (info.role == Role::kNone) return;
+  if (!reader_) {
+    Feed(rec, info);
+    return;
+  }
+  // Lazy: the record's bytes kept for the frame's end; only what the next
+  // frame needs to know (which pass was open) and the budget read now.
+  switch (info.role) {
+    case Role::kGmem:
+      hasGmem_ = true;
+      gmemBytes_ = NumberAt(rec, item.bytes, info.field[0]);
+      return;
+    case Role::kStart:
+      rawSkipping_ = false;
+      [[fallthrough]];
+    case Role::kRendering:
+    case Role::kBucket:
+    case Role::kEnd:
+      rawPassId_ = uint32_t(NumberAt(rec, item.bytes, info.field[0]));
+      rawInPass_ = true;
+      rawPasses_ += info.role == Role::kBucket;
+      break;
+    default:
+      break;
+  }
+  // Past the budget nothing more of the frame is kept: a pass is whole or
+  // left out.
+  if (rawCut_ || rawBytes_.size() + item.size > kMaxFrameBytes) {
+    rawCut_ = true;
+    return;
+  }
+  raw_.push_back({uint32_t(rawBytes_.size()), uint32_t(item.size), item.offset});
+  rawBytes_.insert(rawBytes_.end(), item.bytes, item.bytes + item.size);
+}
+
+void FramePassCollector::Feed(const Record& rec, const KindInfo& info) {
   const int* f = info.field;
   switch (info.role) {
     case Role::kNone:
@@ -357,42 +420,69 @@ void FramePassCollector::Take(const Item& item) {
   }
 }
 
-void FramePassCollector::Close() {
+// The kept records of the frame through Feed, from the state the frame
+// began in.
+void FramePassCollector::Build() {
+  building_ = -1;
+  skipping_ = startSkipping_;
+  skipId_ = startSkipId_;
+  ended_ = flushTaken_ = false;
+  for (const RawRecord& r : raw_) {
+    Item item;
+    if (!reader_->Redecode(rawBytes_.data() + r.at, r.size, r.offset, &item)) continue;
+    const Record& rec = *item.record;
+    const KindInfo& info = infos_[rec.kind->id].kind == rec.kind ? infos_[rec.kind->id] : InfoOf(rec.kind);
+    Feed(rec, info);
+  }
+  current_.passCount = std::max(current_.passCount, rawPasses_);
+  current_.recordsCut = rawCut_;
+}
+
+void FramePassCollector::Close(uint64_t offset) {
   FramePasses& f = current_;
   f.number = summary_.lastFrameNumber();
   f.index = summary_.frames() - 1;
+  f.offset = offset;
   f.hasGmem = hasGmem_;
   f.gmemBytes = gmemBytes_;
-  // A pass still waiting for its bucket belongs to the frame of its bucket,
-  // as stats counts it: it moves on to the next frame.
-  const bool carry = building_ >= 0 && size_t(building_) + 1 == f.passes.size() && !f.passes.back().hasBucket;
-  RenderPass carried;
-  if (carry) {
-    carried = std::move(f.passes.back());
-    f.passes.pop_back();
-    --f.passCount;
+  bool keep = false;
+  if (byNumbers_ || keepWhen_) {
+    keep = byNumbers_ ? std::binary_search(numbers_.begin(), numbers_.end(), f.number) : keepWhen_(f.number, f.index);
+    if (keep && reader_) Build();
+  } else if (keep_) {
+    if (reader_) Build();
+    keep = keep_(f);
+  }
+  if (keep) kept_.push_back(f);
+  Reset();
+}
+
+// Ready for the next frame; what the frame's last pass left open decides
+// whether the next frame's first records still belong to it (left out).
+void FramePassCollector::Reset() {
+  FramePasses& f = current_;
+  if (reader_) {
+    startSkipping_ = rawInPass_ || rawSkipping_;
+    startSkipId_ = rawPassId_;
+    rawSkipping_ = startSkipping_;
+    rawInPass_ = false;
+    raw_.clear();
+    rawBytes_.clear();
+    rawCut_ = false;
+    rawPasses_ = 0;
   } else if (building_ >= 0) {
-    // What more comes of a pass of this frame is left out: the frame is
-    // done.
     skipping_ = true;
     skipId_ = f.passes[size_t(building_)].bucket;
   }
-  const bool keep = byNumbers_ ? std::binary_search(numbers_.begin(), numbers_.end(), f.number) : keep_ && keep_(f);
-  if (keep) kept_.push_back(f);
   for (RenderPass& p : f.passes) spare_.push_back(std::move(p));
   f.passes.clear();
   f.events.clear();
   f.passCount = 0;
   f.eventCount = 0;
   f.offset = 0;
+  f.recordsCut = false;
   frameBins_ = 0;
   building_ = -1;
-  if (carry) {
-    f.passes.push_back(std::move(carried));
-    f.passCount = 1;
-    building_ = 0;
-    frameBins_ = uint32_t(f.passes[0].bins.size());
-  }
 }
 
 namespace {
@@ -428,6 +518,7 @@ void WriteFrameJson(Output& out, const FramePasses& frame) {
   if (frame.hasGmem) out.Number(frame.gmemBytes);
   else out.Append("null");
   Key(out, first, "passCount"), out.Number(frame.passCount);
+  Key(out, first, "recordsCut"), out.Append(frame.recordsCut ? "true" : "false");
   Key(out, first, "passes");
   out.Put('[');
   for (size_t i = 0; i < frame.passes.size(); ++i) {
@@ -652,6 +743,9 @@ void WriteFrameText(Output& out, const FramePasses& frame) {
   if (frame.passes.size() < frame.passCount)
     fmt::format_to(to, "\n... {} more passes not kept (at most {} a frame)\n", frame.passCount - frame.passes.size(),
                    FramePassCollector::kMaxPasses);
+  if (frame.recordsCut)
+    fmt::format_to(to, "\n... the frame's records past {} bytes not kept: its last passes are missing\n",
+                   FramePassCollector::kMaxFrameBytes);
   if (frame.events.size() < frame.eventCount)
     fmt::format_to(to, "\n... {} more resolves, copies or flushes not kept (at most {} a frame)\n",
                    frame.eventCount - frame.events.size(), FramePassCollector::kMaxEvents);

@@ -12,11 +12,13 @@
 // by the names the file defines ("Bucket", "iSurface Bin Width", ...); a
 // field a file lacks reads as 0.
 //
-// Bounded: the frame being read holds at most kMaxPasses passes, kMaxBins
-// bins a pass (kMaxFrameBins a frame), kMaxAttachments a pass and kMaxEvents
-// events, the rest only counted and said to be cut; only the frames the
-// selection keeps outlive their end. The storage of the frame being read is
-// reused from frame to frame.
+// Bounded: the frame being read holds at most kMaxFrameBytes of its pass
+// records (lazy), kMaxPasses passes, kMaxBins bins a pass (kMaxFrameBins a
+// frame), kMaxAttachments a pass and kMaxEvents events, the rest only
+// counted and said to be cut; only the frames the selection keeps outlive
+// their end. The storage of the frame being read is reused from frame to
+// frame. A pass belongs to the frame its first record came in; records of
+// it after that frame's end are left out.
 #pragma once
 
 #include <cstdint>
@@ -94,11 +96,15 @@ struct FramePasses {
   uint32_t passCount = 0;  // in the log; more than passes.size() when cut
   std::vector<FrameEvent> events;
   uint32_t eventCount = 0;
+  // Its records went past kMaxFrameBytes: those after were left out.
+  bool recordsCut = false;
 };
 
-// Which frames a collector keeps (none until it is told): those a predicate
-// accepts (called at each frame's end, with the whole frame), or those of a
-// sorted list of frame numbers.
+// Which frames a collector keeps (none until it is told): those of a sorted
+// list of frame numbers, those a predicate of the frame's number and index
+// accepts (KeepWhen; the caller may look at the summary's last frame), or
+// those a predicate of the whole frame accepts (KeepIf: every frame is then
+// decoded, which costs what the passes' records cost to decode).
 using FrameFilter = std::function<bool(const FramePasses&)>;
 
 class FramePassCollector {
@@ -108,17 +114,30 @@ class FramePassCollector {
   static constexpr uint32_t kMaxFrameBins = 8192;
   static constexpr uint32_t kMaxAttachments = 16;
   static constexpr uint32_t kMaxEvents = 64;
+  // The bytes of a frame's pass records a lazy collector keeps (as much as
+  // the largest record).
+  static constexpr uint32_t kMaxFrameBytes = 16u << 20;
 
   // `summary` takes every item before this collector does (Take), and
   // outlives it.
   explicit FramePassCollector(const Summary& summary) : summary_(summary) {}
 
-  // Whether the collector reads the values of `kind` (for
-  // Reader::ReadValuesOf, or'ed with the summary's). Its kinds must be
-  // handed out, never only counted (Reader::CountOnly).
+  // Lazy: the collector keeps the bytes of a frame's pass records and
+  // decodes them (Reader::Redecode) only for a frame it keeps, so that it
+  // needs no values read (ReadsValuesOf) and costs little more than a copy
+  // of those bytes. `reader` is the one the items come from and outlives
+  // the collector. Without Prepare, the collector decodes every frame from
+  // the values the reader hands out: ReadsValuesOf must then be or'ed into
+  // Reader::ReadValuesOf.
+  void Prepare(Reader& reader);
+
+  // The kinds the collector reads: their values, without Prepare; with or
+  // without, their records must be handed out, never only counted
+  // (Reader::CountOnly).
   static bool ReadsValuesOf(const KindDef& kind);
 
   void KeepIf(FrameFilter keep) { keep_ = std::move(keep); }
+  void KeepWhen(std::function<bool(uint64_t number, uint64_t index)> keep);
   // Keeps the frames of these numbers (sorted).
   void KeepNumbers(std::vector<uint64_t> numbers);
 
@@ -129,8 +148,8 @@ class FramePassCollector {
   const std::vector<FramePasses>& kept() const { return kept_; }
   std::vector<FramePasses>& kept() { return kept_; }
   // What came after the last frame (no frame closed it): its passes and
-  // events; its number, index and offset mean nothing.
-  const FramePasses& open() const { return current_; }
+  // events; its number, index and offset mean nothing. After the last item.
+  const FramePasses& open();
 
  private:
   enum class Role : uint8_t { kNone, kStart, kRendering, kBucket, kEnd, kBinning, kFlush, kGmem, kResolve, kCopy };
@@ -140,7 +159,11 @@ class FramePassCollector {
     int field[20];
   };
   const KindInfo& InfoOf(const KindDef* kind);
-  void Close();
+  static uint64_t NumberAt(const Record& rec, const uint8_t* bytes, int field);
+  void Feed(const Record& rec, const KindInfo& info);
+  void Build();
+  void Close(uint64_t offset);
+  void Reset();
   // The pass of bucket `id`: the one being built when it has that id (or
   // `any`), else a new one.
   RenderPass* PassFor(uint32_t id, uint64_t offset, bool any);
@@ -157,7 +180,9 @@ class FramePassCollector {
   };
 
   const Summary& summary_;
+  Reader* reader_ = nullptr;  // lazy when set
   FrameFilter keep_;
+  std::function<bool(uint64_t, uint64_t)> keepWhen_;
   std::vector<uint64_t> numbers_;
   bool byNumbers_ = false;
   std::vector<KindInfo> infos_ = std::vector<KindInfo>(256);
@@ -172,6 +197,23 @@ class FramePassCollector {
   bool skipping_ = false;
   uint32_t skipId_ = 0;
   ElementFields surfaceFields_, binFields_, resourceFields_;
+  // Lazy: the frame's pass records, and what was read of them as they came.
+  struct RawRecord {
+    uint32_t at, size;
+    uint64_t offset;
+  };
+  std::vector<RawRecord> raw_;
+  std::vector<uint8_t> rawBytes_;
+  bool rawCut_ = false;
+  uint32_t rawPasses_ = 0;  // "Bucket" records
+  bool rawInPass_ = false;  // a pass record came in the frame
+  bool rawSkipping_ = false;
+  uint32_t rawPassId_ = 0;  // the bucket id of the last one
+  // What the frame began with: the records of a pass of the frame before
+  // are left out.
+  bool startSkipping_ = false;
+  uint32_t startSkipId_ = 0;
+  bool openBuilt_ = false;
   bool ended_ = false;     // its "BucketEnd" came, and nothing of another pass since
   bool flushTaken_ = false;
   uint32_t frameBins_ = 0;
