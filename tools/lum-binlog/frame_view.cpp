@@ -202,7 +202,7 @@ void FrameHolder::Close(const Summary& summary, Reader& reader) {
     Output json(nullptr);
     WriteFrameJson(json, frames_[f.index]);
     chooser_.RangeBytes(f.index, f.number, json.buf().size());
-  } else if (now && (current_.copies.size() > kFrameBytes || current_.refs.size() > kPendingRecords)) {
+  } else if (now && (current_.bytes > kFrameBytes || current_.refs.size() > kPendingRecords)) {
     Build(current_, reader);
   } else if (now) {
     // Put aside: built at the end if it is still held then (most frames

@@ -216,7 +216,7 @@ class FrameHolder {
   };
   std::unique_ptr<Builder> builder_;
   // Frames held, their passes not built yet: a frame of more records, or
-  // of more copied bytes than a frame may take on the page, is built at once.
+  // of more record bytes than a frame may take on the page, is built at once.
   static constexpr size_t kPendingRecords = 4096;
   std::map<uint64_t, Records> pending_;
   uint32_t pendingGeneration_ = 0;
