@@ -772,7 +772,7 @@ const char kManyScript[] = R"js(
     const i = section.getAttribute('data-log');
     const data = JSON.parse(document.getElementById('lum-log-' + i).textContent);
     const per = data.framesPerPoint;
-    const labels = data.points.map(p => p.frame + 1);
+    const labels = data.points.map(p => p.number);  // frame numbers, as stats names frames
     const frameTitle = per > 1 ? 'frame (each point: mean of ' + per + ' frames)' : 'frame';
     let drawn = 0;
     const canvas = (name) => document.getElementById(name + '-' + i);
