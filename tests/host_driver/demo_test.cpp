@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/host_driver/binlog_records.h"
+#include "tests/host_driver/demo_run.h"
 #include "tests/host_driver/host_stage.h"
 
 namespace lum_host_test {
@@ -59,20 +60,8 @@ std::vector<std::string> Passes(const std::vector<nlohmann::json>& records) {
 
 TEST(Demo, TheFirstFrameHasADirectSceneAResolveAndABinnedWindow) {
   HostStage stage("debug.lum.binlog=1\n");
-  // The demo is built with the suite's sanitizers. Mesa's races are let
-  // through as for the driver's tests; its leaks cannot be: the demo's
-  // eglTerminate unloads Mesa's driver, whose allocations kept to the end
-  // then come from an unknown module, which no suppression names. So leaks
-  // are not checked in the demo (the driver's tests check them with Mesa
-  // loaded), its other errors are.
-  FILE* demo = popen("ASAN_OPTIONS=detect_leaks=0 TSAN_OPTIONS=halt_on_error=1:suppressions=" LUM_TSAN_SUPPRESSIONS
-                     " '" LUM_GLES_DEMO "' demo.png 2",
-                     "r");
-  ASSERT_NE(demo, nullptr);
   std::string output;
-  for (int c = fgetc(demo); c != EOF; c = fgetc(demo)) output.push_back(static_cast<char>(c));
-  const int status = pclose(demo);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+  ASSERT_TRUE(RunDemo("demo.png", &output)) << output;
   struct stat png {};
   EXPECT_TRUE(stat("demo.png", &png) == 0 && png.st_size > 0) << "no PNG of the last frame";
   unlink("demo.png");

@@ -8,51 +8,15 @@
 #include <cstdlib>
 #include <regex>
 
+#include "tests/lum-binlog/chromium_support.h"
 #include "tests/lum-binlog/tool_support.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
 
-const char kChromium[] = "/usr/bin/chromium";
-
-// Runs chromium on `page` with `mode` (--dump-dom or --screenshot=...);
-// returns its standard output.
-std::string Chromium(const std::string& dir, const std::string& mode, const std::string& page) {
-  std::string cmd = std::string("timeout 120 ") + kChromium +
-                    " --headless --disable-gpu --disable-quic --no-first-run"
-                    " --disable-background-networking --disable-component-update --disable-sync"
-                    " --hide-scrollbars --window-size=1400,2600"
-                    " --user-data-dir=" + dir + "/profile-" + std::to_string(rand());
-  // Chromium's sandbox refuses to run as root; anyone else keeps it.
-  if (geteuid() == 0) cmd += " --no-sandbox";
-  cmd += " " + mode + " file://" + page + " > " + dir + "/chromium.out 2> " + dir + "/chromium.err";
-  int rc = std::system(cmd.c_str());
-  EXPECT_EQ(rc, 0) << lum_test::ReadAll(dir + "/chromium.err");
-  return lum_test::ReadAll(dir + "/chromium.out");
-}
-
-// Counts the pixels close to a colour.
-size_t PixelsNear(const std::string& png, uint8_t r, uint8_t g, uint8_t b) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, png.c_str())) return 0;
-  image.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> px(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, px.data(), 0, nullptr)) return 0;
-  size_t n = 0;
-  for (size_t i = 0; i + 2 < px.size(); i += 3)
-    n += std::abs(px[i] - r) < 24 && std::abs(px[i + 1] - g) < 24 && std::abs(px[i + 2] - b) < 24;
-  return n;
-}
-
-#define LUM_NEED_CHROMIUM()                                                                  \
-  do {                                                                                       \
-    if (access(kChromium, X_OK) != 0) {                                                      \
-      if (getenv("LUM_REQUIRE_CHROMIUM")) FAIL() << kChromium << " is missing, and this run requires it"; \
-      GTEST_SKIP() << kChromium << " is not installed (apt-get install chromium): the report is not " \
-                   << "tried in a browser";                                                  \
-    }                                                                                        \
-  } while (0)
+using lum_test::Chromium;
+using lum_test::PixelsNear;
+using lum_test::kChromium;
 
 TEST(LumBinlogReport, RendersInHeadlessChromium) {
   LUM_NEED_CHROMIUM();

@@ -25,6 +25,7 @@ struct Command {
   uint64_t frames = 0;
   unsigned jobs = 0;   // -j: threads for many logs (0: one per CPU)
   bool each = false;   // stats --each
+  std::string frameRange;  // report --frames
   uint64_t frame = 0;  // frame N
 };
 

@@ -106,9 +106,10 @@ inline int Status(const Reader& reader, bool strict) {
   return 0;
 }
 
-// report -o FILE.html: of one log, or of two drawn in the same charts;
-// returns the exit status.
-int RunReport(const std::vector<std::string>& logPaths, const std::string& htmlPath);
+struct FrameRange;
+// report -o FILE.html: of one log, or of two drawn in the same charts, with
+// the frame view holding `range` too (frame_view.h); returns the exit status.
+int RunReport(const std::vector<std::string>& logPaths, const std::string& htmlPath, const FrameRange& range);
 
 struct LogFile;
 // report -o FILE.html of many logs (or a directory's): the table of the logs,

@@ -16,6 +16,7 @@
 #include "tools/lum-binlog/lum_binlog.h"
 #include "tools/lum-binlog/csv_writer.h"
 #include "tools/lum-binlog/dump.h"
+#include "tools/lum-binlog/frame_view.h"
 #include "tools/lum-binlog/json_writer.h"
 #include "tools/lum-binlog/output.h"
 #include "tools/lum-binlog/command.h"
@@ -121,7 +122,17 @@ int RunCommand(const Command& c) {
       struct stat st {};
       dirs = dirs || (f != "-" && stat(f.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
     }
-    if (!dirs && c.files.size() <= 2) return RunReport(c.files, c.output);
+    FrameRange range;
+    if (!c.frameRange.empty() && !ParseFrameRange(c.frameRange, &range)) {
+      fprintf(stderr, "lum-binlog: report: --frames: not a frame or a range of frames: %s (use e.g. 120 or 100-200)\n",
+              Visible(c.frameRange).c_str());
+      return 2;
+    }
+    if (!dirs && c.files.size() <= 2) return RunReport(c.files, c.output, range);
+    if (range.any) {
+      fprintf(stderr, "lum-binlog: report: --frames is for the page of one log or two, not of many\n");
+      return 2;
+    }
     std::vector<LogFile> logs;
     if (!ListLogs(c.files, &logs)) return 1;
     std::string title;
@@ -248,8 +259,12 @@ int main(int argc, char** argv) {
   report->add_option("-o,--output", c.output,
                      "HTML file to write: never one of the logs (exit 2), written whole or not at all")
       ->required();
+  report->add_option("--frames", c.frameRange,
+                     "Frames A-B (or one frame N), numbered as stats numbers them, whose passes the frame view "
+                     "holds besides those it picks; up to the page's 4 MiB of frame data, the rest said to be left out");
   report->footer(std::string(kReadExit) + " 1 also when the page cannot be written.\n\n"
                  "Examples:\n  lum-binlog report -o report.html before.bin after.bin\n"
+                 "  lum-binlog report --frames 100-120 -o report.html log.bin   # the frame view holds frames 100 to 120\n"
                  "  lum-binlog report -o run.html /data/misc/gpu   # every log; each one's charts when opened");
   auto* frame = app.add_subcommand("frame", "One frame's render passes: framebuffers, modes and reasons, bin grids");
   frame->add_option("N", c.frame, "The frame's number, as stats names frames (that of its \"Swap\" or \"EndFrame\")")

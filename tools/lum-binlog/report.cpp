@@ -8,12 +8,15 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "tools/lum-binlog/lum_binlog.h"
 #include "tools/lum-binlog/command.h"
 #include "tools/lum-binlog/dump.h"
+#include "tools/lum-binlog/frame_passes.h"
+#include "tools/lum-binlog/frame_view.h"
 #include "tools/lum-binlog/jobs.h"
 #include "tools/lum-binlog/output.h"
 #include "tools/lum-binlog/output_file.h"
@@ -109,7 +112,17 @@ const char kScript[] = R"js(
   const lighter = (c, r) => r ? c + '88' : c;
   const per = data.framesPerPoint;
   const longest = data.runs.reduce((a, r) => r.points.length > a.points.length ? r : a, data.runs[0]);
-  const labels = longest.points.map(p => p.frame + 1);
+  // Points are labelled with the frame number of their first frame, as
+  // stats and the frame view name frames.
+  const labels = longest.points.map(p => p.number);
+  // A click on a per-frame chart shows the point's frame in the frame view
+  // (the canvas's own listener: Chart.js's options.onClick comes a frame later).
+  const pickOn = (chart) => chart.canvas.addEventListener('click', (e) => {
+    const hit = chart.getElementsAtEventForMode(e, 'index', { intersect: false }, true);
+    if (!hit.length || !window.lumFrameView) return;
+    const p = longest.points[hit[0].index];
+    window.lumFrameView.point(p.frame, p.frames, p.number);
+  });
   const perFrame = (run, i) => run.points.map(p => p.frames ? p.sums[i] / p.frames : 0);
   const frameTitle = per > 1 ? 'frame (each point: mean of ' + per + ' frames)' : 'frame';
   if (longest.points.length) {
@@ -124,7 +137,7 @@ const char kScript[] = R"js(
       hidden: !(name === 'draws' || name === 'flushes' || shown[i]),
       yAxisID: name === 'draws' ? 'y' : 'y1' })));
     document.body.setAttribute('data-frame-series', lines.filter(l => !l.hidden).map(l => l.label).join(';'));
-    new Chart(document.getElementById('frames'), {
+    pickOn(new Chart(document.getElementById('frames'), {
       type: 'line',
       data: { labels: labels, datasets: lines },
       // Draws run in the tens or hundreds per frame, the rest in ones: two axes.
@@ -132,7 +145,7 @@ const char kScript[] = R"js(
                            y: { beginAtZero: true, title: { display: true, text: 'draws per frame' } },
                            y1: { beginAtZero: true, position: 'right', grid: { drawOnChartArea: false },
                                  title: { display: true, text: 'others per frame' } } } }
-    });
+    }));
     const bars = [];
     data.runs.forEach((run, r) => data.modeNames.forEach((name, i) => {
       if (!run.points.some(p => p.modes[i] > 0)) return;
@@ -140,13 +153,13 @@ const char kScript[] = R"js(
                   data: run.points.map(p => p.frames ? p.modes[i] / p.frames : 0),
                   backgroundColor: lighter(colours[i % colours.length], r) });
     }));
-    if (document.getElementById('modes')) new Chart(document.getElementById('modes'), {
+    if (document.getElementById('modes')) pickOn(new Chart(document.getElementById('modes'), {
       type: 'bar',
       data: { labels: labels, datasets: bars },
       options: { scales: { x: { stacked: true, title: { display: true, text: frameTitle } },
                            y: { stacked: true, beginAtZero: true,
                                 title: { display: true, text: 'buckets per frame' } } } }
-    });
+    }));
   }
   data.histograms.forEach((h, k) => {
     const canvas = document.getElementById('hist' + k);
@@ -181,6 +194,13 @@ struct Run {
   uint64_t position = 0;
   std::string state;
   int status = 0;
+  // The frame view: which frames the page holds, with their passes
+  // (frame_view.h); `other` the frames the other log's page holds, held
+  // here too.
+  std::unique_ptr<FrameHolder> frames;
+  std::set<uint64_t> other;
+  std::set<uint64_t> heldIndexes;  // at the end, what the page holds
+  std::string frameData;           // this log's part of the page's frame data
   // Kept to the end: the summary's names point into the reader's schema.
   std::unique_ptr<Pipeline> pipe;
 };
@@ -192,14 +212,16 @@ class Collector : public Consumer {
   explicit Collector(Run& run) : run_(run) {}
   void Prepare(Reader& reader) {
     reader_ = &reader;
-    // Only what the summary reads is decoded; a record shown in context is
-    // decoded again whole.
+    // Only what the summary and the frame passes read is decoded; a record
+    // shown in context is decoded again whole.
     reader.ReadValuesOf(Summary::ReadsValuesOf);
+    run_.frames->Prepare(reader);
   }
   void Take(const Item& item);
   void End(const Reader& reader) {
     Summary& summary = run_.summary;
     summary.Finish();
+    run_.frames->End(*reader_);
     run_.status = Status(reader, false);
     run_.position = reader.position();
     run_.kinds = summary.KindCounts(reader.schema());
@@ -240,6 +262,7 @@ void Collector::Take(const Item& item) {
   size_t& recentNext = recentNext_;
   if (item.type != Item::kRecord && item.type != Item::kDiagnostic) return;
   const char* reason = summary.Add(item);
+  run_.frames->Take(item, summary, reader);
   const bool open = !contexts.empty() && contexts.back().afterLeft > 0;
   const bool opens = reason && contexts.size() < kMaxContexts;
   if (!open && contexts.size() >= kMaxContexts) return;  // nothing more will be shown
@@ -296,12 +319,126 @@ void Collector::Take(const Item& item) {
 
 // Reads the log into `run`; false when it cannot be opened or was cut
 // while it was read.
-bool Collect(Run& run) {
+bool Collect(Run& run, const FrameRange& range) {
   run.pipe = std::make_unique<Pipeline>(run.path, ReadOptions{});
   if (!run.pipe->ok()) return false;
+  run.frames = std::make_unique<FrameHolder>(range, run.other);
   Collector collector(run);
   run.pipe->Run(collector);
   return !run.pipe->shrank();
+}
+
+// What the page holds of the frames the chooser kept: by rank (frames asked
+// for, then the first and last, the outliers, ...), each whole while the
+// frame data stays within kFrameDataBytes, a frame of more than kFrameBytes
+// never. Into run.frameData (JSON) and run.heldIndexes; what was left out
+// is said on the page, and of frames asked for on standard error too.
+void HoldFrames(Run& run, const FrameRange& range) {
+  std::vector<const FramePasses*> kept;
+  for (const auto& [index, f] : run.frames->frames()) kept.push_back(&f);
+  const FrameChooser& chooser = run.frames->chooser();
+  std::vector<std::string> json(kept.size());
+  std::vector<uint64_t> why(kept.size());
+  std::vector<size_t> order;
+  for (size_t i = 0; i < kept.size(); ++i) {
+    why[i] = chooser.Why(kept[i]->index);
+    if (why[i]) order.push_back(i);
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return FrameChooser::Rank(why[a]) < FrameChooser::Rank(why[b]); });
+  size_t total = 0, tooLarge = 0, noRoom = 0;
+  uint64_t firstTooLarge = 0;
+  std::vector<bool> in(kept.size());
+  for (size_t i : order) {
+    Output out(nullptr);
+    WriteFrameJson(out, *kept[i]);
+    const size_t n = out.buf().size();
+    if (n > kFrameBytes) {
+      if (!tooLarge++) firstTooLarge = kept[i]->number;
+      continue;
+    }
+    if (total + n > kFrameDataBytes) {
+      ++noRoom;
+      continue;
+    }
+    total += n;
+    json[i].assign(out.buf().data(), n);
+    in[i] = true;
+  }
+  const Summary& summary = run.summary;
+  Output d(nullptr);
+  d.Append("{\"name\":");
+  AppendJsonString(d, run.name);
+  d.Append(",\"path\":");
+  AppendJsonString(d, run.path);
+  d.Append(",\"frameCount\":");
+  d.Number(summary.frames());
+  d.Append(",\"firstNumber\":");
+  d.Number(summary.points().empty() ? 0 : summary.points()[0].firstNumber);
+  d.Append(",\"lastNumber\":");
+  d.Number(summary.lastFrameNumber());
+  d.Append(",\"bytes\":");
+  d.Number(total);
+  d.Append(",\"held\":[");
+  bool first = true;
+  for (size_t i = 0; i < kept.size(); ++i) {
+    if (!in[i]) continue;
+    if (!first) d.Put(',');
+    first = false;
+    run.heldIndexes.insert(kept[i]->index);
+    d.Append("{\"frame\":");
+    d.Number(kept[i]->number);
+    d.Append(",\"index\":");
+    d.Number(kept[i]->index);
+    d.Append(",\"why\":");
+    JsonStringList(d, FrameChooser::Reasons(why[i]));
+    d.Put('}');
+  }
+  d.Append("],\"data\":[");
+  first = true;
+  for (size_t i = 0; i < kept.size(); ++i) {
+    if (!in[i]) continue;
+    if (!first) d.Put(',');
+    first = false;
+    d.Append(json[i]);
+    std::string().swap(json[i]);  // (the page's peak memory)
+  }
+  d.Append("],\"outliers\":[");
+  auto numberOf = [&](uint64_t index) {
+    auto it = run.frames->frames().find(index);
+    return it == run.frames->frames().end() ? index : it->second.number;
+  };
+  for (size_t k = 0; summary.frames() && k < Summary::kCounters; ++k) {
+    const FrameChooser::Outlier& o = chooser.outliers()[k];
+    if (k) d.Put(',');
+    d.Append("{\"metric\":");
+    AppendJsonString(d, Summary::kCounterNames[k]);
+    fmt::format_to(std::back_inserter(d.buf()), ",\"min\":{},\"minFrame\":{},\"mean\":{},\"max\":{},\"maxFrame\":{}}}",
+                   o.min, numberOf(o.minIndex), double(summary.totals()[k]) / double(summary.frames()), o.max,
+                   numberOf(o.maxIndex));
+  }
+  d.Append("],\"note\":");
+  std::string note;
+  if (tooLarge)
+    note += fmt::format("{} frames (the first: frame {}) have more than the {} KiB of passes one frame may take on "
+                        "the page, and are not held. ", tooLarge, firstTooLarge, kFrameBytes >> 10);
+  if (noRoom) note += fmt::format("{} more frames chosen did not fit in the budget. ", noRoom);
+  if (run.frames->cutFrames())
+    note += fmt::format("{} frames held had more pass records than the page takes of a frame ({} MiB): their "
+                        "last passes are left out. ", run.frames->cutFrames(), FrameHolder::kRecordBytes >> 20);
+  if (chooser.rangeCut()) {
+    const std::string cut = fmt::format("Frames {} to {} of those asked for (--frames {}-{}) are not held: their "
+                                        "passes would pass the page's {} MiB of frame data.",
+                                        chooser.rangeCutAt(), range.last, range.first, range.last,
+                                        kFrameDataBytes >> 20);
+    note += cut;
+    fprintf(stderr, "lum-binlog: report: %s: %s\n", run.path.c_str(), cut.c_str());
+  }
+  AppendJsonString(d, note);
+  d.Put('}');
+  run.frameData.assign(d.buf().data(), d.buf().size());
+  // The frames' passes are written: what the holder kept can go.
+  run.frames.reset();
 }
 
 // The points of a run at `framesPerPoint` (a power-of-two multiple of the
@@ -331,6 +468,8 @@ void JsonPoints(Output& data, const std::vector<Summary::Point>& points) {
     if (i) data.Put(',');
     data.Append("{\"frame\":");
     data.Number(p.firstFrame);
+    data.Append(",\"number\":");
+    data.Number(p.firstNumber);
     data.Append(",\"frames\":");
     data.Number(p.frames);
     data.Append(",\"sums\":[");
@@ -421,7 +560,8 @@ void ContextTable(Output& page, const Run& run) {
 void PageHead(Output& page, const std::string& title) {
   auto to = std::back_inserter(page.buf());
   page.Append("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n");
-  fmt::format_to(to, "<title>Binary log report: {}</title>\n<style>{}</style>\n", Html(title), kStyle);
+  fmt::format_to(to, "<title>Binary log report: {}</title>\n<style>{}{}</style>\n", Html(title), kStyle,
+                 kFrameViewStyle);
   // Script errors are kept on the page, for whoever checks it headless.
   page.Append("<script>window.addEventListener('error', function (e) {\n"
               "  var el = document.documentElement;\n"
@@ -430,8 +570,8 @@ void PageHead(Output& page, const std::string& title) {
   fmt::format_to(to, "<h1>Binary log report: {}</h1>\n", Html(title));
 }
 
-// The page's end: the chart library and the page's own script.
-void PageEnd(Output& page, const char* script) {
+// The page's end: the chart library and the page's own scripts.
+void PageEnd(Output& page, const char* script, const char* more = nullptr) {
   page.Append("<script>\n");
   // The library's own text never closes the element, but make sure of it.
   std::string chart(lum_chartjs);
@@ -440,6 +580,10 @@ void PageEnd(Output& page, const char* script) {
   page.Append(chart);
   page.Append("\n</script>\n<script>");
   page.Append(script);
+  if (more) {
+    page.Append("</script>\n<script>");
+    page.Append(more);
+  }
   page.Append("</script>\n</body></html>\n");
 }
 
@@ -453,14 +597,18 @@ int WritePage(const std::string& htmlPath, Output& page) {
 
 }  // namespace
 
-int RunReport(const std::vector<std::string>& logPaths, const std::string& htmlPath) {
+int RunReport(const std::vector<std::string>& logPaths, const std::string& htmlPath, const FrameRange& range) {
   if (OutputIsAnInput(htmlPath, logPaths)) return 2;
   std::vector<Run> runs(logPaths.size());
   int status = 0;
   for (size_t i = 0; i < runs.size(); ++i) {
     runs[i].path = logPaths[i];
     if (runs.size() > 1) runs[i].name = std::string(1, char('A' + i));
-    if (!Collect(runs[i])) return 1;
+    // The second log holds the first one's frames too, so that the same
+    // frame of both is side by side.
+    if (i) runs[i].other = runs[i - 1].heldIndexes;
+    if (!Collect(runs[i], range)) return 1;
+    HoldFrames(runs[i], range);
     status = std::max(status, runs[i].status);
   }
   uint64_t framesPerPoint = 1;
@@ -532,7 +680,17 @@ int RunReport(const std::vector<std::string>& logPaths, const std::string& htmlP
     if (anyModes)
       page.Append("<div class=\"chart wide\"><canvas id=\"modes\" aria-label=\"Bucket render modes per frame\"></canvas></div>\n");
   }
-  page.Append("</div>\n<h2>Histograms</h2>\n<div class=\"grid\">\n");
+  page.Append("</div>\n");
+  if (anyPoints) {
+    page.Append("<h2>Frame view</h2>\n<div id=\"frame-view\">\n<div class=\"frame-controls\">"
+                "<button id=\"frame-prev\" title=\"The previous frame this page holds\">previous</button> "
+                "<label>Frame <input id=\"frame-number\" type=\"number\" min=\"0\"></label> "
+                "<button id=\"frame-next\" title=\"The next frame this page holds\">next</button> "
+                "<span class=\"none\">or click a point of a per-frame chart, or a frame below</span></div>\n"
+                "<div id=\"frame-held\"></div>\n<div id=\"frame-outliers\"></div>\n"
+                "<div id=\"frame-panes\" class=\"panes\"></div>\n</div>\n");
+  }
+  page.Append("<h2>Histograms</h2>\n<div class=\"grid\">\n");
   bool anyHistogram = false;
   for (size_t i = 0; i < kHistogramCount; ++i) {
     const HistogramId id = HistogramId(i);
@@ -579,7 +737,18 @@ int RunReport(const std::vector<std::string>& logPaths, const std::string& htmlP
   page.Append("<script id=\"lum-data\" type=\"application/json\">");
   page.Append(ScriptSafe(std::string(data.buf().data(), data.buf().size())));
   page.Append("</script>\n");
-  PageEnd(page, kScript);
+  if (anyPoints) {
+    // The frame view's data: each log's held frames (frame_view.h).
+    page.Append("<script id=\"lum-frames\" type=\"application/json\">");
+    page.Append("{\"budget\":" + std::to_string(kFrameDataBytes) + ",\"runs\":[");
+    for (size_t i = 0; i < runs.size(); ++i) {
+      if (i) page.Put(',');
+      page.Append(ScriptSafe(runs[i].frameData));
+      std::string().swap(runs[i].frameData);
+    }
+    page.Append("]}</script>\n");
+  }
+  PageEnd(page, kScript, kFrameViewScript);
 
   const int written = WritePage(htmlPath, page);
   return written ? written : status;
@@ -603,7 +772,7 @@ const char kManyScript[] = R"js(
     const i = section.getAttribute('data-log');
     const data = JSON.parse(document.getElementById('lum-log-' + i).textContent);
     const per = data.framesPerPoint;
-    const labels = data.points.map(p => p.frame + 1);
+    const labels = data.points.map(p => p.number);  // frame numbers, as stats names frames
     const frameTitle = per > 1 ? 'frame (each point: mean of ' + per + ' frames)' : 'frame';
     let drawn = 0;
     const canvas = (name) => document.getElementById(name + '-' + i);

@@ -165,7 +165,7 @@ void Summary::Count(const Record& rec) {
 
 void Summary::AddPoint(const Point& frame) {
   Point& p = pending_;
-  if (p.frames == 0) p.firstFrame = frame.firstFrame;
+  if (p.frames == 0) p.firstFrame = frame.firstFrame, p.firstNumber = frame.firstNumber;
   Merge(p, frame);
   if (p.frames < framesPerPoint_) return;
   points_.push_back(p);
@@ -186,6 +186,7 @@ void Summary::Boundary(uint64_t frameNumber) {
   lastFrameNumber_ = frameNumber;
   if (repeat) return;
   current_.firstFrame = frames_++;
+  current_.firstNumber = frameNumber;
   current_.frames = 1;
   for (size_t i = 0; i < kCounters; ++i) {
     const uint64_t n = current_.sums[i];

@@ -87,6 +87,7 @@ class Summary {
 
   struct Point {
     uint64_t firstFrame = 0;  // index of the first frame (from 0)
+    uint64_t firstNumber = 0;  // and the frame number its record gave
     uint64_t frames = 0;
     std::array<uint64_t, kCounters> sums{};
     std::array<uint64_t, kModes + 1> modes{};

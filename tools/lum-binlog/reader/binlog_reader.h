@@ -177,6 +177,9 @@ class Reader {
   bool Redecode(const uint8_t* bytes, size_t size, uint64_t offset, Item* item);
 
   const Schema& schema() const { return schema_; }
+  // Whether the items' bytes lie in the mapped file, where they stay while
+  // the reader lives (else in a window that the next items reuse).
+  bool mapped() const { return mapped_; }
   // True once an error stopped decoding, or the file was cut short.
   bool failed() const { return failed_; }
   bool truncated() const { return truncated_; }

@@ -1,0 +1,225 @@
+// The report's frame view: which frames' passes a page holds, chosen in one
+// pass over the log (a pipe is read once), and the page's part of it.
+//
+// A page holds, within kFrameDataBytes of frame data per log: the first and
+// the last frame, each per-frame count's minimum and maximum frame (the
+// first of each, as stats names them), frames where the passes change (in
+// their number or render modes; or only in their counts), an even sample,
+// and the frames `report --frames A-B` asks for.
+// While the log is read every frame is weighed as it closes: a candidate
+// that something later beats (a lower minimum, a newer last frame) is
+// dropped again, and the sample and the changes are thinned to every
+// second one when they have more than their share, so what is held stays
+// bounded whatever the log's length.
+//
+// Only the frames held have their passes built (FramePassCollector): each
+// frame's pass records are kept aside as it is read (where they lie in the
+// mapped file, or copied when they come through a pipe), kept on while the
+// chooser holds the frame, and decoded again into its passes at the end for
+// the frames held then (at once for frames asked for, which are weighed by
+// their bytes). So the frame view costs the report little more than a look
+// at each record's kind.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tools/lum-binlog/frame_passes.h"
+#include "tools/lum-binlog/summary.h"
+
+namespace lumlog {
+
+extern const char kFrameViewStyle[];
+extern const char kFrameViewScript[];
+
+// Frame data a page holds per log, at most; and of one frame, at most: a
+// larger frame is named on the page, not held.
+constexpr size_t kFrameDataBytes = 4u << 20;
+constexpr size_t kFrameBytes = 256u << 10;
+// The sample's and each kind of change's share, in frames.
+constexpr size_t kSampleFrames = 64;
+constexpr size_t kChangeFrames = 64;
+
+// `report --frames A-B`: the frames numbered A to B (as stats and the
+// charts number them: the frame number their record gives).
+struct FrameRange {
+  bool any = false;
+  uint64_t first = 0, last = 0;
+  bool Has(uint64_t frame) const { return any && frame >= first && frame <= last; }
+};
+// "A-B" or "N" into `range`; false when it is neither.
+bool ParseFrameRange(const std::string& text, FrameRange* range);
+
+// What a closed frame is weighed by.
+struct FrameFacts {
+  uint64_t index = 0;   // from 0, as the summary counts frames
+  uint64_t number = 0;  // the frame number its record gave
+  std::array<uint64_t, Summary::kCounters> sums{};
+  // Of its passes: a hash of their render modes (how many of each), and
+  // one of their counts.
+  uint64_t shape = 0, counts = 0;
+};
+
+class FrameChooser {
+ public:
+  // Why a frame is held (bits).
+  enum : uint64_t {
+    kFirst = 1u << 0, kLast = 1u << 1, kChange = 1u << 2, kCountChange = 1u << 3, kSample = 1u << 4,
+    kRange = 1u << 5, kOther = 1u << 6,  // held because the other log's page holds it
+    kMinBase = 8, kMaxBase = kMinBase + Summary::kCounters,
+  };
+  // `range` asked for; `other`: frame indexes to hold too (the first log's,
+  // for the second).
+  FrameChooser(const FrameRange& range, const std::set<uint64_t>& other) : range_(range), other_(other) {}
+
+  // A frame closed: why it is held, for now, besides being the last one so
+  // far (0: it is not). Frames that no longer are go to dropped().
+  uint64_t Close(const FrameFacts& f);
+  // A range frame that was held takes `bytes` of the page: the range stops
+  // being held once they pass kFrameDataBytes.
+  void RangeBytes(uint64_t index, uint64_t number, size_t bytes);
+  std::vector<uint64_t>& dropped() { return dropped_; }
+  // Held frames by index, each with why; the last frame so far is held too
+  // but not in the map: Why says all.
+  const std::map<uint64_t, uint64_t>& held() const { return held_; }
+  uint64_t Why(uint64_t index) const;
+  // The range frames asked for but not held (past the budget) begin at
+  // this frame number, when cut() is true.
+  bool rangeCut() const { return rangeCut_; }
+  uint64_t rangeCutAt() const { return rangeCutAt_; }
+  struct Outlier {
+    uint64_t min = 0, minIndex = 0, max = 0, maxIndex = 0;
+  };
+  const std::array<Outlier, Summary::kCounters>& outliers() const { return outliers_; }
+  // Why a frame is held, as the page says it; and its rank when the page
+  // has room for fewer (lower first).
+  static std::vector<std::string> Reasons(uint64_t why);
+  static int Rank(uint64_t why);
+
+ private:
+  struct Thinned {
+    uint64_t stride = 1, events = 0;
+    std::map<uint64_t, uint64_t> event;  // held frame -> its event number
+  };
+  void Hold(uint64_t index, uint64_t why);
+  void Unhold(uint64_t index, uint64_t why);
+  // Event `f` of a thinned kind: held when its number is a multiple of the
+  // stride; the stride doubles when more than `limit` are held.
+  void Thin(Thinned& t, uint64_t index, uint64_t why, size_t limit);
+
+  FrameRange range_;
+  const std::set<uint64_t>& other_;
+  std::map<uint64_t, uint64_t> held_;
+  std::vector<uint64_t> dropped_;
+  std::array<Outlier, Summary::kCounters> outliers_{};
+  bool any_ = false;
+  uint64_t last_ = 0, lastShape_ = 0, lastCounts_ = 0;
+  Thinned sample_, changes_, countChanges_;
+  size_t rangeBytes_ = 0;
+  bool rangeCut_ = false;
+  uint64_t rangeCutAt_ = 0;
+};
+
+// The frames the chooser holds, with their passes, built as the log is read.
+class FrameHolder {
+ public:
+  // A frame's pass records kept aside past this many bytes (or records)
+  // are left out of its passes, and the frame is said to be cut.
+  static constexpr size_t kRecordBytes = 16u << 20;
+  static constexpr size_t kRecords = 1u << 16;
+
+  FrameHolder(const FrameRange& range, const std::set<uint64_t>& other) : chooser_(range, other) {}
+  // Before the first item.
+  void Prepare(const Reader& reader) { copy_ = !reader.mapped(); }
+  // After the summary took `item`. Inline: most records (draws) are of no
+  // interest here, and the check of that is all they cost.
+  void Take(const Item& item, const Summary& summary, Reader& reader) {
+    if (item.type == Item::kRecord) {
+      const KindDef* kind = item.record->kind;
+      const KindInfo& info = infos_[kind->id];
+      if (info.kind != kind || info.role != Kind::kOther) TakeRecord(item, info.kind == kind ? info : InfoOf(kind));
+    }
+    if (summary.frames() != seen_) {
+      seen_ = summary.frames();
+      Close(summary, reader);
+    }
+  }
+  // After the last item.
+  void End(Reader& reader);
+
+  const FrameChooser& chooser() const { return chooser_; }
+  // The frames held, by index.
+  const std::map<uint64_t, FramePasses>& frames() const { return frames_; }
+  // Frames held whose records were more than kRecordBytes or kRecords.
+  uint64_t cutFrames() const { return cutFrames_; }
+
+ private:
+  enum class Kind : uint8_t { kOther, kPass, kFrame, kGmem };
+  struct KindInfo {
+    const KindDef* kind = nullptr;
+    Kind role = Kind::kOther;
+  };
+  // A record kept aside: where its bytes lie (in the mapped file, or at
+  // `at` in the frame's copies).
+  struct Ref {
+    const uint8_t* bytes;
+    size_t at;
+    uint32_t size;
+    bool frame;  // a "Swap" or "EndFrame"
+    uint64_t offset;
+  };
+  struct Records {
+    std::vector<Ref> refs;
+    std::string copies;
+    size_t bytes = 0;
+    bool cut = false;
+    bool copied = false;  // the bytes are in `copies`
+    uint64_t index = 0, number = 0;
+    uint32_t generation = 0;
+    void Clear() {
+      refs.clear();
+      copies.clear();
+      bytes = 0;
+      cut = false;
+      copied = false;
+    }
+  };
+  const KindInfo& InfoOf(const KindDef* kind);
+  void TakeRecord(const Item& item, const KindInfo& info);
+  void Keep(const Item& item, bool frame);
+  void Close(const Summary& summary, Reader& reader);
+  // The frame's passes from its records, into frames_.
+  void Build(const Records& r, Reader& reader);
+  void Drop();
+  void BuildPending(Reader& reader);
+
+  FrameChooser chooser_;
+  std::array<KindInfo, 256> infos_{};
+  bool copy_ = true;
+  uint64_t seen_ = 0;
+  Records current_, last_;
+  bool lastBuilt_ = true;
+  std::string gmem_;  // the last "GmemSize" record's bytes
+  uint64_t gmemOffset_ = 0;
+  std::map<uint64_t, FramePasses> frames_;
+  uint64_t cutFrames_ = 0;
+  // What builds the passes of a frame from its records, kept from frame to
+  // frame (made anew when a frame leaves something behind in it).
+  struct Builder {
+    Summary summary;
+    FramePassCollector passes{summary};
+  };
+  std::unique_ptr<Builder> builder_;
+  // Frames held, their passes not built yet: a frame of more records, or
+  // of more record bytes than a frame may take on the page, is built at once.
+  static constexpr size_t kPendingRecords = 4096;
+  std::map<uint64_t, Records> pending_;
+  uint32_t pendingGeneration_ = 0;
+};
+
+}  // namespace lumlog
