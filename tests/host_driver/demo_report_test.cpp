@@ -11,6 +11,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "tests/host_driver/binlog_records.h"
 #include "tests/host_driver/demo_run.h"
@@ -50,9 +51,30 @@ TEST(DemoReport, TheFrameViewShowsTheDemosPasses) {
   EXPECT_THAT(p.reasons, ElementsAre("Low Vert or Bin Count", "Low Vert or Bin Count", "Heuristics"));
   EXPECT_THAT(p.bins, ElementsAre("4"));
   EXPECT_THAT(dom, HasSubstr("data-event=\"resolve\""));
+  // The scene's attachments as lum-binlog frame prints them: the RGBA
+  // texture (GL_RGBA, 0x1908) of 4 bytes a pixel, the 16-bit depth
+  // (GL_DEPTH_COMPONENT16, 0x81a5) of 2.
+  EXPECT_THAT(dom, HasSubstr("color 0: 256x256, format 0x1908, 4 bytes a pixel, 1 sample"));
+  EXPECT_THAT(dom, HasSubstr("depth 1: 256x256, format 0x81a5, 2 bytes a pixel, 1 sample"));
   const size_t at = dom.find("id=\"frame-view\" data-frame=\"");
   ASSERT_NE(at, std::string::npos);
   const uint64_t first = std::stoull(dom.substr(at + 28));
+
+  // lum-binlog frame prints the same passes, modes, reasons and bins.
+  const lum_test::ToolRun text =
+      lum_test::RunTool(cwd, {"frame", "--json", std::to_string(first), "data/misc/gpu/" + logs[0]});
+  ASSERT_EQ(text.status, 0) << text.err;
+  const nlohmann::json frame = nlohmann::json::parse(text.out);
+  std::vector<std::string> modes, reasons, bins;
+  for (const nlohmann::json& pass : frame.at("passes")) {
+    modes.push_back(pass.at("mode"));
+    reasons.push_back(pass.at("reason"));
+    const uint64_t count = pass.at("binsX").get<uint64_t>() * pass.at("binsY").get<uint64_t>();
+    if (count > 1) bins.push_back(std::to_string(count));
+  }
+  EXPECT_EQ(modes, p.modes);
+  EXPECT_EQ(reasons, p.reasons);
+  EXPECT_EQ(bins, p.bins);
 
   // The next frame: the same passes, another frame in the view.
   const std::string next = std::to_string(first + 1);

@@ -675,7 +675,8 @@ void Pass(Output& out, const FramePasses& frame, size_t i) {
     AppendShown(out, a.type);
     fmt::format_to(to, " {} at {:#x}", a.index, a.object);
     if (a.bpp || a.format || a.pitch)
-      fmt::format_to(to, ", format {:#x}, {} bytes a pixel, pitch {}", a.format, a.bpp, a.pitch);
+      fmt::format_to(to, ", format {:#x}, {} byte{} a pixel, pitch {}", a.format, a.bpp, a.bpp == 1 ? "" : "s",
+                     a.pitch);
     out.Put('\n');
   }
   if (p.attachments.empty()) out.Append("  attachments: none in the log\n");

@@ -82,8 +82,9 @@ const char kFrameViewScript[] = R"js(
   function attachmentText(a, p) {
     if (typeof a !== 'object' || a === null) return String(a);
     let t = (a.type || 'surface') + (a.index !== undefined ? ' ' + a.index : '') + ': ' + p.width + 'x' + p.height;
-    if (a.format) t += ', format ' + a.format;
-    if (a.bpp) t += ', bpp ' + a.bpp;
+    // As lum-binlog frame prints them: a GL format reads in hexadecimal.
+    if (a.format) t += ', format 0x' + Number(a.format).toString(16);
+    if (a.bpp) t += ', ' + a.bpp + (a.bpp === 1 ? ' byte' : ' bytes') + ' a pixel';
     t += ', ' + samplesText(p.samples);
     if (a.object) t += ', at ' + a.object;
     return t;
