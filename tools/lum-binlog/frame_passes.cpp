@@ -123,9 +123,11 @@ const FramePassCollector::KindInfo& FramePassCollector::InfoOf(const KindDef* ki
   if (info.kind == kind) return info;
   info = KindInfo{};
   info.kind = kind;
+  ignored_[kind->id] = kind;
   if (kind->isElement) return info;
   const KindTable* table = TableOf(kind->name);
   if (!table) return info;
+  ignored_[kind->id] = nullptr;
   static const std::pair<const KindTable*, Role> kRoles[] = {
       {&kStart, Role::kStart}, {&kRendering, Role::kRendering}, {&kEnd, Role::kEnd},   {&kBucket, Role::kBucket},
       {&kBinning, Role::kBinning}, {&kFlush, Role::kFlush},     {&kGmem, Role::kGmem}, {&kResolve, Role::kResolve},
@@ -133,6 +135,7 @@ const FramePassCollector::KindInfo& FramePassCollector::InfoOf(const KindDef* ki
   for (const auto& [t, role] : kRoles)
     if (t == table) info.role = role;
   Lookup(kind, *table, info.field);
+  info.numberAt = NumberAt(*kind, info.field[0]);
   if (info.role == Role::kResolve || info.role == Role::kCopy) {
     // Source, its type, destination, its type.
     const int source = info.field[0], destination = info.field[1];
@@ -314,18 +317,15 @@ const FramePasses& FramePassCollector::open() {
   return current_;
 }
 
-// A number of a record of numbers only (or the first field of any record)
-// from its bytes, for the records a lazy collector only keeps.
-uint64_t FramePassCollector::NumberAt(const Record& rec, const uint8_t* bytes, int field) {
-  const KindDef& k = *rec.kind;
-  if (field < 0 || size_t(field) >= k.types.size()) return 0;
+// Where a 32-bit number of a record of numbers only (or the first field of
+// any record) lies, for the records a lazy collector only keeps; -1: it
+// cannot be read from the bytes alone.
+int32_t FramePassCollector::NumberAt(const KindDef& k, int field) {
+  if (field < 0 || size_t(field) >= k.types.size()) return -1;
   const FieldType t = k.types[size_t(field)];
-  if (t != FieldType::kU32 && t != FieldType::kEnum) return 0;
-  size_t at;
-  if (k.fixedSize && size_t(field) < k.valueOffsets.size()) at = k.valueOffsets[size_t(field)];
-  else if (field == 0) at = 0;
-  else return 0;
-  return 1 + at + 4 <= rec.size ? Load32(bytes + 1 + at) : 0;
+  if (t != FieldType::kU32 && t != FieldType::kEnum) return -1;
+  if (k.fixedSize && size_t(field) < k.valueOffsets.size()) return int32_t(k.valueOffsets[size_t(field)]);
+  return field == 0 ? 0 : -1;
 }
 
 void FramePassCollector::TakeRecord(const Item& item, const KindInfo& info) {
@@ -337,10 +337,12 @@ void FramePassCollector::TakeRecord(const Item& item, const KindInfo& info) {
   }
   // Lazy: the record kept aside for the frame's end; only what the next
   // frame needs to know (which pass was open) and the budget read now.
+  const int32_t at = info.numberAt;
+  const uint32_t number = at >= 0 && 1 + size_t(at) + 4 <= rec.size ? Load32(item.bytes + 1 + at) : 0;
   switch (info.role) {
     case Role::kGmem:
       hasGmem_ = true;
-      gmemBytes_ = NumberAt(rec, item.bytes, info.field[0]);
+      gmemBytes_ = number;
       return;
     case Role::kStart:
       rawSkipping_ = false;
@@ -348,7 +350,7 @@ void FramePassCollector::TakeRecord(const Item& item, const KindInfo& info) {
     case Role::kRendering:
     case Role::kBucket:
     case Role::kEnd:
-      rawPassId_ = uint32_t(NumberAt(rec, item.bytes, info.field[0]));
+      rawPassId_ = number;
       rawInPass_ = true;
       raw_.passes += info.role == Role::kBucket;
       break;

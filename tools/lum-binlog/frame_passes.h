@@ -22,6 +22,7 @@
 // frame's end are left out.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -166,17 +167,20 @@ class FramePassCollector {
   // Keeps the frames of these numbers (sorted).
   void KeepNumbers(std::vector<uint64_t> numbers);
 
-  // After the summary took `item`. Inline: most records (draws) are of no
-  // interest here, and the check of that is all they cost.
-  void Take(const Item& item) {
-    if (summary_.frames() != framesSeen_) {
+  // After the summary took `item`; true when a frame closed with it. Inline:
+  // most records (draws) are of no interest here, and the check of that is
+  // all they cost.
+  bool Take(const Item& item) {
+    const bool closed = summary_.frames() != framesSeen_;
+    if (closed) {
       framesSeen_ = summary_.frames();
       Close(item.offset);
     }
-    if (item.type != Item::kRecord) return;
-    const KindDef* kind = item.record->kind;
-    const KindInfo& info = infos_[kind->id];
-    if (info.kind != kind || info.role != Role::kNone) TakeRecord(item, info.kind == kind ? info : InfoOf(kind));
+    if (item.type == Item::kRecord) {
+      const KindDef* kind = item.record->kind;
+      if (ignored_[kind->id] != kind) TakeRecord(item, InfoOf(kind));
+    }
+    return closed;
   }
 
   // The frames kept, in log order.
@@ -191,6 +195,9 @@ class FramePassCollector {
   struct KindInfo {
     const KindDef* kind = nullptr;
     Role role = Role::kNone;
+    // Where the bytes of its first field's number lie after the record's
+    // id byte, for the records a lazy collector only keeps; -1: not there.
+    int32_t numberAt = -1;
     int field[20];
   };
   // A frame's pass records kept aside (lazy), with what it began in and
@@ -217,7 +224,7 @@ class FramePassCollector {
   };
 
   const KindInfo& InfoOf(const KindDef* kind);
-  static uint64_t NumberAt(const Record& rec, const uint8_t* bytes, int field);
+  static int32_t NumberAt(const KindDef& kind, int field);
   void TakeRecord(const Item& item, const KindInfo& info);
   void Feed(const Record& rec, const KindInfo& info);
   // The frame's records through Feed into current_, from the state it
@@ -249,7 +256,8 @@ class FramePassCollector {
   std::function<bool(uint64_t, uint64_t)> keepWhen_;
   std::vector<uint64_t> numbers_;
   bool byNumbers_ = false;
-  std::vector<KindInfo> infos_ = std::vector<KindInfo>(256);
+  std::array<KindInfo, 256> infos_{};
+  std::array<const KindDef*, 256> ignored_{};  // by id, the kinds of no role
   uint64_t framesSeen_ = 0;
   bool hasGmem_ = false;
   uint64_t gmemBytes_ = 0;

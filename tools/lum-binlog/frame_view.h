@@ -137,11 +137,7 @@ class FrameHolder {
   void Prepare(Reader& reader) { passes_.Prepare(reader); }
   // After the summary took `item`.
   void Take(const Item& item, const Summary& summary) {
-    passes_.Take(item);
-    if (summary.frames() != seen_) {
-      seen_ = summary.frames();
-      Close(summary);
-    }
+    if (passes_.Take(item)) Close(summary);
   }
   // After the last item.
   void End();
@@ -158,7 +154,6 @@ class FrameHolder {
 
   FrameChooser chooser_;
   FramePassCollector passes_;
-  uint64_t seen_ = 0;
   uint64_t cutFrames_ = 0;
   // Frames held are set aside and built at the end, but for one of more
   // records than this, built at once.
