@@ -301,7 +301,7 @@ int main(int argc, char** argv) {
   AddSpeed(ratios, "csv --kind DrawElements", Nanos(reporter, "BM_Csv", kLong), 700);
   ratios.Add("report: time vs stats", Nanos(reporter, "BM_Report"), stats, lum_bench::AtMost(1.5));
   ratios.Add("frame past the last frame: time vs stats", Nanos(reporter, "BM_FramePastTheLast"), stats,
-             lum_bench::AtMost(1.1));
+             lum_bench::AtMost(1));
   const double dirJ1 = Nanos(reporter, "BM_StatsDirJ1");
   ratios.Add("stats -j1 of 100 logs: time vs stats of one log of 100 times the size", dirJ1, stats,
              lum_bench::AtMost(1.3));

@@ -178,7 +178,10 @@ class FramePassCollector {
     }
     if (item.type == Item::kRecord) {
       const KindDef* kind = item.record->kind;
-      if (ignored_[kind->id] != kind) TakeRecord(item, InfoOf(kind));
+      if (ignored_[kind->id] != kind) {
+        const KindInfo& info = infos_[kind->id];
+        TakeRecord(item, info.kind == kind ? info : InfoOf(kind));
+      }
     }
     return closed;
   }
