@@ -205,6 +205,11 @@ void BM_Check(benchmark::State& state) { Run(state, {kTool, "check", g_log}, "ch
 void BM_Json(benchmark::State& state) { Run(state, {kTool, "json", g_log}, "json"); }
 void BM_Csv(benchmark::State& state) { Run(state, {kTool, "csv", "--kind", "DrawElements", g_log}, "csv"); }
 void BM_Report(benchmark::State& state) { Run(state, {kTool, "report", "-o", g_html, g_log}, "report"); }
+// A frame past the log's last one: the whole log read, each frame's pass
+// records kept aside until it closes and let go (exit 1: no such frame).
+void BM_FramePastTheLast(benchmark::State& state) {
+  Run(state, {kTool, "frame", "4294967295", g_log}, "frame", true);
+}
 void BM_CheckWideRecords(benchmark::State& state) { Run(state, {kTool, "check", g_wide}, nullptr); }
 void BM_CheckNarrowRecords(benchmark::State& state) { Run(state, {kTool, "check", g_narrow}, nullptr); }
 void BM_StatsDirJ1(benchmark::State& state) { Run(state, {kTool, "stats", "-j1", g_dir}, nullptr, false, &g_dirSize); }
@@ -238,6 +243,7 @@ LUM_PROCESS_BENCHMARK(BM_Check, kShort);
 LUM_PROCESS_BENCHMARK(BM_Json, kLong);
 LUM_PROCESS_BENCHMARK(BM_Csv, kLong);
 LUM_PROCESS_BENCHMARK(BM_Report, kShort);
+LUM_PROCESS_BENCHMARK(BM_FramePastTheLast, kShort);
 // The enumeration files take a tenth of a second: seven runs each too.
 LUM_PROCESS_BENCHMARK(BM_CheckWideRecords, kShort);
 LUM_PROCESS_BENCHMARK(BM_CheckNarrowRecords, kShort);
@@ -294,6 +300,8 @@ int main(int argc, char** argv) {
   AddSpeed(ratios, "json", Nanos(reporter, "BM_Json", kLong), 450);
   AddSpeed(ratios, "csv --kind DrawElements", Nanos(reporter, "BM_Csv", kLong), 700);
   ratios.Add("report: time vs stats", Nanos(reporter, "BM_Report"), stats, lum_bench::AtMost(1.5));
+  ratios.Add("frame past the last frame: time vs stats", Nanos(reporter, "BM_FramePastTheLast"), stats,
+             lum_bench::AtMost(1));
   const double dirJ1 = Nanos(reporter, "BM_StatsDirJ1");
   ratios.Add("stats -j1 of 100 logs: time vs stats of one log of 100 times the size", dirJ1, stats,
              lum_bench::AtMost(1.3));

@@ -15,8 +15,8 @@ int RunFrame(const std::string& path, uint64_t number, bool json) {
   Output out(stdout);
   Pipeline pipe(path, ReadOptions{});
   if (!pipe.ok()) return 1;
-  // The collector keeps the bytes of the frame's pass records and decodes
-  // them once the frame is the one asked for: only the summary's values
+  // The collector keeps each frame's pass records aside and decodes them
+  // once the frame is the one asked for: only the summary's values
   // are read. The records neither takes are only counted, as stats counts
   // them; the collector's must be handed out.
   Reader& reader = pipe.reader();

@@ -123,9 +123,11 @@ const FramePassCollector::KindInfo& FramePassCollector::InfoOf(const KindDef* ki
   if (info.kind == kind) return info;
   info = KindInfo{};
   info.kind = kind;
+  ignored_[kind->id] = kind;
   if (kind->isElement) return info;
   const KindTable* table = TableOf(kind->name);
   if (!table) return info;
+  ignored_[kind->id] = nullptr;
   static const std::pair<const KindTable*, Role> kRoles[] = {
       {&kStart, Role::kStart}, {&kRendering, Role::kRendering}, {&kEnd, Role::kEnd},   {&kBucket, Role::kBucket},
       {&kBinning, Role::kBinning}, {&kFlush, Role::kFlush},     {&kGmem, Role::kGmem}, {&kResolve, Role::kResolve},
@@ -133,6 +135,7 @@ const FramePassCollector::KindInfo& FramePassCollector::InfoOf(const KindDef* ki
   for (const auto& [t, role] : kRoles)
     if (t == table) info.role = role;
   Lookup(kind, *table, info.field);
+  info.numberAt = NumberAt(*kind, info.field[0]);
   if (info.role == Role::kResolve || info.role == Role::kCopy) {
     // Source, its type, destination, its type.
     const int source = info.field[0], destination = info.field[1];
@@ -291,49 +294,55 @@ void FramePassCollector::TakeBinning(const Record& rec, const KindInfo& info) {
   }
 }
 
-void FramePassCollector::Prepare(Reader& reader) { reader_ = &reader; }
+void FramePassCollector::Prepare(Reader& reader) {
+  reader_ = &reader;
+  mapped_ = reader.mapped();
+}
+
+void FramePassCollector::FrameRecords::Clear() {
+  records.clear();
+  copies.clear();
+  bytes = 0;
+  cut = false;
+  passes = 0;
+}
 
 const FramePasses& FramePassCollector::open() {
   if (reader_ && !openBuilt_) {
-    Build();
+    raw_.number = last_.number, raw_.index = last_.index, raw_.offset = 0;
+    raw_.hasGmem = hasGmem_, raw_.gmemBytes = gmemBytes_;
+    Build(raw_);
     openBuilt_ = true;
   }
   return current_;
 }
 
-// A number of a record of numbers only (or the first field of any record)
-// from its bytes, for the records a lazy collector only keeps.
-uint64_t FramePassCollector::NumberAt(const Record& rec, const uint8_t* bytes, int field) {
-  const KindDef& k = *rec.kind;
-  if (field < 0 || size_t(field) >= k.types.size()) return 0;
+// Where a 32-bit number of a record of numbers only (or the first field of
+// any record) lies, for the records a lazy collector only keeps; -1: it
+// cannot be read from the bytes alone.
+int32_t FramePassCollector::NumberAt(const KindDef& k, int field) {
+  if (field < 0 || size_t(field) >= k.types.size()) return -1;
   const FieldType t = k.types[size_t(field)];
-  if (t != FieldType::kU32 && t != FieldType::kEnum) return 0;
-  size_t at;
-  if (k.fixedSize && size_t(field) < k.valueOffsets.size()) at = k.valueOffsets[size_t(field)];
-  else if (field == 0) at = 0;
-  else return 0;
-  return 1 + at + 4 <= rec.size ? Load32(bytes + 1 + at) : 0;
+  if (t != FieldType::kU32 && t != FieldType::kEnum) return -1;
+  if (k.fixedSize && size_t(field) < k.valueOffsets.size()) return int32_t(k.valueOffsets[size_t(field)]);
+  return field == 0 ? 0 : -1;
 }
 
-void FramePassCollector::Take(const Item& item) {
-  if (summary_.frames() != framesSeen_) {
-    framesSeen_ = summary_.frames();
-    Close(item.offset);
-  }
-  if (item.type != Item::kRecord) return;
-  const Record& rec = *item.record;
-  const KindInfo& info = infos_[rec.kind->id].kind == rec.kind ? infos_[rec.kind->id] : InfoOf(rec.kind);
+void FramePassCollector::TakeRecord(const Item& item, const KindInfo& info) {
   if (info.role == Role::kNone) return;
+  const Record& rec = *item.record;
   if (!reader_) {
     Feed(rec, info);
     return;
   }
-  // Lazy: the record's bytes kept for the frame's end; only what the next
+  // Lazy: the record kept aside for the frame's end; only what the next
   // frame needs to know (which pass was open) and the budget read now.
+  const int32_t at = info.numberAt;
+  const uint32_t number = at >= 0 && 1 + size_t(at) + 4 <= rec.size ? Load32(item.bytes + 1 + at) : 0;
   switch (info.role) {
     case Role::kGmem:
       hasGmem_ = true;
-      gmemBytes_ = NumberAt(rec, item.bytes, info.field[0]);
+      gmemBytes_ = number;
       return;
     case Role::kStart:
       rawSkipping_ = false;
@@ -341,21 +350,28 @@ void FramePassCollector::Take(const Item& item) {
     case Role::kRendering:
     case Role::kBucket:
     case Role::kEnd:
-      rawPassId_ = uint32_t(NumberAt(rec, item.bytes, info.field[0]));
+      rawPassId_ = number;
       rawInPass_ = true;
-      rawPasses_ += info.role == Role::kBucket;
+      raw_.passes += info.role == Role::kBucket;
       break;
     default:
       break;
   }
-  // Past the budget nothing more of the frame is kept: a pass is whole or
+  // Past the bounds nothing more of the frame is kept: a pass is whole or
   // left out.
-  if (rawCut_ || rawBytes_.size() + item.size > kMaxFrameBytes) {
-    rawCut_ = true;
+  FrameRecords& r = raw_;
+  if (r.cut || r.records.size() >= kMaxFrameRecords || r.bytes + item.size > kMaxFrameBytes) {
+    r.cut = true;
     return;
   }
-  raw_.push_back({uint32_t(rawBytes_.size()), uint32_t(item.size), item.offset});
-  rawBytes_.insert(rawBytes_.end(), item.bytes, item.bytes + item.size);
+  RawRecord ref{item.bytes, 0, uint32_t(item.size), item.offset};
+  if (!mapped_) {
+    ref.bytes = nullptr;
+    ref.at = uint32_t(r.copies.size());
+    r.copies.insert(r.copies.end(), item.bytes, item.bytes + item.size);
+  }
+  r.records.push_back(ref);
+  r.bytes += size_t(item.size);
 }
 
 void FramePassCollector::Feed(const Record& rec, const KindInfo& info) {
@@ -420,60 +436,32 @@ void FramePassCollector::Feed(const Record& rec, const KindInfo& info) {
   }
 }
 
-// The kept records of the frame through Feed, from the state the frame
-// began in.
-void FramePassCollector::Build() {
+void FramePassCollector::Build(const FrameRecords& r) {
+  FramePasses& f = current_;
+  f.number = r.number;
+  f.index = r.index;
+  f.offset = r.offset;
+  f.hasGmem = r.hasGmem;
+  f.gmemBytes = r.gmemBytes;
   building_ = -1;
-  skipping_ = startSkipping_;
-  skipId_ = startSkipId_;
+  skipping_ = r.startSkipping;
+  skipId_ = r.startSkipId;
   ended_ = flushTaken_ = false;
-  for (const RawRecord& r : raw_) {
+  frameBins_ = 0;
+  for (const RawRecord& raw : r.records) {
     Item item;
-    if (!reader_->Redecode(rawBytes_.data() + r.at, r.size, r.offset, &item)) continue;
+    const uint8_t* bytes = raw.bytes ? raw.bytes : r.copies.data() + raw.at;
+    if (!reader_->Redecode(bytes, raw.size, raw.offset, &item)) continue;
     const Record& rec = *item.record;
     const KindInfo& info = infos_[rec.kind->id].kind == rec.kind ? infos_[rec.kind->id] : InfoOf(rec.kind);
     Feed(rec, info);
   }
-  current_.passCount = std::max(current_.passCount, rawPasses_);
-  current_.recordsCut = rawCut_;
+  f.passCount = std::max(f.passCount, r.passes);
+  f.recordsCut = r.cut;
 }
 
-void FramePassCollector::Close(uint64_t offset) {
+void FramePassCollector::ClearPasses() {
   FramePasses& f = current_;
-  f.number = summary_.lastFrameNumber();
-  f.index = summary_.frames() - 1;
-  f.offset = offset;
-  f.hasGmem = hasGmem_;
-  f.gmemBytes = gmemBytes_;
-  bool keep = false;
-  if (byNumbers_ || keepWhen_) {
-    keep = byNumbers_ ? std::binary_search(numbers_.begin(), numbers_.end(), f.number) : keepWhen_(f.number, f.index);
-    if (keep && reader_) Build();
-  } else if (keep_) {
-    if (reader_) Build();
-    keep = keep_(f);
-  }
-  if (keep) kept_.push_back(f);
-  Reset();
-}
-
-// Ready for the next frame; what the frame's last pass left open decides
-// whether the next frame's first records still belong to it (left out).
-void FramePassCollector::Reset() {
-  FramePasses& f = current_;
-  if (reader_) {
-    startSkipping_ = rawInPass_ || rawSkipping_;
-    startSkipId_ = rawPassId_;
-    rawSkipping_ = startSkipping_;
-    rawInPass_ = false;
-    raw_.clear();
-    rawBytes_.clear();
-    rawCut_ = false;
-    rawPasses_ = 0;
-  } else if (building_ >= 0) {
-    skipping_ = true;
-    skipId_ = f.passes[size_t(building_)].bucket;
-  }
   for (RenderPass& p : f.passes) spare_.push_back(std::move(p));
   f.passes.clear();
   f.events.clear();
@@ -483,6 +471,104 @@ void FramePassCollector::Reset() {
   f.recordsCut = false;
   frameBins_ = 0;
   building_ = -1;
+}
+
+void FramePassCollector::BuildAside() {
+  for (const auto& [index, records] : aside_) {
+    Build(records);
+    built_[index] = current_;
+    ClearPasses();
+  }
+  aside_.clear();
+}
+
+bool FramePassCollector::SetAside(bool now) {
+  if (!reader_ || !hasLast_ || last_.generation != reader_->schema().generation()) return false;
+  hasLast_ = false;
+  if (now) {
+    Build(last_);
+    built_[last_.index] = current_;
+    ClearPasses();
+    return true;
+  }
+  // Its bytes copied: pages of the mapped file behind the reader are given
+  // back, and mapping them in again costs more than the copy.
+  FrameRecords& r = aside_[last_.index];
+  r = std::move(last_);
+  last_ = FrameRecords{};
+  if (mapped_) {
+    for (RawRecord& ref : r.records) {
+      ref.at = uint32_t(r.copies.size());
+      r.copies.insert(r.copies.end(), ref.bytes, ref.bytes + ref.size);
+      ref.bytes = nullptr;
+    }
+  }
+  return true;
+}
+
+void FramePassCollector::Drop(uint64_t index) {
+  aside_.erase(index);
+  built_.erase(index);
+}
+
+void FramePassCollector::Close(uint64_t offset) {
+  if (!reader_) {
+    FramePasses& f = current_;
+    f.number = summary_.lastFrameNumber();
+    f.index = summary_.frames() - 1;
+    f.offset = offset;
+    f.hasGmem = hasGmem_;
+    f.gmemBytes = gmemBytes_;
+    bool keep = false;
+    if (byNumbers_) keep = std::binary_search(numbers_.begin(), numbers_.end(), f.number);
+    else if (keepWhen_) keep = keepWhen_(f.number, f.index);
+    else if (keep_) keep = keep_(f);
+    if (keep) kept_.push_back(f);
+    Reset();
+    return;
+  }
+  FrameRecords& r = raw_;
+  r.number = summary_.lastFrameNumber();
+  r.index = summary_.frames() - 1;
+  r.offset = offset;
+  r.hasGmem = hasGmem_;
+  r.gmemBytes = gmemBytes_;
+  r.generation = reader_->schema().generation();
+  // Definitions came since frames were set aside: those are built now.
+  if (!aside_.empty() && aside_.begin()->second.generation != r.generation) BuildAside();
+  bool keep = false;
+  if (byNumbers_ || keepWhen_) {
+    keep = byNumbers_ ? std::binary_search(numbers_.begin(), numbers_.end(), r.number) : keepWhen_(r.number, r.index);
+    if (keep) Build(r);
+  } else if (keep_) {
+    Build(r);
+    keep = keep_(current_);
+  }
+  if (keep) kept_.push_back(current_);
+  ClearPasses();
+  Reset();
+}
+
+// Ready for the next frame; what the frame's last pass left open decides
+// whether the next frame's first records still belong to it (left out).
+void FramePassCollector::Reset() {
+  if (reader_) {
+    // The frame closed becomes the last one; the next begins with its
+    // pass, if one was open, left out.
+    std::swap(raw_, last_);
+    hasLast_ = true;
+    raw_.Clear();
+    raw_.startSkipping = rawInPass_ || rawSkipping_;
+    raw_.startSkipId = rawPassId_;
+    rawSkipping_ = raw_.startSkipping;
+    rawInPass_ = false;
+    return;
+  }
+  if (building_ >= 0) {
+    skipping_ = true;
+    skipId_ = current_.passes[size_t(building_)].bucket;
+  }
+  ClearPasses();
 }
 
 namespace {

@@ -12,17 +12,20 @@
 // by the names the file defines ("Bucket", "iSurface Bin Width", ...); a
 // field a file lacks reads as 0.
 //
-// Bounded: the frame being read holds at most kMaxFrameBytes of its pass
-// records (lazy), kMaxPasses passes, kMaxBins bins a pass (kMaxFrameBins a
-// frame), kMaxAttachments a pass and kMaxEvents events, the rest only
-// counted and said to be cut; only the frames the selection keeps outlive
-// their end. The storage of the frame being read is reused from frame to
-// frame. A pass belongs to the frame its first record came in; records of
-// it after that frame's end are left out.
+// Bounded: the frame being read holds at most kMaxFrameBytes and
+// kMaxFrameRecords of its pass records (lazy), kMaxPasses passes, kMaxBins
+// bins a pass (kMaxFrameBins a frame), kMaxAttachments a pass and
+// kMaxEvents events, the rest only counted and said to be cut; only the
+// frames the selection keeps (or a caller sets aside) outlive their end.
+// The storage of the frame being read is reused from frame to frame. A pass
+// belongs to the frame its first record came in; records of it after that
+// frame's end are left out.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -115,21 +118,44 @@ class FramePassCollector {
   static constexpr uint32_t kMaxAttachments = 16;
   static constexpr uint32_t kMaxEvents = 64;
   // The bytes of a frame's pass records a lazy collector keeps (as much as
-  // the largest record).
+  // the largest record), and how many of them.
   static constexpr uint32_t kMaxFrameBytes = 16u << 20;
+  static constexpr uint32_t kMaxFrameRecords = 1u << 16;
 
   // `summary` takes every item before this collector does (Take), and
   // outlives it.
   explicit FramePassCollector(const Summary& summary) : summary_(summary) {}
 
-  // Lazy: the collector keeps the bytes of a frame's pass records and
-  // decodes them (Reader::Redecode) only for a frame it keeps, so that it
-  // needs no values read (ReadsValuesOf) and costs little more than a copy
-  // of those bytes. `reader` is the one the items come from and outlives
-  // the collector. Without Prepare, the collector decodes every frame from
-  // the values the reader hands out: ReadsValuesOf must then be or'ed into
-  // Reader::ReadValuesOf.
+  // Lazy: the collector keeps a frame's pass records aside (where they lie
+  // in a mapped file, copied when they come through a pipe) and decodes
+  // them (Reader::Redecode) only for a frame it keeps, with the state the
+  // frame began in, so that it needs no values read (ReadsValuesOf) and
+  // costs little more than a look at each record's kind. `reader` is the
+  // one the items come from and outlives the collector. Without Prepare,
+  // the collector decodes every frame from the values the reader hands
+  // out: ReadsValuesOf must then be or'ed into Reader::ReadValuesOf.
   void Prepare(Reader& reader);
+
+  // A choice made later (lazy only), for a caller that weighs each frame as
+  // it closes and may let it go again: the frame closed last keeps its
+  // records until the next one closes (lastIndex(), lastBytes(),
+  // lastRecords()); SetAside builds its passes at once into built() (`now`),
+  // or copies its records aside to be built by Finish. Frames set aside but
+  // not built are built at the next frame's close when definitions came
+  // since (their kinds most likely read then as they did); the frame closed
+  // last is not set aside once definitions came after it (false, as when
+  // there is none or it already is). Drop lets a frame set aside go again.
+  bool hasLast() const { return hasLast_; }
+  uint64_t lastIndex() const { return last_.index; }
+  size_t lastBytes() const { return last_.bytes; }
+  size_t lastRecords() const { return last_.records.size(); }
+  bool SetAside(bool now);
+  void Drop(uint64_t index);
+  // The frames set aside whose passes are built, by index; after Finish
+  // (after the last item), all of them.
+  const std::map<uint64_t, FramePasses>& built() const { return built_; }
+  std::map<uint64_t, FramePasses>& built() { return built_; }
+  void Finish() { BuildAside(); }
 
   // The kinds the collector reads: their values, without Prepare; with or
   // without, their records must be handed out, never only counted
@@ -141,8 +167,24 @@ class FramePassCollector {
   // Keeps the frames of these numbers (sorted).
   void KeepNumbers(std::vector<uint64_t> numbers);
 
-  // After the summary took `item`.
-  void Take(const Item& item);
+  // After the summary took `item`; true when a frame closed with it. Inline:
+  // most records (draws) are of no interest here, and the check of that is
+  // all they cost.
+  bool Take(const Item& item) {
+    const bool closed = summary_.frames() != framesSeen_;
+    if (closed) {
+      framesSeen_ = summary_.frames();
+      Close(item.offset);
+    }
+    if (item.type == Item::kRecord) {
+      const KindDef* kind = item.record->kind;
+      if (ignored_[kind->id] != kind) {
+        const KindInfo& info = infos_[kind->id];
+        TakeRecord(item, info.kind == kind ? info : InfoOf(kind));
+      }
+    }
+    return closed;
+  }
 
   // The frames kept, in log order.
   const std::vector<FramePasses>& kept() const { return kept_; }
@@ -156,12 +198,44 @@ class FramePassCollector {
   struct KindInfo {
     const KindDef* kind = nullptr;
     Role role = Role::kNone;
+    // Where the bytes of its first field's number lie after the record's
+    // id byte, for the records a lazy collector only keeps; -1: not there.
+    int32_t numberAt = -1;
     int field[20];
   };
+  // A frame's pass records kept aside (lazy), with what it began in and
+  // what it closed with.
+  struct RawRecord {
+    const uint8_t* bytes;  // in the mapped file; null: at `at` in `copies`
+    uint32_t at, size;
+    uint64_t offset;
+  };
+  struct FrameRecords {
+    std::vector<RawRecord> records;
+    std::vector<uint8_t> copies;
+    size_t bytes = 0;
+    bool cut = false;      // records past the bounds left out
+    uint32_t passes = 0;   // "Bucket" records
+    // A pass of the frame before, whose records are left out.
+    bool startSkipping = false;
+    uint32_t startSkipId = 0;
+    uint64_t number = 0, index = 0, offset = 0;
+    bool hasGmem = false;
+    uint64_t gmemBytes = 0;
+    uint32_t generation = 0;  // the schema's when it closed
+    void Clear();
+  };
+
   const KindInfo& InfoOf(const KindDef* kind);
-  static uint64_t NumberAt(const Record& rec, const uint8_t* bytes, int field);
+  static int32_t NumberAt(const KindDef& kind, int field);
+  void TakeRecord(const Item& item, const KindInfo& info);
   void Feed(const Record& rec, const KindInfo& info);
-  void Build();
+  // The frame's records through Feed into current_, from the state it
+  // began in.
+  void Build(const FrameRecords& r);
+  // current_ back to no passes, their storage kept for the next.
+  void ClearPasses();
+  void BuildAside();
   void Close(uint64_t offset);
   void Reset();
   // The pass of bucket `id`: the one being built when it has that id (or
@@ -185,7 +259,8 @@ class FramePassCollector {
   std::function<bool(uint64_t, uint64_t)> keepWhen_;
   std::vector<uint64_t> numbers_;
   bool byNumbers_ = false;
-  std::vector<KindInfo> infos_ = std::vector<KindInfo>(256);
+  std::array<KindInfo, 256> infos_{};
+  std::array<const KindDef*, 256> ignored_{};  // by id, the kinds of no role
   uint64_t framesSeen_ = 0;
   bool hasGmem_ = false;
   uint64_t gmemBytes_ = 0;
@@ -197,22 +272,16 @@ class FramePassCollector {
   bool skipping_ = false;
   uint32_t skipId_ = 0;
   ElementFields surfaceFields_, binFields_, resourceFields_;
-  // Lazy: the frame's pass records, and what was read of them as they came.
-  struct RawRecord {
-    uint32_t at, size;
-    uint64_t offset;
-  };
-  std::vector<RawRecord> raw_;
-  std::vector<uint8_t> rawBytes_;
-  bool rawCut_ = false;
-  uint32_t rawPasses_ = 0;  // "Bucket" records
+  // Lazy: the records of the frame being read, and what was read of them
+  // as they came; those of the frame closed last; the frames set aside.
+  bool mapped_ = false;
+  FrameRecords raw_, last_;
+  bool hasLast_ = false;  // last_ is a frame not set aside yet
   bool rawInPass_ = false;  // a pass record came in the frame
   bool rawSkipping_ = false;
   uint32_t rawPassId_ = 0;  // the bucket id of the last one
-  // What the frame began with: the records of a pass of the frame before
-  // are left out.
-  bool startSkipping_ = false;
-  uint32_t startSkipId_ = 0;
+  std::map<uint64_t, FrameRecords> aside_;  // not built yet
+  std::map<uint64_t, FramePasses> built_;
   bool openBuilt_ = false;
   bool ended_ = false;     // its "BucketEnd" came, and nothing of another pass since
   bool flushTaken_ = false;

@@ -135,48 +135,7 @@ uint64_t Mix(uint64_t h, uint64_t v) { return (h ^ v) * 0x100000001b3ull; }
 
 }  // namespace
 
-const FrameHolder::KindInfo& FrameHolder::InfoOf(const KindDef* kind) {
-  KindInfo& info = infos_[kind->id];
-  if (info.kind == kind) return info;
-  info = KindInfo{};
-  info.kind = kind;
-  if (kind->isElement) return info;
-  const KindRoleDef* def = KindRoleOf(kind->name);
-  if (def && def->role == Role::kFrame) info.role = Kind::kFrame;
-  else if (kind->name == "GmemSize") info.role = Kind::kGmem;
-  else if (FramePassCollector::ReadsValuesOf(*kind)) info.role = Kind::kPass;
-  return info;
-}
-
-void FrameHolder::Keep(const Item& item, bool frame) {
-  Records& r = current_;
-  // The frame's own end is kept whatever came before it.
-  if (!frame && (r.refs.size() >= kRecords || r.bytes + item.size > kRecordBytes)) {
-    r.cut = true;
-    return;
-  }
-  Ref ref{item.bytes, 0, uint32_t(item.size), frame, item.offset};
-  if (copy_) {
-    r.copied = true;
-    ref.at = r.copies.size();
-    r.copies.append(reinterpret_cast<const char*>(item.bytes), size_t(item.size));
-  }
-  r.refs.push_back(ref);
-  r.bytes += size_t(item.size);
-}
-
-void FrameHolder::TakeRecord(const Item& item, const KindInfo& info) {
-  if (info.role == Kind::kPass) {
-    Keep(item, false);
-  } else if (info.role == Kind::kFrame) {
-    Keep(item, true);
-  } else if (info.role == Kind::kGmem && item.size <= 4096) {
-    gmem_.assign(reinterpret_cast<const char*>(item.bytes), size_t(item.size));
-    gmemOffset_ = item.offset;
-  }
-}
-
-void FrameHolder::Close(const Summary& summary, Reader& reader) {
+void FrameHolder::Close(const Summary& summary) {
   FrameFacts f;
   f.index = summary.frames() - 1;
   f.number = summary.lastFrameNumber();
@@ -187,104 +146,34 @@ void FrameHolder::Close(const Summary& summary, Reader& reader) {
   for (uint64_t n : summary.lastFrame().modes) f.shape = Mix(f.shape, n);
   f.counts = kBasis;
   for (uint64_t n : f.sums) f.counts = Mix(f.counts, n);
-  current_.index = f.index;
-  current_.number = f.number;
-  current_.generation = reader.schema().generation();
-  // Definitions came since frames were put aside: those are built now,
-  // while their kinds most likely read as they did.
-  if (!pending_.empty() && pendingGeneration_ != current_.generation) BuildPending(reader);
   // Held only as the last frame so far: built at the end, if it still is.
   const uint64_t why = chooser_.Close(f);
-  const bool now = why != 0;
   if (why & FrameChooser::kRange) {
     // A frame asked for is weighed by its bytes on the page at once.
-    Build(current_, reader);
-    Output json(nullptr);
-    WriteFrameJson(json, frames_[f.index]);
-    chooser_.RangeBytes(f.index, f.number, json.buf().size());
-  } else if (now && (current_.bytes > kFrameBytes || current_.refs.size() > kPendingRecords)) {
-    Build(current_, reader);
-  } else if (now) {
-    // Put aside: built at the end if it is still held then (most frames
-    // chosen on the way are dropped again).
-    // Its bytes copied: pages of the mapped file behind the reader are given
-    // back, and mapping them in again costs more than the copy.
-    pendingGeneration_ = current_.generation;
-    Records& r = pending_[f.index];
-    r = std::move(current_);
-    current_ = Records{};
-    if (!r.copied) {
-      for (Ref& ref : r.refs) {
-        ref.at = r.copies.size();
-        r.copies.append(reinterpret_cast<const char*>(ref.bytes), ref.size);
-      }
-      r.copied = true;
+    if (passes_.SetAside(true)) {
+      Output json(nullptr);
+      WriteFrameJson(json, passes_.built().at(f.index));
+      chooser_.RangeBytes(f.index, f.number, json.buf().size());
     }
+  } else if (why) {
+    // Most frames chosen on the way are dropped again: their records are
+    // set aside and built at the end if they are still held then.
+    passes_.SetAside(passes_.lastBytes() > kFrameBytes || passes_.lastRecords() > kPendingRecords);
   }
   Drop();
-  std::swap(current_, last_);
-  lastBuilt_ = now;
-  current_.Clear();
 }
 
 void FrameHolder::Drop() {
-  for (uint64_t index : chooser_.dropped()) {
-    frames_.erase(index);
-    pending_.erase(index);
-  }
+  for (uint64_t index : chooser_.dropped()) passes_.Drop(index);
   chooser_.dropped().clear();
 }
 
-void FrameHolder::BuildPending(Reader& reader) {
-  for (const auto& [index, records] : pending_) Build(records, reader);
-  pending_.clear();
-}
-
-void FrameHolder::End(Reader& reader) {
-  BuildPending(reader);
-  if (lastBuilt_ || last_.refs.empty() || !(chooser_.Why(last_.index) & FrameChooser::kLast)) return;
-  // Decoded with the definitions of its own time only.
-  if (last_.generation == reader.schema().generation()) Build(last_, reader);
-}
-
-void FrameHolder::Build(const Records& r, Reader& reader) {
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    if (!builder_) {
-      builder_ = std::make_unique<Builder>();
-      builder_->passes.KeepIf([](const FramePasses&) { return true; });
-    }
-    Summary& summary = builder_->summary;
-    FramePassCollector& passes = builder_->passes;
-    auto feed = [&](const uint8_t* bytes, size_t size, uint64_t offset) {
-      Item item;
-      if (!reader.Redecode(bytes, size, offset, &item)) return;
-      summary.Add(item);
-      passes.Take(item);
-    };
-    if (!gmem_.empty()) feed(reinterpret_cast<const uint8_t*>(gmem_.data()), gmem_.size(), gmemOffset_);
-    for (size_t i = 0; i < r.refs.size(); ++i) {
-      const Ref& ref = r.refs[i];
-      // Of the frame records, only its own end (an "EndFrame" of the frame
-      // before came first).
-      if (ref.frame && i + 1 != r.refs.size()) continue;
-      feed(r.copied ? reinterpret_cast<const uint8_t*>(r.copies.data()) + ref.at : ref.bytes, ref.size, ref.offset);
-    }
-    // A frame that closed nothing (its number the one before's, with
-    // nothing in it), or a pass left open for the next frame: built again
-    // from scratch, and the builder made anew.
-    const bool clean = passes.open().passes.empty() && passes.open().events.empty();
-    if (passes.kept().size() == 1 && (clean || attempt)) {
-      FramePasses& f = passes.kept().back();
-      f.index = r.index;
-      f.number = r.number;
-      if (r.cut) ++cutFrames_;
-      frames_[r.index] = std::move(f);
-      passes.kept().clear();
-      if (!clean) builder_.reset();
-      return;
-    }
-    builder_.reset();
-  }
+void FrameHolder::End() {
+  passes_.Finish();
+  // The last frame, held as that: built with the definitions of its own
+  // time only.
+  if (passes_.hasLast() && (chooser_.Why(passes_.lastIndex()) & FrameChooser::kLast)) passes_.SetAside(true);
+  for (const auto& [index, frame] : passes_.built()) cutFrames_ += frame.recordsCut;
 }
 
 }  // namespace lumlog

@@ -12,19 +12,17 @@
 // second one when they have more than their share, so what is held stays
 // bounded whatever the log's length.
 //
-// Only the frames held have their passes built (FramePassCollector): each
-// frame's pass records are kept aside as it is read (where they lie in the
-// mapped file, or copied when they come through a pipe), kept on while the
-// chooser holds the frame, and decoded again into its passes at the end for
-// the frames held then (at once for frames asked for, which are weighed by
-// their bytes). So the frame view costs the report little more than a look
-// at each record's kind.
+// Only the frames held have their passes built: the collector
+// (FramePassCollector, lazy) keeps each frame's pass records aside as it is
+// read, they are kept on while the chooser holds the frame, and decoded
+// into its passes at the end for the frames held then (at once for frames
+// asked for, which are weighed by their bytes). So the frame view costs the
+// report little more than a look at each record's kind.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -125,101 +123,41 @@ class FrameChooser {
   uint64_t rangeCutAt_ = 0;
 };
 
-// The frames the chooser holds, with their passes, built as the log is read.
+// The frames the chooser holds, with their passes: the collector keeps each
+// frame's pass records aside as it is read, and the holder tells it, as
+// each frame closes, whether to set it aside (at once for frames asked
+// for, which are weighed by their bytes; at once too for a frame of more
+// records, or of more record bytes than a frame may take on the page), and
+// which frames to let go again; the rest are built at the end.
 class FrameHolder {
  public:
-  // A frame's pass records kept aside past this many bytes (or records)
-  // are left out of its passes, and the frame is said to be cut.
-  static constexpr size_t kRecordBytes = 16u << 20;
-  static constexpr size_t kRecords = 1u << 16;
-
-  FrameHolder(const FrameRange& range, const std::set<uint64_t>& other) : chooser_(range, other) {}
+  FrameHolder(const FrameRange& range, const std::set<uint64_t>& other, const Summary& summary)
+      : chooser_(range, other), passes_(summary) {}
   // Before the first item.
-  void Prepare(const Reader& reader) { copy_ = !reader.mapped(); }
-  // After the summary took `item`. Inline: most records (draws) are of no
-  // interest here, and the check of that is all they cost.
-  void Take(const Item& item, const Summary& summary, Reader& reader) {
-    if (item.type == Item::kRecord) {
-      const KindDef* kind = item.record->kind;
-      const KindInfo& info = infos_[kind->id];
-      if (info.kind != kind || info.role != Kind::kOther) TakeRecord(item, info.kind == kind ? info : InfoOf(kind));
-    }
-    if (summary.frames() != seen_) {
-      seen_ = summary.frames();
-      Close(summary, reader);
-    }
+  void Prepare(Reader& reader) { passes_.Prepare(reader); }
+  // After the summary took `item`.
+  void Take(const Item& item, const Summary& summary) {
+    if (passes_.Take(item)) Close(summary);
   }
   // After the last item.
-  void End(Reader& reader);
+  void End();
 
   const FrameChooser& chooser() const { return chooser_; }
   // The frames held, by index.
-  const std::map<uint64_t, FramePasses>& frames() const { return frames_; }
-  // Frames held whose records were more than kRecordBytes or kRecords.
+  const std::map<uint64_t, FramePasses>& frames() const { return passes_.built(); }
+  // Frames held whose pass records went past the collector's bounds.
   uint64_t cutFrames() const { return cutFrames_; }
 
  private:
-  enum class Kind : uint8_t { kOther, kPass, kFrame, kGmem };
-  struct KindInfo {
-    const KindDef* kind = nullptr;
-    Kind role = Kind::kOther;
-  };
-  // A record kept aside: where its bytes lie (in the mapped file, or at
-  // `at` in the frame's copies).
-  struct Ref {
-    const uint8_t* bytes;
-    size_t at;
-    uint32_t size;
-    bool frame;  // a "Swap" or "EndFrame"
-    uint64_t offset;
-  };
-  struct Records {
-    std::vector<Ref> refs;
-    std::string copies;
-    size_t bytes = 0;
-    bool cut = false;
-    bool copied = false;  // the bytes are in `copies`
-    uint64_t index = 0, number = 0;
-    uint32_t generation = 0;
-    void Clear() {
-      refs.clear();
-      copies.clear();
-      bytes = 0;
-      cut = false;
-      copied = false;
-    }
-  };
-  const KindInfo& InfoOf(const KindDef* kind);
-  void TakeRecord(const Item& item, const KindInfo& info);
-  void Keep(const Item& item, bool frame);
-  void Close(const Summary& summary, Reader& reader);
-  // The frame's passes from its records, into frames_.
-  void Build(const Records& r, Reader& reader);
+  void Close(const Summary& summary);
   void Drop();
-  void BuildPending(Reader& reader);
 
   FrameChooser chooser_;
-  std::array<KindInfo, 256> infos_{};
-  bool copy_ = true;
-  uint64_t seen_ = 0;
-  Records current_, last_;
-  bool lastBuilt_ = true;
-  std::string gmem_;  // the last "GmemSize" record's bytes
-  uint64_t gmemOffset_ = 0;
-  std::map<uint64_t, FramePasses> frames_;
+  FramePassCollector passes_;
   uint64_t cutFrames_ = 0;
-  // What builds the passes of a frame from its records, kept from frame to
-  // frame (made anew when a frame leaves something behind in it).
-  struct Builder {
-    Summary summary;
-    FramePassCollector passes{summary};
-  };
-  std::unique_ptr<Builder> builder_;
-  // Frames held, their passes not built yet: a frame of more records, or
-  // of more record bytes than a frame may take on the page, is built at once.
+  // Frames held are set aside and built at the end, but for one of more
+  // records than this, built at once.
   static constexpr size_t kPendingRecords = 4096;
-  std::map<uint64_t, Records> pending_;
-  uint32_t pendingGeneration_ = 0;
 };
 
 }  // namespace lumlog

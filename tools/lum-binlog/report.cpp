@@ -221,7 +221,7 @@ class Collector : public Consumer {
   void End(const Reader& reader) {
     Summary& summary = run_.summary;
     summary.Finish();
-    run_.frames->End(*reader_);
+    run_.frames->End();
     run_.status = Status(reader, false);
     run_.position = reader.position();
     run_.kinds = summary.KindCounts(reader.schema());
@@ -262,7 +262,7 @@ void Collector::Take(const Item& item) {
   size_t& recentNext = recentNext_;
   if (item.type != Item::kRecord && item.type != Item::kDiagnostic) return;
   const char* reason = summary.Add(item);
-  run_.frames->Take(item, summary, reader);
+  run_.frames->Take(item, summary);
   const bool open = !contexts.empty() && contexts.back().afterLeft > 0;
   const bool opens = reason && contexts.size() < kMaxContexts;
   if (!open && contexts.size() >= kMaxContexts) return;  // nothing more will be shown
@@ -322,7 +322,7 @@ void Collector::Take(const Item& item) {
 bool Collect(Run& run, const FrameRange& range) {
   run.pipe = std::make_unique<Pipeline>(run.path, ReadOptions{});
   if (!run.pipe->ok()) return false;
-  run.frames = std::make_unique<FrameHolder>(range, run.other);
+  run.frames = std::make_unique<FrameHolder>(range, run.other, run.summary);
   Collector collector(run);
   run.pipe->Run(collector);
   return !run.pipe->shrank();
@@ -425,7 +425,7 @@ void HoldFrames(Run& run, const FrameRange& range) {
   if (noRoom) note += fmt::format("{} more frames chosen did not fit in the budget. ", noRoom);
   if (run.frames->cutFrames())
     note += fmt::format("{} frames held had more pass records than the page takes of a frame ({} MiB): their "
-                        "last passes are left out. ", run.frames->cutFrames(), FrameHolder::kRecordBytes >> 20);
+                        "last passes are left out. ", run.frames->cutFrames(), FramePassCollector::kMaxFrameBytes >> 20);
   if (chooser.rangeCut()) {
     const std::string cut = fmt::format("Frames {} to {} of those asked for (--frames {}-{}) are not held: their "
                                         "passes would pass the page's {} MiB of frame data.",
