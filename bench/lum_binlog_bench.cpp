@@ -300,8 +300,10 @@ int main(int argc, char** argv) {
   AddSpeed(ratios, "json", Nanos(reporter, "BM_Json", kLong), 450);
   AddSpeed(ratios, "csv --kind DrawElements", Nanos(reporter, "BM_Csv", kLong), 700);
   ratios.Add("report: time vs stats", Nanos(reporter, "BM_Report"), stats, lum_bench::AtMost(1.5));
+  // frame keeps each frame's pass records aside as it reads, as the report
+  // does: the report's bound.
   ratios.Add("frame past the last frame: time vs stats", Nanos(reporter, "BM_FramePastTheLast"), stats,
-             lum_bench::AtMost(1));
+             lum_bench::AtMost(1.5));
   const double dirJ1 = Nanos(reporter, "BM_StatsDirJ1");
   ratios.Add("stats -j1 of 100 logs: time vs stats of one log of 100 times the size", dirJ1, stats,
              lum_bench::AtMost(1.3));
