@@ -90,6 +90,26 @@ const Array* ArrayOf(const Record& rec, int field) {
   return a < rec.arrays.size() ? &rec.arrays[a] : nullptr;
 }
 
+// The elements of `list` as the pass's attachments, by the fields `f`: type,
+// index, object and, with `surface` (a "BucketSurface"), format, pitch, bpp.
+void TakeAttachments(RenderPass& p, const Array& list, const int* f, bool surface) {
+  for (uint32_t i = 0; i < list.elements.size(); ++i) {
+    if (p.attachments.size() >= FramePassCollector::kMaxAttachments) {
+      p.attachmentsCut = true;
+      break;
+    }
+    const Record& e = list[i];
+    PassAttachment& a = p.attachments.emplace_back();
+    a.type.assign(Text(e, f[0]));
+    a.index = U32(e, f[1]);
+    a.object = Num(e, f[2]);
+    if (!surface) continue;
+    a.format = U32(e, f[3]);
+    a.pitch = U32(e, f[4]);
+    a.bpp = U32(e, f[5]);
+  }
+}
+
 // The bytes of one bin of the pass.
 void SetBinBytes(RenderPass& p) {
   uint64_t bpp = 0;
@@ -235,21 +255,7 @@ void FramePassCollector::TakeBucket(const Record& rec, const KindInfo& info) {
   if (const Array* surfaces = ArrayOf(rec, f[17]); surfaces && surfaces->kind) {
     p->attachments.clear();
     p->attachmentsCut = false;
-    const int* s = surfaceFields_.For(surfaces->kind, kSurface.fields, 6);
-    for (uint32_t i = 0; i < surfaces->elements.size(); ++i) {
-      if (p->attachments.size() >= kMaxAttachments) {
-        p->attachmentsCut = true;
-        break;
-      }
-      const Record& e = (*surfaces)[i];
-      PassAttachment& a = p->attachments.emplace_back();
-      a.type.assign(Text(e, s[0]));
-      a.index = U32(e, s[1]);
-      a.object = Num(e, s[2]);
-      a.format = U32(e, s[3]);
-      a.pitch = U32(e, s[4]);
-      a.bpp = U32(e, s[5]);
-    }
+    TakeAttachments(*p, *surfaces, surfaceFields_.For(surfaces->kind, kSurface.fields, 6), true);
   }
   if (const Array* bins = ArrayOf(rec, f[18]); bins && bins->kind) {
     p->bins.clear();
@@ -280,18 +286,7 @@ void FramePassCollector::TakeBinning(const Record& rec, const KindInfo& info) {
   // Its resources stand for the attachments when no bucket lists them.
   const Array* resources = ArrayOf(rec, f[5]);
   if (!resources || !resources->kind || !p->attachments.empty()) return;
-  const int* r = resourceFields_.For(resources->kind, kResource.fields, 3);
-  for (uint32_t i = 0; i < resources->elements.size(); ++i) {
-    if (p->attachments.size() >= kMaxAttachments) {
-      p->attachmentsCut = true;
-      break;
-    }
-    const Record& e = (*resources)[i];
-    PassAttachment& a = p->attachments.emplace_back();
-    a.type.assign(Text(e, r[0]));
-    a.index = U32(e, r[1]);
-    a.object = Num(e, r[2]);
-  }
+  TakeAttachments(*p, *resources, resourceFields_.For(resources->kind, kResource.fields, 3), false);
 }
 
 void FramePassCollector::Prepare(Reader& reader) {
