@@ -154,7 +154,6 @@ class FramePassCollector {
   // The frames set aside whose passes are built, by index; after Finish
   // (after the last item), all of them.
   const std::map<uint64_t, FramePasses>& built() const { return built_; }
-  std::map<uint64_t, FramePasses>& built() { return built_; }
   void Finish() { BuildAside(); }
 
   // The kinds the collector reads: their values, without Prepare; with or
@@ -188,7 +187,6 @@ class FramePassCollector {
 
   // The frames kept, in log order.
   const std::vector<FramePasses>& kept() const { return kept_; }
-  std::vector<FramePasses>& kept() { return kept_; }
   // What came after the last frame (no frame closed it): its passes and
   // events; its number, index and offset mean nothing. After the last item.
   const FramePasses& open();
