@@ -135,7 +135,8 @@ uint64_t Mix(uint64_t h, uint64_t v) { return (h ^ v) * 0x100000001b3ull; }
 
 }  // namespace
 
-void FrameHolder::Close(const Summary& summary) {
+void FrameHolder::Close() {
+  const Summary& summary = summary_;
   FrameFacts f;
   f.index = summary.frames() - 1;
   f.number = summary.lastFrameNumber();

@@ -132,12 +132,12 @@ class FrameChooser {
 class FrameHolder {
  public:
   FrameHolder(const FrameRange& range, const std::set<uint64_t>& other, const Summary& summary)
-      : chooser_(range, other), passes_(summary) {}
+      : summary_(summary), chooser_(range, other), passes_(summary) {}
   // Before the first item.
   void Prepare(Reader& reader) { passes_.Prepare(reader); }
   // After the summary took `item`.
-  void Take(const Item& item, const Summary& summary) {
-    if (passes_.Take(item)) Close(summary);
+  void Take(const Item& item) {
+    if (passes_.Take(item)) Close();
   }
   // After the last item.
   void End();
@@ -149,9 +149,10 @@ class FrameHolder {
   uint64_t cutFrames() const { return cutFrames_; }
 
  private:
-  void Close(const Summary& summary);
+  void Close();
   void Drop();
 
+  const Summary& summary_;  // the one the collector follows
   FrameChooser chooser_;
   FramePassCollector passes_;
   uint64_t cutFrames_ = 0;

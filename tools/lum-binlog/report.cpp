@@ -262,7 +262,7 @@ void Collector::Take(const Item& item) {
   size_t& recentNext = recentNext_;
   if (item.type != Item::kRecord && item.type != Item::kDiagnostic) return;
   const char* reason = summary.Add(item);
-  run_.frames->Take(item, summary);
+  run_.frames->Take(item);
   const bool open = !contexts.empty() && contexts.back().afterLeft > 0;
   const bool opens = reason && contexts.size() < kMaxContexts;
   if (!open && contexts.size() >= kMaxContexts) return;  // nothing more will be shown
