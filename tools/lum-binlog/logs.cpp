@@ -109,10 +109,14 @@ std::string NewestLog(const std::string& dir) {
   return newest->path;
 }
 
+bool IsDirectory(const std::string& arg) {
+  struct stat st {};
+  return arg != "-" && stat(arg.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool ListLogs(const std::vector<std::string>& args, std::vector<LogFile>* logs) {
   for (const std::string& arg : args) {
-    struct stat st {};
-    if (arg != "-" && stat(arg.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (IsDirectory(arg)) {
       std::vector<LogFile> found;
       if (!ScanDirectory(arg, &found)) {
         fprintf(stderr, "lum-binlog: cannot read the directory %s: %s\n", Visible(arg).c_str(), strerror(errno));

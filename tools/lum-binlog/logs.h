@@ -28,6 +28,9 @@ struct LogFile {
 // What a log file's name says; false when it is not of the form above.
 bool ParseLogName(const std::string& name, LogFile* log);
 
+// `arg` names a directory ("-" is standard input, never one).
+bool IsDirectory(const std::string& arg);
+
 // The logs of `args`, in order: each file as given, each directory's log
 // files (names lum_bin_log_*.bin, .bin.gz, .bin.zst) in the order of
 // OrderLogs. False, with the reason on standard error, when an argument

@@ -83,9 +83,7 @@ int RunCommand(const Command& c) {
   const std::string& name = c.name;
   if (name == "dump" || name == "json" || name == "csv" || name == "stats" || name == "check" || name == "schema") {
     // One file: read as it always was; several, or a directory: ReadMany.
-    struct stat st {};
-    if (c.files.size() == 1 && (c.files[0] == "-" || stat(c.files[0].c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
-      return ReadOne(c, c.files[0]);
+    if (c.files.size() == 1 && !IsDirectory(c.files[0])) return ReadOne(c, c.files[0]);
     std::vector<LogFile> logs;
     if (!ListLogs(c.files, &logs)) return c.name == "check" ? 1 : 2;
     return ReadMany(c, logs);
@@ -118,10 +116,7 @@ int RunCommand(const Command& c) {
     // One log, or two drawn in the same charts; more, or a directory: a page
     // of many logs.
     bool dirs = false;
-    for (const std::string& f : c.files) {
-      struct stat st {};
-      dirs = dirs || (f != "-" && stat(f.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
-    }
+    for (const std::string& f : c.files) dirs = dirs || IsDirectory(f);
     FrameRange range;
     if (!c.frameRange.empty() && !ParseFrameRange(c.frameRange, &range)) {
       fprintf(stderr, "lum-binlog: report: --frames: not a frame or a range of frames: %s (use e.g. 120 or 100-200)\n",
@@ -140,8 +135,7 @@ int RunCommand(const Command& c) {
     return RunReportMany(logs, title, c.output, c.jobs);
   }
   if (name == "frame") {
-    struct stat st {};
-    if (c.files[0] != "-" && stat(c.files[0].c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (IsDirectory(c.files[0])) {
       fprintf(stderr, "lum-binlog: frame reads one log, not a directory: %s\n", c.files[0].c_str());
       return 2;
     }
