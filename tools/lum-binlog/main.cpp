@@ -176,7 +176,6 @@ int main(int argc, char** argv) {
   const char* kReadExit =
       "Exit status: 0 the file was read (also a file cut short: read as far as it goes, with a\n"
       "warning), 1 it cannot be opened or decoded, 2 bad usage.";
-  // The subcommands that read a log take it as FILE.
   // The subcommands that read logs take them as FILE...: files, and
   // directories of logs.
   auto reading = [&](const char* name, const char* about, std::string example) {
