@@ -51,17 +51,22 @@ struct CsvTable : Consumer {
   }
 };
 
-struct SummaryText : Consumer {
-  Output& out;
+// A log's summary, with only what it reads decoded.
+struct SummaryOf : Consumer {
   Summary summary;
-  explicit SummaryText(Output& o) : out(o) {}
   void Prepare(Reader& reader) {
     reader.ReadValuesOf(Summary::ReadsValuesOf);
     summary.CountWith(reader);
   }
   void Take(const Item& item) { summary.Add(item); }
+  void End(const Reader&) { summary.Finish(); }
+};
+
+struct SummaryText : SummaryOf {
+  Output& out;
+  explicit SummaryText(Output& o) : out(o) {}
   void End(const Reader& reader) {
-    summary.Finish();
+    SummaryOf::End(reader);
     summary.PrintText(out, reader.schema());
   }
 };

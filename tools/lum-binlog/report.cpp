@@ -14,6 +14,7 @@
 
 #include "tools/lum-binlog/lum_binlog.h"
 #include "tools/lum-binlog/command.h"
+#include "tools/lum-binlog/consumers.h"
 #include "tools/lum-binlog/dump.h"
 #include "tools/lum-binlog/frame_passes.h"
 #include "tools/lum-binlog/frame_view.h"
@@ -826,17 +827,6 @@ struct ManyLog {
   std::vector<bool> histograms;  // which have values
 };
 
-// The log's summary consumed into `log`.
-struct ManyCollector : Consumer {
-  Summary summary;
-  void Prepare(Reader& reader) {
-    reader.ReadValuesOf(Summary::ReadsValuesOf);
-    summary.CountWith(reader);
-  }
-  void Take(const Item& item) { summary.Add(item); }
-  void End(const Reader&) { summary.Finish(); }
-};
-
 void CollectMany(const LogFile& log, bool mapped, ManyLog* out) {
   ReadOptions read;
   read.mapped = mapped;
@@ -846,7 +836,7 @@ void CollectMany(const LogFile& log, bool mapped, ManyLog* out) {
     return;
   }
   out->stats.opened = true;
-  ManyCollector c;
+  SummaryOf c;
   out->stats.status = pipe.Run(c);
   const Summary& s = c.summary;
   CollectStats(s, pipe.reader(), &out->stats);
