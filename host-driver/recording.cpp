@@ -356,11 +356,6 @@ RenderPass& StartPass(HostContext* context) {
 
 namespace {
 
-inline RenderPass& Pass(HostContext* context) {
-  RenderPass& pass = context->gl.pass;
-  return __builtin_expect(pass.open, 1) ? pass : StartPass(context);
-}
-
 unsigned LogMode(RenderMode mode) { return mode == RenderMode::kBinning ? kModeBinning : kModeDirect; }
 
 unsigned LogReason(ModeReason reason) {
@@ -478,7 +473,7 @@ void CountTextureClear(HostContext* context) {
 }
 
 void CountClear(HostContext* context, uint32_t slots, bool whole) {
-  RenderPass& pass = Pass(context);
+  RenderPass& pass = OpenPass(context);
   ++pass.clears;
   // A whole clear before the first draw: the pass need not load it.
   if (whole && pass.draws == 0) pass.clearedSlots |= slots;

@@ -191,10 +191,15 @@ void DrawAttachments(HostContext* context, HostResource* attachments[kAttachment
 
 // Opens a pass on the draw framebuffer ("BucketStart").
 RenderPass& StartPass(HostContext* context);
+// The open pass, opened first when none is.
+inline RenderPass& OpenPass(HostContext* context) {
+  RenderPass& pass = context->gl.pass;
+  return __builtin_expect(pass.open, 1) ? pass : StartPass(context);
+}
 // A draw of `vertices` per instance. Inline, so that a recorded draw costs
 // no call more than its record.
 inline void CountDraw(HostContext* context, uint32_t vertices, uint32_t instances) {
-  RenderPass& pass = __builtin_expect(context->gl.pass.open, 1) ? context->gl.pass : StartPass(context);
+  RenderPass& pass = OpenPass(context);
   ++pass.draws;
   pass.vertices += vertices * instances;
   pass.instances += instances;
