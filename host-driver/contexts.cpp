@@ -61,7 +61,6 @@ uint32_t g_generations;  // states made by this mapping of the driver
 constexpr uint32_t kRingCapacity = 64;
 constexpr int32_t kMaxMessageLength = 256;
 constexpr uint32_t kBinLogChunkSize = 4096;
-constexpr uint32_t kFlushReasonApi = 0;  // "API" in the log's "Flush Reason" names
 // A mobile GPU's tile memory, and the draws below which a pass renders direct.
 constexpr uint32_t kDefaultGmemBytes = 1024 * 1024;
 constexpr uint32_t kDefaultBinningDraws = 4;
@@ -364,7 +363,7 @@ void OnWait() {
   HostContext* context = RecordingContext();
   if (context == nullptr) return;
   context->debugLock->Lock();
-  context->binLog->Flush(kFlushReasonApi);
+  context->binLog->Flush(kFlushApi);
   context->debugLock->Unlock();
 }
 
