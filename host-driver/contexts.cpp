@@ -349,22 +349,17 @@ void OnSurfaceEvent(EGLDisplay display, const char* what, EGLSurface surface) {
 }
 
 void OnSwap() {
-  HostContext* context = RecordingContext();
-  if (context == nullptr) return;
-  context->debugLock->Lock();
-  RecorderSwap(context);
-  context->binLog->Swap(context->frame);
-  context->binLog->EndFrame(context->frame);
-  ++context->frame;
-  context->debugLock->Unlock();
+  Recording r;
+  if (!r) return;
+  RecorderSwap(r.context());
+  r.log()->Swap(r->frame);
+  r.log()->EndFrame(r->frame);
+  ++r->frame;
 }
 
 void OnWait() {
-  HostContext* context = RecordingContext();
-  if (context == nullptr) return;
-  context->debugLock->Lock();
-  context->binLog->Flush(kFlushApi);
-  context->debugLock->Unlock();
+  Recording r;
+  if (r) r.log()->Flush(kFlushApi);
 }
 
 const char* ErrorName(EGLint error) {
