@@ -271,29 +271,15 @@ void UpdateBuffer(const char* call, GLenum target, GLsizeiptr size, bool defines
   });
 }
 
-GLint Binding(GLenum what) {
-  GLint name = 0;
-  Sys_glGetIntegerv(what, &name);
-  return name;
-}
-
 HOST_INLINE void DefineRenderbuffer(GLenum internalformat, GLsizei samples, GLsizei width, GLsizei height) {
   WithContext([&](HostContext* context) {
-    const auto name = static_cast<uint32_t>(Binding(GL_RENDERBUFFER_BINDING));
+    const auto name = static_cast<uint32_t>(Integer(GL_RENDERBUFFER_BINDING));
     Define(Resource(context, kResourceRenderbuffer, name), 0, static_cast<GLint>(internalformat),
            BytesPerPixel(internalformat), width, height, samples, false);
   });
 }
 
 // --- Framebuffers and flushes ------------------------------------------------
-
-// The bindings after a call that may have changed them.
-void Rebind(HostContext* context) {
-  const uint32_t draw = static_cast<uint32_t>(Binding(GL_FRAMEBUFFER_BINDING));
-  const uint32_t read =
-      context->gl.esVersion >= 30 ? static_cast<uint32_t>(Binding(GL_READ_FRAMEBUFFER_BINDING)) : draw;
-  RecorderBindings(context, draw, read);
-}
 
 void Attach(const char* call, GLenum target, GLenum attachment, ResourceKind kind, GLuint name) {
   Recording r;
@@ -816,12 +802,12 @@ HOST_GL_RECORDED(glBufferStorageEXT) {
 HOST_GL_RECORDED(glBindFramebuffer) {
   Sys_glBindFramebuffer(target, framebuffer);
   Recording r;
-  if (r) Rebind(r.context());
+  if (r) RecorderRebind(r.context());
 }
 HOST_GL_RECORDED(glDeleteFramebuffers) {
   Sys_glDeleteFramebuffers(n, framebuffers);
   Recording r;
-  if (r) Rebind(r.context());  // deleting the bound framebuffer binds 0
+  if (r) RecorderRebind(r.context());  // deleting the bound framebuffer binds 0
 }
 HOST_GL_RECORDED(glFramebufferTexture2D) {
   Sys_glFramebufferTexture2D(target, attachment, textarget, texture, level);

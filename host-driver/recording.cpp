@@ -102,12 +102,6 @@ uint32_t EsVersion() {
   return major * 10 + minor;
 }
 
-GLint Integer(GLenum what) {
-  GLint value = 0;
-  Sys_glGetIntegerv(what, &value);
-  return value;
-}
-
 void SurfaceSlots(GlRecorder& gl);
 
 void SurfaceSize(HostContext* context, EGLDisplay display, EGLSurface surface) {
@@ -479,9 +473,10 @@ void CountClear(HostContext* context, uint32_t slots, bool whole) {
   if (whole && pass.draws == 0) pass.clearedSlots |= slots;
 }
 
-void RecorderBindings(HostContext* context, uint32_t drawFbo, uint32_t readFbo) {
+void RecorderRebind(HostContext* context) {
   GlRecorder& gl = context->gl;
-  gl.readFbo = readFbo;
+  const auto drawFbo = static_cast<uint32_t>(Integer(GL_FRAMEBUFFER_BINDING));
+  gl.readFbo = gl.esVersion >= 30 ? static_cast<uint32_t>(Integer(GL_READ_FRAMEBUFFER_BINDING)) : drawFbo;
   if (drawFbo == gl.drawFbo) return;
   if (gl.pass.open) {
     EndPass(context, LumBucketEndReasonFboSwitch);
@@ -529,8 +524,7 @@ void RecorderMadeCurrent(HostContext* context, EGLDisplay display, EGLSurface dr
   gl.sizeAsked = false;
   DescribeSurface(context, display, draw, window);
   SurfaceSlots(gl);
-  gl.drawFbo = static_cast<uint32_t>(Integer(GL_FRAMEBUFFER_BINDING));
-  gl.readFbo = gl.esVersion >= 30 ? static_cast<uint32_t>(Integer(GL_READ_FRAMEBUFFER_BINDING)) : gl.drawFbo;
+  RecorderRebind(context);  // no pass is open: only the bindings are taken
 }
 
 void RecorderSwap(HostContext* context) {

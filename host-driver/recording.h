@@ -167,6 +167,13 @@ void RecorderSwap(HostContext* context);
 // one known, the window's size is asked again (once a frame at most).
 void RecorderViewport(HostContext* context, GLsizei width, GLsizei height);
 
+// One integer state of the current context (glGetIntegerv).
+inline GLint Integer(GLenum what) {
+  GLint value = 0;
+  Sys_glGetIntegerv(what, &value);
+  return value;
+}
+
 // The record of a GL object, made at first sight; null when out of memory
 // or for name 0.
 HostResource* Resource(HostContext* context, ResourceKind kind, uint32_t name);
@@ -212,9 +219,10 @@ void CountClear(HostContext* context, uint32_t slots, bool whole);
 // A clear of a texture outside any framebuffer: counts in the open pass,
 // which it does not open.
 void CountTextureClear(HostContext* context);
-// The bound framebuffers after a call that may have changed them: a change
-// of the draw framebuffer with a pass open ends it ("FboSwitch") and flushes.
-void RecorderBindings(HostContext* context, uint32_t drawFbo, uint32_t readFbo);
+// The bound framebuffers, asked of the system after a call that may have
+// changed them: a change of the draw framebuffer with a pass open ends it
+// ("FboSwitch") and flushes.
+void RecorderRebind(HostContext* context);
 // `resource` (null: none) attached to `fbo` in slots `first` to `last`: the
 // pass on `fbo`, if open, ends ("FramebufferAttach").
 void RecorderAttach(HostContext* context, HostFbo* fbo, uint32_t first, uint32_t last, HostResource* resource);
