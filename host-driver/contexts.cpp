@@ -359,7 +359,7 @@ void OnSwap() {
 
 void OnWait() {
   Recording r;
-  if (r) r.log()->Flush(kFlushApi);
+  if (r) r.log()->Flush(LumFlushReasonAPI);
 }
 
 const char* ErrorName(EGLint error) {

@@ -232,7 +232,7 @@ void Define(HostResource* resource, GLint level, GLint format, uint32_t bpp, GLs
   resource->format = static_cast<uint32_t>(format);
   resource->bpp = bpp;
   resource->samples = samples > 1 ? static_cast<uint32_t>(samples) : 1;
-  if (immutable) resource->gfxMemType = kMemGlTextureImmutable;
+  if (immutable) resource->gfxMemType = LumGraphicsMemoryTypeGLTextureImmutable;
 }
 
 template <typename F>
@@ -869,11 +869,11 @@ HOST_GL_RECORDED(glViewport) {
 }
 HOST_GL_RECORDED(glFlush) {
   Sys_glFlush();
-  Flush(kFlushApi);
+  Flush(LumFlushReasonAPI);
 }
 HOST_GL_RECORDED(glFinish) {
   Sys_glFinish();
-  Flush(kFlushGlFinish);
+  Flush(LumFlushReasonGlFinish);
 }
 
 }  // namespace host_driver

@@ -235,29 +235,6 @@ void RecorderReset(HostContext* context);
 // The draw framebuffer's size.
 void DrawSize(HostContext* context, uint32_t* width, uint32_t* height);
 
-// "Flush Reason" numbers.
-enum : unsigned {
-  kFlushApi = LumFlushReasonAPI,
-  kFlushSwap = LumFlushReasonSwap,
-  kFlushFboChanged = LumFlushReasonFboChanged,
-  kFlushGlFinish = LumFlushReasonGlFinish,
-};
-
-// "Graphics Memory Type" values the driver uses.
-enum : uint32_t {
-  kMemEglSurfaceDepth = LumGraphicsMemoryTypeEGLSurfaceDepth,
-  kMemEglSurfaceDepthStencil = LumGraphicsMemoryTypeEGLSurfaceDepthStencil,
-  kMemEglSurfaceStencil = LumGraphicsMemoryTypeEGLSurfaceStencil,
-  kMemEglSurfacePbuffer = LumGraphicsMemoryTypeEGLSurfacePbuffer,
-  kMemEglSurfaceWindow = LumGraphicsMemoryTypeEGLSurfaceWindow,
-  kMemGl = LumGraphicsMemoryTypeGL,
-  kMemGlBufferObject = LumGraphicsMemoryTypeGLBufferObject,
-  kMemGlElementArrayBuffer = LumGraphicsMemoryTypeGLElementArrayBuffer,
-  kMemGlRenderbuffer = LumGraphicsMemoryTypeGLRenderbuffer,
-  kMemGlTexture = LumGraphicsMemoryTypeGLTexture,
-  kMemGlTextureImmutable = LumGraphicsMemoryTypeGLTextureImmutable,
-};
-
 // Bytes per pixel of a GL internal format (4 when unknown).
 uint32_t BytesPerPixel(GLenum format);
 
