@@ -248,6 +248,13 @@ void DefineTexture(GLenum target, GLint level, GLint internalformat, uint32_t bp
   });
 }
 
+// Immutable storage (glTexStorage*) of the bound texture: its level 0.
+HOST_INLINE void DefineTextureStorage(GLenum target, GLenum internalformat, GLsizei width, GLsizei height,
+                                      GLsizei samples) {
+  DefineTexture(target, 0, static_cast<GLint>(internalformat), BytesPerPixel(internalformat), width, height, samples,
+                true);
+}
+
 void DefineNamed(ResourceKind kind, GLuint name, GLint internalformat, GLsizei width, GLsizei height,
                  GLsizei samples) {
   WithContext([&](HostContext* context) {
@@ -666,60 +673,59 @@ HOST_GL_RECORDED(glCompressedTexSubImage3DOES) {
 }
 HOST_GL_RECORDED(glTexStorage2D) {
   Sys_glTexStorage2D(target, levels, internalformat, width, height);
-  DefineTexture(target, 0, static_cast<GLint>(internalformat), BytesPerPixel(internalformat), width, height, 1, true);
+  DefineTextureStorage(target, internalformat, width, height, 1);
 }
 HOST_GL_RECORDED(glTexStorage3D) {
   Sys_glTexStorage3D(target, levels, internalformat, width, height, depth);
-  DefineTexture(target, 0, static_cast<GLint>(internalformat), BytesPerPixel(internalformat), width, height, 1, true);
+  DefineTextureStorage(target, internalformat, width, height, 1);
 }
 HOST_GL_RECORDED(glTexStorage2DMultisample) {
   Sys_glTexStorage2DMultisample(target, samples, internalformat, width, height, fixedsamplelocations);
-  DefineTexture(target, 0, static_cast<GLint>(internalformat), BytesPerPixel(internalformat), width, height, samples,
-                true);
+  DefineTextureStorage(target, internalformat, width, height, samples);
 }
 HOST_GL_RECORDED(glTexStorage3DMultisample) {
   Sys_glTexStorage3DMultisample(target, samples, internalformat, width, height, depth, fixedsamplelocations);
-  DefineTexture(target, 0, static_cast<GLint>(internalformat), BytesPerPixel(internalformat), width, height, samples, true);
+  DefineTextureStorage(target, internalformat, width, height, samples);
 }
 HOST_GL_RECORDED(glTexStorage3DMultisampleOES) {
   Sys_glTexStorage3DMultisampleOES(target, samples, internalformat, width, height, depth, fixedsamplelocations);
-  DefineTexture(target, 0, static_cast<GLint>(internalformat), BytesPerPixel(internalformat), width, height, samples, true);
+  DefineTextureStorage(target, internalformat, width, height, samples);
 }
 HOST_GL_RECORDED(glTexStorage1DEXT) {
   Sys_glTexStorage1DEXT(target, levels, internalformat, width);
-  DefineTexture(target, 0, static_cast<GLint>(internalformat), BytesPerPixel(internalformat), width, 1, 1, true);
+  DefineTextureStorage(target, internalformat, width, 1, 1);
 }
 HOST_GL_RECORDED(glTexStorage2DEXT) {
   Sys_glTexStorage2DEXT(target, levels, internalformat, width, height);
-  DefineTexture(target, 0, static_cast<GLint>(internalformat), BytesPerPixel(internalformat), width, height, 1, true);
+  DefineTextureStorage(target, internalformat, width, height, 1);
 }
 HOST_GL_RECORDED(glTexStorage3DEXT) {
   Sys_glTexStorage3DEXT(target, levels, internalformat, width, height, depth);
-  DefineTexture(target, 0, static_cast<GLint>(internalformat), BytesPerPixel(internalformat), width, height, 1, true);
+  DefineTextureStorage(target, internalformat, width, height, 1);
 }
 HOST_GL_RECORDED(glTexStorageAttribs2DEXT) {
   Sys_glTexStorageAttribs2DEXT(target, levels, internalformat, width, height, attrib_list);
-  DefineTexture(target, 0, static_cast<GLint>(internalformat), BytesPerPixel(internalformat), width, height, 1, true);
+  DefineTextureStorage(target, internalformat, width, height, 1);
 }
 HOST_GL_RECORDED(glTexStorageAttribs3DEXT) {
   Sys_glTexStorageAttribs3DEXT(target, levels, internalformat, width, height, depth, attrib_list);
-  DefineTexture(target, 0, static_cast<GLint>(internalformat), BytesPerPixel(internalformat), width, height, 1, true);
+  DefineTextureStorage(target, internalformat, width, height, 1);
 }
 HOST_GL_RECORDED(glTexStorageMem2DEXT) {
   Sys_glTexStorageMem2DEXT(target, levels, internalFormat, width, height, memory, offset);
-  DefineTexture(target, 0, static_cast<GLint>(internalFormat), BytesPerPixel(internalFormat), width, height, 1, true);
+  DefineTextureStorage(target, internalFormat, width, height, 1);
 }
 HOST_GL_RECORDED(glTexStorageMem2DMultisampleEXT) {
   Sys_glTexStorageMem2DMultisampleEXT(target, samples, internalFormat, width, height, fixedSampleLocations, memory, offset);
-  DefineTexture(target, 0, static_cast<GLint>(internalFormat), BytesPerPixel(internalFormat), width, height, samples, true);
+  DefineTextureStorage(target, internalFormat, width, height, samples);
 }
 HOST_GL_RECORDED(glTexStorageMem3DEXT) {
   Sys_glTexStorageMem3DEXT(target, levels, internalFormat, width, height, depth, memory, offset);
-  DefineTexture(target, 0, static_cast<GLint>(internalFormat), BytesPerPixel(internalFormat), width, height, 1, true);
+  DefineTextureStorage(target, internalFormat, width, height, 1);
 }
 HOST_GL_RECORDED(glTexStorageMem3DMultisampleEXT) {
   Sys_glTexStorageMem3DMultisampleEXT(target, samples, internalFormat, width, height, depth, fixedSampleLocations, memory, offset);
-  DefineTexture(target, 0, static_cast<GLint>(internalFormat), BytesPerPixel(internalFormat), width, height, samples, true);
+  DefineTextureStorage(target, internalFormat, width, height, samples);
 }
 HOST_GL_RECORDED(glTextureStorage1DEXT) {
   Sys_glTextureStorage1DEXT(texture, target, levels, internalformat, width);
