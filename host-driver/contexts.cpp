@@ -61,7 +61,6 @@ uint32_t g_generations;  // states made by this mapping of the driver
 constexpr uint32_t kRingCapacity = 64;
 constexpr int32_t kMaxMessageLength = 256;
 constexpr uint32_t kBinLogChunkSize = 4096;
-constexpr uint32_t kFlushReasonApi = 0;  // "API" in the log's "Flush Reason" names
 // A mobile GPU's tile memory, and the draws below which a pass renders direct.
 constexpr uint32_t kDefaultGmemBytes = 1024 * 1024;
 constexpr uint32_t kDefaultBinningDraws = 4;
@@ -350,22 +349,17 @@ void OnSurfaceEvent(EGLDisplay display, const char* what, EGLSurface surface) {
 }
 
 void OnSwap() {
-  HostContext* context = RecordingContext();
-  if (context == nullptr) return;
-  context->debugLock->Lock();
-  RecorderSwap(context);
-  context->binLog->Swap(context->frame);
-  context->binLog->EndFrame(context->frame);
-  ++context->frame;
-  context->debugLock->Unlock();
+  Recording r;
+  if (!r) return;
+  RecorderSwap(r.context());
+  r.log()->Swap(r->frame);
+  r.log()->EndFrame(r->frame);
+  ++r->frame;
 }
 
 void OnWait() {
-  HostContext* context = RecordingContext();
-  if (context == nullptr) return;
-  context->debugLock->Lock();
-  context->binLog->Flush(kFlushReasonApi);
-  context->debugLock->Unlock();
+  Recording r;
+  if (r) r.log()->Flush(LumFlushReasonAPI);
 }
 
 const char* ErrorName(EGLint error) {

@@ -27,24 +27,11 @@ namespace {
 // dispatch does for a function no context provides: nothing, result 0.
 uintptr_t NoSystemFunction() { return 0; }
 
-const void* ObjectBase(const void* address) {
-  Dl_info info;
-  if (address == nullptr || dladdr(address, &info) == 0) return nullptr;
-  return info.dli_fbase;
-}
-
-void* OpenSystem(const char* path) {
-  // Kept for the life of the process: the program holds the functions.
-  void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-  if (handle == nullptr) LumDbgOutputMsg("host driver: cannot open %s: %s", path, dlerror());
-  return handle;
-}
-
 }  // namespace
 
 void* ResolveGl(uint32_t entry) {
-  static void* const gles = OpenSystem(LUM_SYSTEM_GLES_PATH);
-  static void* const egl = OpenSystem(LUM_SYSTEM_EGL_PATH);
+  static void* const gles = OpenSystemLibrary(LUM_SYSTEM_GLES_PATH);
+  static void* const egl = OpenSystemLibrary(LUM_SYSTEM_EGL_PATH);
   static const auto getProcAddress =
       egl != nullptr ? reinterpret_cast<void* (*)(const char*)>(dlsym(egl, "eglGetProcAddress")) : nullptr;
   const char* name = g_glNames[entry];

@@ -34,6 +34,11 @@ extern const char* const g_slotNames[LumEglSlotCount];
 bool OpenSystemEgl(const void* libraryCode);
 // Drops the driver's reference to the library (at unload).
 void CloseSystemEgl();
+// Opens the system library at the absolute `path`, kept for the life of the
+// process; null (with a message) when it cannot be opened.
+void* OpenSystemLibrary(const char* path);
+// The load address of the object holding `address`, null when none does.
+const void* ObjectBase(const void* address);
 // The library's own export of a standard EGL function that the system EGL
 // also has, or null.
 void* LibraryExport(const char* name);

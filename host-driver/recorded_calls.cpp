@@ -232,7 +232,7 @@ void Define(HostResource* resource, GLint level, GLint format, uint32_t bpp, GLs
   resource->format = static_cast<uint32_t>(format);
   resource->bpp = bpp;
   resource->samples = samples > 1 ? static_cast<uint32_t>(samples) : 1;
-  if (immutable) resource->gfxMemType = kMemGlTextureImmutable;
+  if (immutable) resource->gfxMemType = LumGraphicsMemoryTypeGLTextureImmutable;
 }
 
 template <typename F>
@@ -246,6 +246,13 @@ void DefineTexture(GLenum target, GLint level, GLint internalformat, uint32_t bp
   WithContext([&](HostContext* context) {
     Define(BoundTexture(context, target), level, internalformat, bpp, width, height, samples, immutable);
   });
+}
+
+// Immutable storage (glTexStorage*) of the bound texture: its level 0.
+HOST_INLINE void DefineTextureStorage(GLenum target, GLenum internalformat, GLsizei width, GLsizei height,
+                                      GLsizei samples) {
+  DefineTexture(target, 0, static_cast<GLint>(internalformat), BytesPerPixel(internalformat), width, height, samples,
+                true);
 }
 
 void DefineNamed(ResourceKind kind, GLuint name, GLint internalformat, GLsizei width, GLsizei height,
@@ -271,29 +278,15 @@ void UpdateBuffer(const char* call, GLenum target, GLsizeiptr size, bool defines
   });
 }
 
-GLint Binding(GLenum what) {
-  GLint name = 0;
-  Sys_glGetIntegerv(what, &name);
-  return name;
-}
-
 HOST_INLINE void DefineRenderbuffer(GLenum internalformat, GLsizei samples, GLsizei width, GLsizei height) {
   WithContext([&](HostContext* context) {
-    const auto name = static_cast<uint32_t>(Binding(GL_RENDERBUFFER_BINDING));
+    const auto name = static_cast<uint32_t>(Integer(GL_RENDERBUFFER_BINDING));
     Define(Resource(context, kResourceRenderbuffer, name), 0, static_cast<GLint>(internalformat),
            BytesPerPixel(internalformat), width, height, samples, false);
   });
 }
 
 // --- Framebuffers and flushes ------------------------------------------------
-
-// The bindings after a call that may have changed them.
-void Rebind(HostContext* context) {
-  const uint32_t draw = static_cast<uint32_t>(Binding(GL_FRAMEBUFFER_BINDING));
-  const uint32_t read =
-      context->gl.esVersion >= 30 ? static_cast<uint32_t>(Binding(GL_READ_FRAMEBUFFER_BINDING)) : draw;
-  RecorderBindings(context, draw, read);
-}
 
 void Attach(const char* call, GLenum target, GLenum attachment, ResourceKind kind, GLuint name) {
   Recording r;
@@ -680,60 +673,59 @@ HOST_GL_RECORDED(glCompressedTexSubImage3DOES) {
 }
 HOST_GL_RECORDED(glTexStorage2D) {
   Sys_glTexStorage2D(target, levels, internalformat, width, height);
-  DefineTexture(target, 0, static_cast<GLint>(internalformat), BytesPerPixel(internalformat), width, height, 1, true);
+  DefineTextureStorage(target, internalformat, width, height, 1);
 }
 HOST_GL_RECORDED(glTexStorage3D) {
   Sys_glTexStorage3D(target, levels, internalformat, width, height, depth);
-  DefineTexture(target, 0, static_cast<GLint>(internalformat), BytesPerPixel(internalformat), width, height, 1, true);
+  DefineTextureStorage(target, internalformat, width, height, 1);
 }
 HOST_GL_RECORDED(glTexStorage2DMultisample) {
   Sys_glTexStorage2DMultisample(target, samples, internalformat, width, height, fixedsamplelocations);
-  DefineTexture(target, 0, static_cast<GLint>(internalformat), BytesPerPixel(internalformat), width, height, samples,
-                true);
+  DefineTextureStorage(target, internalformat, width, height, samples);
 }
 HOST_GL_RECORDED(glTexStorage3DMultisample) {
   Sys_glTexStorage3DMultisample(target, samples, internalformat, width, height, depth, fixedsamplelocations);
-  DefineTexture(target, 0, static_cast<GLint>(internalformat), BytesPerPixel(internalformat), width, height, samples, true);
+  DefineTextureStorage(target, internalformat, width, height, samples);
 }
 HOST_GL_RECORDED(glTexStorage3DMultisampleOES) {
   Sys_glTexStorage3DMultisampleOES(target, samples, internalformat, width, height, depth, fixedsamplelocations);
-  DefineTexture(target, 0, static_cast<GLint>(internalformat), BytesPerPixel(internalformat), width, height, samples, true);
+  DefineTextureStorage(target, internalformat, width, height, samples);
 }
 HOST_GL_RECORDED(glTexStorage1DEXT) {
   Sys_glTexStorage1DEXT(target, levels, internalformat, width);
-  DefineTexture(target, 0, static_cast<GLint>(internalformat), BytesPerPixel(internalformat), width, 1, 1, true);
+  DefineTextureStorage(target, internalformat, width, 1, 1);
 }
 HOST_GL_RECORDED(glTexStorage2DEXT) {
   Sys_glTexStorage2DEXT(target, levels, internalformat, width, height);
-  DefineTexture(target, 0, static_cast<GLint>(internalformat), BytesPerPixel(internalformat), width, height, 1, true);
+  DefineTextureStorage(target, internalformat, width, height, 1);
 }
 HOST_GL_RECORDED(glTexStorage3DEXT) {
   Sys_glTexStorage3DEXT(target, levels, internalformat, width, height, depth);
-  DefineTexture(target, 0, static_cast<GLint>(internalformat), BytesPerPixel(internalformat), width, height, 1, true);
+  DefineTextureStorage(target, internalformat, width, height, 1);
 }
 HOST_GL_RECORDED(glTexStorageAttribs2DEXT) {
   Sys_glTexStorageAttribs2DEXT(target, levels, internalformat, width, height, attrib_list);
-  DefineTexture(target, 0, static_cast<GLint>(internalformat), BytesPerPixel(internalformat), width, height, 1, true);
+  DefineTextureStorage(target, internalformat, width, height, 1);
 }
 HOST_GL_RECORDED(glTexStorageAttribs3DEXT) {
   Sys_glTexStorageAttribs3DEXT(target, levels, internalformat, width, height, depth, attrib_list);
-  DefineTexture(target, 0, static_cast<GLint>(internalformat), BytesPerPixel(internalformat), width, height, 1, true);
+  DefineTextureStorage(target, internalformat, width, height, 1);
 }
 HOST_GL_RECORDED(glTexStorageMem2DEXT) {
   Sys_glTexStorageMem2DEXT(target, levels, internalFormat, width, height, memory, offset);
-  DefineTexture(target, 0, static_cast<GLint>(internalFormat), BytesPerPixel(internalFormat), width, height, 1, true);
+  DefineTextureStorage(target, internalFormat, width, height, 1);
 }
 HOST_GL_RECORDED(glTexStorageMem2DMultisampleEXT) {
   Sys_glTexStorageMem2DMultisampleEXT(target, samples, internalFormat, width, height, fixedSampleLocations, memory, offset);
-  DefineTexture(target, 0, static_cast<GLint>(internalFormat), BytesPerPixel(internalFormat), width, height, samples, true);
+  DefineTextureStorage(target, internalFormat, width, height, samples);
 }
 HOST_GL_RECORDED(glTexStorageMem3DEXT) {
   Sys_glTexStorageMem3DEXT(target, levels, internalFormat, width, height, depth, memory, offset);
-  DefineTexture(target, 0, static_cast<GLint>(internalFormat), BytesPerPixel(internalFormat), width, height, 1, true);
+  DefineTextureStorage(target, internalFormat, width, height, 1);
 }
 HOST_GL_RECORDED(glTexStorageMem3DMultisampleEXT) {
   Sys_glTexStorageMem3DMultisampleEXT(target, samples, internalFormat, width, height, depth, fixedSampleLocations, memory, offset);
-  DefineTexture(target, 0, static_cast<GLint>(internalFormat), BytesPerPixel(internalFormat), width, height, samples, true);
+  DefineTextureStorage(target, internalFormat, width, height, samples);
 }
 HOST_GL_RECORDED(glTextureStorage1DEXT) {
   Sys_glTextureStorage1DEXT(texture, target, levels, internalformat, width);
@@ -816,12 +808,12 @@ HOST_GL_RECORDED(glBufferStorageEXT) {
 HOST_GL_RECORDED(glBindFramebuffer) {
   Sys_glBindFramebuffer(target, framebuffer);
   Recording r;
-  if (r) Rebind(r.context());
+  if (r) RecorderRebind(r.context());
 }
 HOST_GL_RECORDED(glDeleteFramebuffers) {
   Sys_glDeleteFramebuffers(n, framebuffers);
   Recording r;
-  if (r) Rebind(r.context());  // deleting the bound framebuffer binds 0
+  if (r) RecorderRebind(r.context());  // deleting the bound framebuffer binds 0
 }
 HOST_GL_RECORDED(glFramebufferTexture2D) {
   Sys_glFramebufferTexture2D(target, attachment, textarget, texture, level);
@@ -883,11 +875,11 @@ HOST_GL_RECORDED(glViewport) {
 }
 HOST_GL_RECORDED(glFlush) {
   Sys_glFlush();
-  Flush(kFlushApi);
+  Flush(LumFlushReasonAPI);
 }
 HOST_GL_RECORDED(glFinish) {
   Sys_glFinish();
-  Flush(kFlushGlFinish);
+  Flush(LumFlushReasonGlFinish);
 }
 
 }  // namespace host_driver

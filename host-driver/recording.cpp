@@ -25,16 +25,6 @@ namespace {
 
 constexpr uint32_t kNoSurface = LumRenderingLayoutMaxSurfaces;
 
-// "Render Mode" and "Render Mode Reason" numbers.
-enum : unsigned {
-  kModeDirect = LumRenderModeDirect,
-  kModeBinning = LumRenderModeBinning,
-  kReasonHeuristics = LumRenderModeReasonHeuristics,
-  kReasonLowCount = LumRenderModeReasonLowVertOrBinCount,
-  kReasonNoDraws = LumRenderModeReasonNoDraws,
-  kReasonBinTooLarge = LumRenderModeReasonSmallestBinForSurfaceCannotFitIntoGmem,
-};
-
 uint64_t Key(uint32_t kind, uint32_t name) { return (static_cast<uint64_t>(kind) << 32) | name; }
 
 uint32_t Slot(const ObjectTable& table, uint64_t key) {
@@ -102,12 +92,6 @@ uint32_t EsVersion() {
   return major * 10 + minor;
 }
 
-GLint Integer(GLenum what) {
-  GLint value = 0;
-  Sys_glGetIntegerv(what, &value);
-  return value;
-}
-
 void SurfaceSlots(GlRecorder& gl);
 
 void SurfaceSize(HostContext* context, EGLDisplay display, EGLSurface surface) {
@@ -148,17 +132,18 @@ void DescribeSurface(HostContext* context, EGLDisplay display, EGLSurface surfac
   }
   gl.surfaceSamples = samples > 1 ? static_cast<uint32_t>(samples) : 1;
   HostResource& colorBuffer = gl.surface[0];
-  colorBuffer.gfxMemType = window ? kMemEglSurfaceWindow : kMemEglSurfacePbuffer;
+  colorBuffer.gfxMemType = window ? LumGraphicsMemoryTypeEGLSurfaceWindow : LumGraphicsMemoryTypeEGLSurfacePbuffer;
   colorBuffer.bpp = color > 16 ? 4 : 2;
   colorBuffer.format = color > 16 ? (alpha > 0 ? GL_RGBA8 : GL_RGB8) : GL_RGB565;
   if (depth > 0) {
     HostResource& depthBuffer = gl.surface[1];
-    depthBuffer.gfxMemType = stencil > 0 ? kMemEglSurfaceDepthStencil : kMemEglSurfaceDepth;
+    depthBuffer.gfxMemType =
+        stencil > 0 ? LumGraphicsMemoryTypeEGLSurfaceDepthStencil : LumGraphicsMemoryTypeEGLSurfaceDepth;
     depthBuffer.format = stencil > 0 ? GL_DEPTH24_STENCIL8 : (depth > 16 ? GL_DEPTH_COMPONENT24 : GL_DEPTH_COMPONENT16);
     depthBuffer.bpp = depth > 16 || stencil > 0 ? 4 : 2;
   } else if (stencil > 0) {
     HostResource& stencilBuffer = gl.surface[2];
-    stencilBuffer.gfxMemType = kMemEglSurfaceStencil;
+    stencilBuffer.gfxMemType = LumGraphicsMemoryTypeEGLSurfaceStencil;
     stencilBuffer.format = GL_STENCIL_INDEX8;
     stencilBuffer.bpp = 1;
   }
@@ -173,8 +158,8 @@ void SizeOf(HostResource* const attachments[kAttachmentSlots], uint32_t* width, 
 // and their draw size.
 void SurfaceSlots(GlRecorder& gl) {
   HostResource* stencil = gl.surface[2].bpp != 0 ? &gl.surface[2]
-                          : gl.surface[1].gfxMemType == kMemEglSurfaceDepthStencil ? &gl.surface[1]
-                                                                                   : nullptr;
+                          : gl.surface[1].gfxMemType == LumGraphicsMemoryTypeEGLSurfaceDepthStencil ? &gl.surface[1]
+                                                                                                    : nullptr;
   for (uint32_t slot = 0; slot < kAttachmentSlots; ++slot) {
     HostResource* buffer = slot == 0 ? &gl.surface[0]
                            : slot == kDepthSlot ? &gl.surface[1]
@@ -218,9 +203,9 @@ HostResource* Resource(HostContext* context, ResourceKind kind, uint32_t name) {
     resource->kind = kind;
     resource->name = name;
     resource->samples = 1;
-    resource->gfxMemType = kind == kResourceTexture ? kMemGlTexture
-                           : kind == kResourceRenderbuffer ? kMemGlRenderbuffer
-                                                            : kMemGlBufferObject;
+    resource->gfxMemType = kind == kResourceTexture ? LumGraphicsMemoryTypeGLTexture
+                           : kind == kResourceRenderbuffer ? LumGraphicsMemoryTypeGLRenderbuffer
+                                                            : LumGraphicsMemoryTypeGLBufferObject;
   }
   return resource;
 }
@@ -278,7 +263,9 @@ HostResource* BoundBuffer(HostContext* context, GLenum target) {
   }
   if (binding == 0 || version < needs) return nullptr;
   HostResource* buffer = Resource(context, kResourceBuffer, static_cast<uint32_t>(Integer(binding)));
-  if (buffer != nullptr && target == GL_ELEMENT_ARRAY_BUFFER) buffer->gfxMemType = kMemGlElementArrayBuffer;
+  if (buffer != nullptr && target == GL_ELEMENT_ARRAY_BUFFER) {
+    buffer->gfxMemType = LumGraphicsMemoryTypeGLElementArrayBuffer;
+  }
   return buffer;
 }
 
@@ -356,21 +343,16 @@ RenderPass& StartPass(HostContext* context) {
 
 namespace {
 
-inline RenderPass& Pass(HostContext* context) {
-  RenderPass& pass = context->gl.pass;
-  return __builtin_expect(pass.open, 1) ? pass : StartPass(context);
-}
-
-unsigned LogMode(RenderMode mode) { return mode == RenderMode::kBinning ? kModeBinning : kModeDirect; }
+unsigned LogMode(RenderMode mode) { return mode == RenderMode::kBinning ? LumRenderModeBinning : LumRenderModeDirect; }
 
 unsigned LogReason(ModeReason reason) {
   switch (reason) {
-    case ModeReason::kNoDraws: return kReasonNoDraws;
-    case ModeReason::kBinTooLarge: return kReasonBinTooLarge;
-    case ModeReason::kLowCount: return kReasonLowCount;
+    case ModeReason::kNoDraws: return LumRenderModeReasonNoDraws;
+    case ModeReason::kBinTooLarge: return LumRenderModeReasonSmallestBinForSurfaceCannotFitIntoGmem;
+    case ModeReason::kLowCount: return LumRenderModeReasonLowVertOrBinCount;
     case ModeReason::kHeuristics: break;
   }
-  return kReasonHeuristics;
+  return LumRenderModeReasonHeuristics;
 }
 
 // Ends the open pass, if any, with `reason`: its rendering counts, its
@@ -478,19 +460,20 @@ void CountTextureClear(HostContext* context) {
 }
 
 void CountClear(HostContext* context, uint32_t slots, bool whole) {
-  RenderPass& pass = Pass(context);
+  RenderPass& pass = OpenPass(context);
   ++pass.clears;
   // A whole clear before the first draw: the pass need not load it.
   if (whole && pass.draws == 0) pass.clearedSlots |= slots;
 }
 
-void RecorderBindings(HostContext* context, uint32_t drawFbo, uint32_t readFbo) {
+void RecorderRebind(HostContext* context) {
   GlRecorder& gl = context->gl;
-  gl.readFbo = readFbo;
+  const auto drawFbo = static_cast<uint32_t>(Integer(GL_FRAMEBUFFER_BINDING));
+  gl.readFbo = gl.esVersion >= 30 ? static_cast<uint32_t>(Integer(GL_READ_FRAMEBUFFER_BINDING)) : drawFbo;
   if (drawFbo == gl.drawFbo) return;
   if (gl.pass.open) {
     EndPass(context, LumBucketEndReasonFboSwitch);
-    context->binLog->Flush(kFlushFboChanged);
+    context->binLog->Flush(LumFlushReasonFboChanged);
   }
   gl.drawFbo = drawFbo;
 }
@@ -534,19 +517,18 @@ void RecorderMadeCurrent(HostContext* context, EGLDisplay display, EGLSurface dr
   gl.sizeAsked = false;
   DescribeSurface(context, display, draw, window);
   SurfaceSlots(gl);
-  gl.drawFbo = static_cast<uint32_t>(Integer(GL_FRAMEBUFFER_BINDING));
-  gl.readFbo = gl.esVersion >= 30 ? static_cast<uint32_t>(Integer(GL_READ_FRAMEBUFFER_BINDING)) : gl.drawFbo;
+  RecorderRebind(context);  // no pass is open: only the bindings are taken
 }
 
 void RecorderSwap(HostContext* context) {
-  RecorderFlush(context, kFlushSwap);
+  RecorderFlush(context, LumFlushReasonSwap);
   context->gl.sizeAsked = false;
 }
 
 void RecorderViewport(HostContext* context, GLsizei width, GLsizei height) {
   GlRecorder& gl = context->gl;
   HostResource& color = gl.surface[0];
-  if (gl.drawFbo != 0 || gl.sizeAsked || color.gfxMemType != kMemEglSurfaceWindow) return;
+  if (gl.drawFbo != 0 || gl.sizeAsked || color.gfxMemType != LumGraphicsMemoryTypeEGLSurfaceWindow) return;
   if (static_cast<uint32_t>(width) == color.width && static_cast<uint32_t>(height) == color.height) return;
   gl.sizeAsked = true;
   SurfaceSize(context, gl.surfaceDisplay, gl.surfaceHandle);

@@ -167,6 +167,13 @@ void RecorderSwap(HostContext* context);
 // one known, the window's size is asked again (once a frame at most).
 void RecorderViewport(HostContext* context, GLsizei width, GLsizei height);
 
+// One integer state of the current context (glGetIntegerv).
+inline GLint Integer(GLenum what) {
+  GLint value = 0;
+  Sys_glGetIntegerv(what, &value);
+  return value;
+}
+
 // The record of a GL object, made at first sight; null when out of memory
 // or for name 0.
 HostResource* Resource(HostContext* context, ResourceKind kind, uint32_t name);
@@ -191,10 +198,15 @@ void DrawAttachments(HostContext* context, HostResource* attachments[kAttachment
 
 // Opens a pass on the draw framebuffer ("BucketStart").
 RenderPass& StartPass(HostContext* context);
+// The open pass, opened first when none is.
+inline RenderPass& OpenPass(HostContext* context) {
+  RenderPass& pass = context->gl.pass;
+  return __builtin_expect(pass.open, 1) ? pass : StartPass(context);
+}
 // A draw of `vertices` per instance. Inline, so that a recorded draw costs
 // no call more than its record.
 inline void CountDraw(HostContext* context, uint32_t vertices, uint32_t instances) {
-  RenderPass& pass = __builtin_expect(context->gl.pass.open, 1) ? context->gl.pass : StartPass(context);
+  RenderPass& pass = OpenPass(context);
   ++pass.draws;
   pass.vertices += vertices * instances;
   pass.instances += instances;
@@ -207,9 +219,10 @@ void CountClear(HostContext* context, uint32_t slots, bool whole);
 // A clear of a texture outside any framebuffer: counts in the open pass,
 // which it does not open.
 void CountTextureClear(HostContext* context);
-// The bound framebuffers after a call that may have changed them: a change
-// of the draw framebuffer with a pass open ends it ("FboSwitch") and flushes.
-void RecorderBindings(HostContext* context, uint32_t drawFbo, uint32_t readFbo);
+// The bound framebuffers, asked of the system after a call that may have
+// changed them: a change of the draw framebuffer with a pass open ends it
+// ("FboSwitch") and flushes.
+void RecorderRebind(HostContext* context);
 // `resource` (null: none) attached to `fbo` in slots `first` to `last`: the
 // pass on `fbo`, if open, ends ("FramebufferAttach").
 void RecorderAttach(HostContext* context, HostFbo* fbo, uint32_t first, uint32_t last, HostResource* resource);
@@ -221,29 +234,6 @@ void RecorderFlush(HostContext* context, unsigned reason);
 void RecorderReset(HostContext* context);
 // The draw framebuffer's size.
 void DrawSize(HostContext* context, uint32_t* width, uint32_t* height);
-
-// "Flush Reason" numbers.
-enum : unsigned {
-  kFlushApi = LumFlushReasonAPI,
-  kFlushSwap = LumFlushReasonSwap,
-  kFlushFboChanged = LumFlushReasonFboChanged,
-  kFlushGlFinish = LumFlushReasonGlFinish,
-};
-
-// "Graphics Memory Type" values the driver uses.
-enum : uint32_t {
-  kMemEglSurfaceDepth = LumGraphicsMemoryTypeEGLSurfaceDepth,
-  kMemEglSurfaceDepthStencil = LumGraphicsMemoryTypeEGLSurfaceDepthStencil,
-  kMemEglSurfaceStencil = LumGraphicsMemoryTypeEGLSurfaceStencil,
-  kMemEglSurfacePbuffer = LumGraphicsMemoryTypeEGLSurfacePbuffer,
-  kMemEglSurfaceWindow = LumGraphicsMemoryTypeEGLSurfaceWindow,
-  kMemGl = LumGraphicsMemoryTypeGL,
-  kMemGlBufferObject = LumGraphicsMemoryTypeGLBufferObject,
-  kMemGlElementArrayBuffer = LumGraphicsMemoryTypeGLElementArrayBuffer,
-  kMemGlRenderbuffer = LumGraphicsMemoryTypeGLRenderbuffer,
-  kMemGlTexture = LumGraphicsMemoryTypeGLTexture,
-  kMemGlTextureImmutable = LumGraphicsMemoryTypeGLTextureImmutable,
-};
 
 // Bytes per pixel of a GL internal format (4 when unknown).
 uint32_t BytesPerPixel(GLenum format);

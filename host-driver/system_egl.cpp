@@ -43,25 +43,29 @@ bool IsStandard(const char* name) {
   return true;
 }
 
+void* g_libraryHandle;  // the library itself, to answer eglGetProcAddress
+
+}  // namespace
+
+void* OpenSystemLibrary(const char* path) {
+  // Kept for the life of the process: EGL objects the program holds outlive
+  // an unload of this driver (the last eglReleaseThread), the program holds
+  // the functions, and the GL dispatch of the current context lives on in
+  // the system's libraries.
+  void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  if (handle == nullptr) LumDbgOutputMsg("host driver: cannot open %s: %s", path, dlerror());
+  return handle;
+}
+
 const void* ObjectBase(const void* address) {
   Dl_info info;
   if (address == nullptr || dladdr(address, &info) == 0) return nullptr;
   return info.dli_fbase;
 }
 
-void* g_libraryHandle;  // the library itself, to answer eglGetProcAddress
-
-}  // namespace
-
 bool OpenSystemEgl(const void* libraryCode) {
-  // Kept for the life of the process: EGL objects the program holds outlive
-  // an unload of this driver (the last eglReleaseThread), and the GL
-  // dispatch of the current context lives on in the system's libraries.
-  void* handle = dlopen(LUM_SYSTEM_EGL_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-  if (handle == nullptr) {
-    LumDbgOutputMsg("host driver: cannot open %s: %s", LUM_SYSTEM_EGL_PATH, dlerror());
-    return false;
-  }
+  void* handle = OpenSystemLibrary(LUM_SYSTEM_EGL_PATH);
+  if (handle == nullptr) return false;
   const void* library = ObjectBase(libraryCode);
   const void* self = ObjectBase(reinterpret_cast<const void*>(&OpenSystemEgl));
   auto getProcAddress = reinterpret_cast<__eglMustCastToProperFunctionPointerType (*)(const char*)>(
