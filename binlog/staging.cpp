@@ -177,11 +177,7 @@ void AppendPieceSlow(LumBinLog* log, Staging* staging, const void* data, size_t 
   // The whole records before the run go out; the run's pieces so far move
   // to the front, so that the record may yet go out whole.
   WriteOut(log, staging, staging->runStart);
-  if (size <= kStagingBytes - staging->used) {
-    memcpy(staging->bytes + staging->used, data, size);
-    staging->used += static_cast<uint32_t>(size);
-    return;
-  }
+  if (CopyIn(staging, data, size)) return;
   // A record larger than the area: its pieces go out as they come, nothing
   // between them while the area is held.
   WriteOut(log, staging, staging->used);

@@ -60,23 +60,23 @@ void WriteOut(LumBinLog* log, Staging* staging, uint32_t count);
 void AppendSlow(LumBinLog* log, Staging* staging, const void* data, size_t size);
 void AppendPieceSlow(LumBinLog* log, Staging* staging, const void* data, size_t size);
 
+// Under the lock: the bytes after those staged, if there is room for them.
+inline bool CopyIn(Staging* staging, const void* data, size_t size) {
+  if (__builtin_expect(size > kStagingBytes - staging->used, 0)) return false;
+  memcpy(staging->bytes + staging->used, data, size);
+  staging->used += static_cast<uint32_t>(size);
+  return true;
+}
+
 // Under the lock: a whole record.
 inline void Append(LumBinLog* log, Staging* staging, const void* data, size_t size) {
-  if (__builtin_expect(size <= kStagingBytes - staging->used, 1)) {
-    memcpy(staging->bytes + staging->used, data, size);
-    staging->used += static_cast<uint32_t>(size);
-    return;
-  }
+  if (CopyIn(staging, data, size)) return;
   AppendSlow(log, staging, data, size);
 }
 
 // Under the lock, after BeginRun: a piece of one record.
 inline void AppendPiece(LumBinLog* log, Staging* staging, const void* data, size_t size) {
-  if (__builtin_expect(size <= kStagingBytes - staging->used, 1)) {
-    memcpy(staging->bytes + staging->used, data, size);
-    staging->used += static_cast<uint32_t>(size);
-    return;
-  }
+  if (CopyIn(staging, data, size)) return;
   AppendPieceSlow(log, staging, data, size);
 }
 inline void BeginRun(Staging* staging) { staging->runStart = staging->used; }
