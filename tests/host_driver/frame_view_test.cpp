@@ -4,37 +4,25 @@
 // and binning"), in text and JSON.
 #include <EGL/egl.h>
 #include <GLES3/gl32.h>
-#include <stdio.h>
 
 #include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "tests/host_driver/binlog_records.h"
 #include "tests/host_driver/gles_client.h"
+#include "tests/lum-binlog/tool_support.h"
 
 namespace lum_host_test {
 namespace {
 
+using lum_test::ToolRun;
 using ::testing::HasSubstr;
 
-struct Printed {
-  int status = -1;
-  std::string out;
-};
-
-// The tool's standard output and exit status for `args`.
-Printed RunBinlog(const std::string& args) {
-  Printed p;
-  FILE* pipe = popen((std::string(LUM_BINLOG_TOOL) + " " + args + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return p;
-  char buf[4096];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) p.out.append(buf, n);
-  const int status = pclose(pipe);
-  p.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return p;
-}
+// The tool run in the device root (the current directory).
+ToolRun RunBinlog(const std::vector<std::string>& args) { return lum_test::RunTool(".", args); }
 
 using FrameView = HostGles;
 
@@ -104,8 +92,8 @@ TEST_F(FrameView, PrintsThePassesOfAFrameAsTheRulesDecideThem) {
   ASSERT_EQ(logs.size(), 1u);
   const std::string log = "data/misc/gpu/" + logs[0];
 
-  const Printed json0 = RunBinlog("frame --json 0 " + log);
-  ASSERT_EQ(json0.status, 0) << json0.out;
+  const ToolRun json0 = RunBinlog({"frame", "--json", "0", log});
+  ASSERT_EQ(json0.status, 0) << json0.err;
   const nlohmann::json zero = nlohmann::json::parse(json0.out);
   EXPECT_EQ(zero["frame"], 0);
   EXPECT_EQ(zero["gmemBytes"], 1 << 20);
@@ -142,8 +130,8 @@ TEST_F(FrameView, PrintsThePassesOfAFrameAsTheRulesDecideThem) {
   EXPECT_EQ(window["bins"][0]["scissor"], nlohmann::json({0, 0, 200, 300}));
   EXPECT_TRUE(zero["events"].empty());
 
-  const Printed json1 = RunBinlog("frame --json 1 " + log);
-  ASSERT_EQ(json1.status, 0) << json1.out;
+  const ToolRun json1 = RunBinlog({"frame", "--json", "1", log});
+  ASSERT_EQ(json1.status, 0) << json1.err;
   const nlohmann::json one = nlohmann::json::parse(json1.out);
   ASSERT_EQ(one["passes"].size(), 1u);
   EXPECT_EQ(one["passes"][0]["framebuffer"]["name"], fbo[1]);
@@ -160,8 +148,8 @@ TEST_F(FrameView, PrintsThePassesOfAFrameAsTheRulesDecideThem) {
 
   // The text: a block per pass, the binned pass's grid of four bins that
   // store and load nothing.
-  const Printed text = RunBinlog("frame 0 " + log);
-  ASSERT_EQ(text.status, 0) << text.out;
+  const ToolRun text = RunBinlog({"frame", "0", log});
+  ASSERT_EQ(text.status, 0) << text.err;
   EXPECT_THAT(text.out, HasSubstr("Frame 0 (the log's 1st frame"));
   EXPECT_THAT(text.out, HasSubstr("Pass 1 of 2: framebuffer object " + std::to_string(fbo[0])));
   EXPECT_THAT(text.out, HasSubstr("  mode Binning: Heuristics\n"
@@ -171,15 +159,15 @@ TEST_F(FrameView, PrintsThePassesOfAFrameAsTheRulesDecideThem) {
   EXPECT_THAT(text.out, HasSubstr("Pass 2 of 2: the EGL surface (framebuffer 0)"));
   EXPECT_THAT(text.out, HasSubstr("  mode Direct: Low Vert or Bin Count\n  1 bin of 300x200; load mask 0x3"));
   EXPECT_THAT(text.out, HasSubstr("one bin takes 480000 bytes, 46% of the GMEM budget\n  ended: FlushComplete, flush Swap\n"));
-  const Printed resolved = RunBinlog("frame 1 " + log);
+  const ToolRun resolved = RunBinlog({"frame", "1", log});
   EXPECT_THAT(resolved.out, HasSubstr("\nAfter pass 1:\n  MSAA resolve "));
   EXPECT_THAT(resolved.out, HasSubstr("(GLRenderbuffer) into "));
   EXPECT_THAT(resolved.out, HasSubstr("\n  flush Swap, at "));
 
   // A frame the log does not have: exit 1, saying what it has.
-  const Printed missing = RunBinlog("frame 2 " + log);
+  const ToolRun missing = RunBinlog({"frame", "2", log});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_THAT(missing.out, HasSubstr(log + " has no frame 2: it has 2 frames, the first numbered 0, the last 1\n"));
+  EXPECT_THAT(missing.err, HasSubstr(log + " has no frame 2: it has 2 frames, the first numbered 0, the last 1\n"));
 }
 
 }  // namespace

@@ -116,15 +116,7 @@ TEST_F(LumBinlogFileChanges, AFollowEndsWhenItsFileIsTruncatedOrReplaced) {
     // (--idle only ends a follow that missed the change.)
     const pid_t pid = StartTool(dir_.path(), {"stats", "--follow", "--idle", "5", "live.bin"});
     // Read to the end, waiting for more.
-    for (int i = 0; i < 400; ++i) {
-      std::this_thread::sleep_for(10ms);
-      std::ifstream pos("/proc/" + std::to_string(pid) + "/fdinfo/3");
-      std::string key;
-      long long at = -1;
-      while (pos >> key)
-        if (key == "pos:" && pos >> at) break;
-      if (at == static_cast<long long>(log.size())) break;
-    }
+    lum_test::WaitUntilRead(pid, "/live.bin", off_t(log.size()));
     if (std::string(change) == "truncated") {
       ASSERT_EQ(truncate(Path("live.bin").c_str(), 10), 0);
     } else {

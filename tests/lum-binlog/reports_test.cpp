@@ -193,18 +193,7 @@ TEST_F(LumBinlogReports, AFollowStoppedWhileItDecodesStopsThere) {
     // Once it has read a window or so, well before the end.
     bool started = false;
     for (int i = 0; i < 20000 && !started; ++i) {
-      for (int fd = 3; fd < 16 && !started; ++fd) {
-        const std::string proc = "/proc/" + std::to_string(pid);
-        char target[4096];
-        const ssize_t n = readlink((proc + "/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
-        if (n <= 0 || std::string(target, size_t(n)).find("/long.bin") == std::string::npos) continue;
-        std::ifstream info(proc + "/fdinfo/" + std::to_string(fd));
-        std::string key;
-        long long pos = -1;
-        while (info >> key)
-          if (key == "pos:" && info >> pos) break;
-        started = pos > 0;
-      }
+      for (long long pos : lum_test::ReadPositions(pid, "/long.bin")) started = started || pos > 0;
     }
     ASSERT_TRUE(started);
     kill(pid, SIGINT);

@@ -80,20 +80,30 @@ inline ToolRun RunTool(const std::string& dir, const std::vector<std::string>& a
   return FinishTool(dir, StartTool(dir, args, "", input));
 }
 
+// How far process `pid` has read `name`: the positions of its descriptors
+// 3 to 15 open on a path holding `name`, from /proc.
+inline std::vector<long long> ReadPositions(pid_t pid, const std::string& name) {
+  std::vector<long long> positions;
+  const std::string proc = "/proc/" + std::to_string(pid);
+  for (int fd = 3; fd < 16; ++fd) {
+    char target[4096];
+    const ssize_t n = readlink((proc + "/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
+    if (n <= 0 || std::string(target, size_t(n)).find(name) == std::string::npos) continue;
+    std::ifstream info(proc + "/fdinfo/" + std::to_string(fd));
+    std::string key;
+    long long pos = -1;
+    while (info >> key)
+      if (key == "pos:" && info >> pos) break;
+    positions.push_back(pos);
+  }
+  return positions;
+}
+
 // Waits until process `pid` has read `name` up to `size` bytes (its
 // descriptor's position, from /proc): it is then waiting for more.
 inline bool WaitUntilRead(pid_t pid, const std::string& name, off_t size) {
-  const std::string proc = "/proc/" + std::to_string(pid);
   for (int i = 0; i < 400; ++i) {
-    for (int fd = 3; fd < 16; ++fd) {
-      char target[4096];
-      const ssize_t n = readlink((proc + "/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
-      if (n <= 0 || std::string(target, size_t(n)).find(name) == std::string::npos) continue;
-      std::ifstream info(proc + "/fdinfo/" + std::to_string(fd));
-      std::string key;
-      long long pos = -1;
-      while (info >> key)
-        if (key == "pos:" && info >> pos) break;
+    for (long long pos : ReadPositions(pid, name)) {
       if (pos == size) return true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(25));

@@ -460,14 +460,16 @@ void Check::Judge() {
                (filled.size() == 1 ? "" : "s") + ": " + names,
            std::string("only the EGL call that loads the driver returns its fallback (eglGetError 0x3001); "
                        "every later call reaches the slots as \"InitLum\" left them") +
-               (probe.profileChangedSlots != 0 ? " (and as \"InitLumProfile\", which the next call runs, changed them)"
-                                                : "") +
+               (probe.ProfileChangedSlots() != 0
+                    ? " (and as \"InitLumProfile\", which the next call runs, changed them)"
+                    : "") +
                ". Fill the slots only when returning 1");
     }
   }
   if (probe.initLumReturned && probe.initLumResult == 1 && filled.empty()) {
-    Fail(probe.profileChangedSlots == 0 ? "\"InitLum\" returned 1 but filled no slot: every EGL call returns its fallback"
-                                        : "\"InitLumProfile\" left no slot filled: every EGL call returns its fallback");
+    Fail(probe.ProfileChangedSlots() == 0
+             ? "\"InitLum\" returned 1 but filled no slot: every EGL call returns its fallback"
+             : "\"InitLumProfile\" left no slot filled: every EGL call returns its fallback");
   }
   // A client stops at the first of these that fails; the fallbacks set no
   // error, so eglGetError does not say why.
@@ -682,7 +684,7 @@ void PrintJson(const Check& check) {
     if (probe.initLumReturned) out += ",\"result\":" + std::to_string(probe.initLumResult);
     out += "},\"initLumProfile\":{\"found\":" + std::string(probe.profileFound ? "true" : "false");
     if (probe.profileReturned) {
-      out += ",\"changedSlots\":" + std::to_string(probe.profileChangedSlots) + ",\"changed\":{";
+      out += ",\"changedSlots\":" + std::to_string(probe.ProfileChangedSlots()) + ",\"changed\":{";
       bool firstChange = true;
       for (uint32_t slot = 0; slot < LumEglSlotCount; ++slot) {
         if (probe.profileChange[slot] == SlotChange::kNone) continue;

@@ -26,7 +26,6 @@ struct Shared {
   uint8_t initLumFound, initLumCalled, initLumReturned;
   uint8_t profileFound, profileReturned;
   int32_t initLumResult;
-  uint32_t profileChangedSlots;
   uint8_t slotFilled[LumEglSlotCount];
   SlotChange profileChange[LumEglSlotCount];
   char libraryError[kTextBytes];
@@ -168,7 +167,6 @@ bool ExportedBy(void* library, const void* libraryBase, const char* name) {
         shared->profileReturned = 1;
         for (uint32_t slot = 0; slot < LumEglSlotCount; ++slot) {
           if (slots[slot] == before[slot]) continue;
-          ++shared->profileChangedSlots;
           shared->profileChange[slot] = before[slot] == nullptr ? SlotChange::kFilled
                                         : slots[slot] == nullptr ? SlotChange::kCleared
                                                                  : SlotChange::kReplaced;
@@ -264,7 +262,6 @@ ProbeResult RunProbe(const ProbeRequest& request) {
   result.initLumResult = shared->initLumResult;
   result.profileFound = shared->profileFound;
   result.profileReturned = shared->profileReturned;
-  result.profileChangedSlots = shared->profileChangedSlots;
   for (uint32_t slot = 0; slot < LumEglSlotCount; ++slot) {
     result.slotFilled[slot] = shared->slotFilled[slot];
     // A child that died in "InitLumProfile" leaves the changes unknown.

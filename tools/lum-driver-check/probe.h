@@ -73,11 +73,16 @@ struct ProbeResult {
   bool slotFilled[LumEglSlotCount] = {};  // as "InitLum" left them
   bool profileFound = false;
   bool profileReturned = false;
-  unsigned profileChangedSlots = 0;
   // What "InitLumProfile" did to each slot, and the table after it: the one
   // the library's calls use (without "InitLumProfile", slotFilled).
   SlotChange profileChange[LumEglSlotCount] = {};
   bool slotFinal[LumEglSlotCount] = {};
+
+  unsigned ProfileChangedSlots() const {
+    unsigned n = 0;
+    for (SlotChange change : profileChange) n += change != SlotChange::kNone ? 1 : 0;
+    return n;
+  }
 };
 
 ProbeResult RunProbe(const ProbeRequest& request);

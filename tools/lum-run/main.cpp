@@ -19,7 +19,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -446,11 +445,16 @@ bool ReportLogs(const std::string& root, const Listing& before, bool binlogOn, c
                 const std::string& command) {
   const std::string dir = root + "/" + kLogDir;
   std::vector<std::string> logs, binlogs;
+  bool onlyNew = true;  // every binary log in the directory is of this run
   for (const auto& [name, stamp] : List(dir)) {
+    const bool binlog = name.size() > 4 && name.compare(name.size() - 4, 4, ".bin") == 0;
     auto old = before.find(name);
-    if (old != before.end() && old->second == stamp) continue;
+    if (old != before.end() && old->second == stamp) {
+      if (binlog) onlyNew = false;
+      continue;
+    }
     logs.push_back(name);
-    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".bin") == 0) binlogs.push_back(name);
+    if (binlog) binlogs.push_back(name);
   }
   if (logs.empty()) {
     if (binlogOn) {
@@ -469,11 +473,6 @@ bool ReportLogs(const std::string& root, const Listing& before, bool binlogOn, c
                                : std::string("lum-binlog");
   // One line for the run: the directory, when every binary log in it is of
   // this run; else the run's logs by name.
-  bool onlyNew = true;
-  for (const auto& [name, stamp] : List(dir)) {
-    const bool binlog = name.size() > 4 && name.compare(name.size() - 4, 4, ".bin") == 0;
-    if (binlog && std::find(binlogs.begin(), binlogs.end(), name) == binlogs.end()) onlyNew = false;
-  }
   if (!binlogs.empty()) {
     std::string args;
     if (onlyNew) {
@@ -482,8 +481,6 @@ bool ReportLogs(const std::string& root, const Listing& before, bool binlogOn, c
       for (const std::string& name : binlogs) args += (args.empty() ? "" : " ") + ShellWord(dir + "/" + name);
     }
     fprintf(stderr, "lum-run: read it with: %s stats %s\n", tool.c_str(), args.c_str());
-  }
-  if (!binlogs.empty()) {
     fprintf(stderr, "  (or dump, json, report -o report.html; %s --help lists them)\n", tool.c_str());
   }
   return true;
